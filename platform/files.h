@@ -1,0 +1,65 @@
+#pragma once
+// File and folder operations on station paths. Every failure carries the
+// platform's error text, which the station shows to the operator as is.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace orvexa {
+
+struct IoStatus {
+  bool ok = true;
+  std::string error;  // the platform's text, naming the file
+  explicit operator bool() const { return ok; }
+  static IoStatus failure(std::string text) { return {false, std::move(text)}; }
+};
+
+struct DirEntry {
+  std::string name;
+  std::int64_t size = 0;        // bytes; 0 for folders
+  std::int64_t write_time = 0;  // seconds since the epoch
+  bool is_folder = false;
+};
+
+class Files {
+ public:
+  explicit Files(const Paths& paths) : paths_(paths) {}
+
+  const Paths& paths() const { return paths_; }
+
+  bool exists(std::string_view path) const;         // file or folder
+  bool file_exists(std::string_view path) const;
+  bool folder_exists(std::string_view path) const;
+  std::int64_t size(std::string_view path) const;   // -1 when it cannot be read
+
+  // Entries of a folder in ascending name order (case ignored, as the
+  // original shell listed them); "." and ".." are not listed.
+  std::vector<DirEntry> list(std::string_view folder) const;
+  std::vector<std::string> subfolders(std::string_view folder) const;
+
+  // Whole file as bytes; std::nullopt with `err` set when it cannot be read.
+  std::optional<std::string> read(std::string_view path, std::string* err = nullptr) const;
+  // Writes to a temporary name beside the target and renames it into place,
+  // so a reader never sees half a file and a failed write leaves the old one.
+  IoStatus write_atomic(std::string_view path, std::string_view content) const;
+
+  IoStatus copy(std::string_view from, std::string_view to) const;  // replaces `to`
+  IoStatus rename(std::string_view from, std::string_view to) const;
+  IoStatus remove(std::string_view path) const;
+  IoStatus make_folder(std::string_view path) const;  // with missing parents
+  IoStatus remove_folder(std::string_view path) const;  // empty folders only
+  IoStatus set_write_time(std::string_view path, std::int64_t seconds) const;
+
+  // Display form used in messages: the station path as given.
+  static std::string error_text(std::string_view verb, std::string_view path, int err);
+
+ private:
+  const Paths& paths_;
+};
+
+}  // namespace orvexa

@@ -1,0 +1,260 @@
+#include "setup/setup.h"
+
+#include "platform/text.h"
+#include "station/settings.h"
+#include "station/texts.h"
+
+namespace orvexa {
+
+namespace {
+const char* kCrCodes[] = {"AP", "AP3", "K", "ORX", "IDX"};
+const char* yes_no(const CheckModel& c) { return c.checked ? "YES" : "NO"; }
+}  // namespace
+
+Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
+  const Edition e = form1.edition();
+  window.caption = texts::kSetupCaption;
+  PageControl1.pages = {{"Edit Technique/Image Processing", true}, {"Global Settings", true}, {"User Files", true}};
+  if (e == Edition::records) PageControl1.pages.push_back({"User Settings", true});
+  PageControl1.active_page = 0;
+  pc_global.pages = {{"Hardware", true}, {"Software", true}};
+  pc_global.active_page = 0;
+
+  gb_dr.caption = " DR Unit ";
+  chk_dr.caption = "DR Present";
+  ed_drdelay.caption = "DR Delay(msec)";
+  ed_drdelay.max_length = 11;
+  cb_capdevice.caption = "Capture Device";
+  if (e == Edition::station)
+    cb_capdevice.items = {"D3", "D3S", "D4", "D7", "DRTech 810", "DRTech 810 LAN"};
+  else if (e == Edition::earlier)
+    cb_capdevice.items = {"D3", "D3S", "D4", "D7"};
+  else
+    cb_capdevice.items = {"D3", "D3S", "D7", "DRTech 810"};
+
+  gb_gxr.caption = " GXR Interface ";
+  chk_gxr.caption = "Use GXR Interface";
+  chk_gxrerr.caption = "Show Errors";
+  chk_gxrexp.caption = "Use Expose Button";
+  chk_gxrexp.visible = e == Edition::station;
+
+  gb_eq.caption = " Portable X-Ray Unit ";
+  chk_eq.caption = "Use Portable Unit";
+  ed_comno.caption = "Serial Port Number";
+  ed_comno.max_length = 2;
+  ed_cdelay.caption = "Camera Delay(msec)";
+
+  gb_cr.caption = " CR Unit ";
+  chk_cr.caption = "CR Present";
+  cb_crtype.caption = "Scanner Type";
+  cb_crtype.items = {"Allpro", "Allpro 3 Res.", "Kodak", "Orex", "Idexx"};
+  if (e == Edition::earlier) cb_crtype.items.pop_back();
+  if (e == Edition::records) cb_crtype.items.resize(3);
+  ed_crdelay.caption = "CR Delay(msec)";
+  cb_adjvolt.caption = "Adjustable Voltage";
+  ed_minfile.caption = "Ignore Images <";
+  ed_minfile.max_length = 6;
+  ed_minfile.visible = e == Edition::station;
+
+  gb_dental.caption = " Dental Unit ";
+  chk_dental.caption = "TWAIN Unit Present";
+  chk_miniv.caption = "DR Mini-View Present";
+  chk_miniv.visible = e == Edition::station;
+  chk_flouro.caption = "Fluoroscopy Unit Present";
+  chk_flouro.visible = e == Edition::records;
+
+  gb_techset.caption = "Technique Settings ";
+  rb_setgxr.caption = "GXR";
+  rb_setport.caption = "Wireless Portable";
+  rb_setother.caption = "Other";
+  cb_setunit.caption = "Select Technique";
+
+  gb_improc.caption = " Image Processing ";
+  chk_inv.caption = "Invert Image";
+  chk_fliph.caption = "Horizontally";
+  chk_flipv.caption = "Vertically";
+
+  gb_interface.caption = " Interface ";
+  chk_autoclose.caption = "Use AutoClose";
+  chk_autoclose_hint = "Automatically Close Orvex after Image is Processed.";
+  cb_tcedit.caption = "to Tech Chart";
+  cb_tcconfirm.caption = "Require User Confirmation";
+  cb_tcedit.visible = cb_tcconfirm.visible = e != Edition::records;
+
+  gb_skins.caption = " Interface Visual Theme ";
+  cb_skins.caption = "Current Theme: ";
+  gb_skins.visible = e == Edition::station;
+
+  gb_rotate.caption = " Rotate Image ";
+  rb_r0.caption = "No Rotation";
+  rb_r90.caption = "90 degrees";
+  rb_r180.caption = "180 degrees";
+  rb_r270.caption = "270 degrees";
+
+  gb_histo.caption = " Histogram Adjust ";
+  ed_histoblack.caption = "Black";
+  ed_histowhite.caption = "White";
+  gb_histo.visible = e == Edition::station;
+
+  bu_glsave.caption = "&Save Settings";
+  bu_glrevert.caption = "&Revert to Last Saved Settings";
+}
+
+void Tsetup::FormShow() {
+  window.caption = std::string(texts::kSetupCaptionForUser) + form1.user_name;
+  re_filter();
+  global_disp();
+  if (form1.edition() == Edition::station) svc.themes.repaint();
+}
+
+void Tsetup::FormClose() {
+  post_pending_edits();
+  form1.FormActivate();
+}
+
+void Tsetup::global_disp() {
+  const TForm1& s = form1;
+  const Edition e = s.edition();
+  chk_inv.checked = s.invert == "YES";
+  chk_gxr.checked = s.gxr_on == "YES";
+  chk_autoclose.checked = s.autoclose == "YES";
+  chk_dental.checked = s.dental == "YES";
+  chk_miniv.checked = s.miniv_present == "YES";
+  chk_dr.checked = s.dr_present == "YES";
+  chk_cr.checked = s.cr_present == "YES";
+  chk_eq.checked = s.eq_present == "YES";
+  cb_adjvolt.checked = s.adjvolt == "YES";
+  chk_flouro.checked = s.flouro == "YES";
+  cb_tcedit.checked = s.tc_edit == "Y";
+  cb_tcconfirm.checked = s.tc_confirm == "Y";
+  // These four are cleared as well as ticked, so the page always shows what
+  // is saved and "Revert" really reverts them.
+  chk_fliph.checked = s.fliph == "YES";
+  chk_flipv.checked = s.flipv == "YES";
+  chk_gxrerr.checked = s.gxr_showerr == "YES";
+  chk_gxrexp.checked = s.gxr_expbutton == "YES";
+
+  ed_histoblack.text = std::to_string(read_int(s.histo_black));
+  ed_histowhite.text = std::to_string(read_int(s.histo_white));
+
+  cb_skins.clear();
+  if (e == Edition::station) {
+    cb_skins.items = svc.themes.names();
+    cb_skins.select(s.skin_name);
+  }
+
+  for (size_t i = 0; i < cb_crtype.items.size(); ++i)
+    if (s.cr_type == kCrCodes[i]) cb_crtype.item_index = static_cast<int>(i);
+
+  ed_comno.text = s.eq_comno;
+  ed_minfile.text = std::to_string(s.cr_minfile);
+  ed_cdelay.text = std::to_string(s.eq_cdelay);
+  ed_drdelay.text = std::to_string(s.dr_delay);
+  ed_crdelay.text = std::to_string(s.cr_delay);
+
+  rb_r0.checked = rb_r90.checked = rb_r180.checked = rb_r270.checked = false;
+  if (s.rotate == "270") rb_r270.checked = true;
+  else if (s.rotate == "180") rb_r180.checked = true;
+  else if (s.rotate == "90") rb_r90.checked = true;
+  else rb_r0.checked = true;
+
+  cb_capdevice.item_index = 0;
+  if (e == Edition::records) {
+    // The records page shows every device but these two as "D3".
+    if (s.capdevice == "D3S") cb_capdevice.item_index = 1;
+    else if (s.capdevice == "D7") cb_capdevice.item_index = 2;
+  } else {
+    for (size_t i = 1; i < cb_capdevice.items.size(); ++i)
+      if (s.capdevice == cb_capdevice.items[i]) cb_capdevice.item_index = static_cast<int>(i);
+  }
+
+  cb_setunit.visible = false;
+  rb_setgxr.checked = rb_setport.checked = rb_setother.checked = false;
+  if (s.gen_unit == "GXR") rb_setgxr.checked = true;
+  else if (s.gen_unit == "PORT") rb_setport.checked = true;
+  else {
+    rb_setother.checked = true;
+    cb_setunit.visible = true;
+    cb_setunit.items = s.gen_unit_files;
+    cb_setunit.select(s.gen_unit);
+  }
+
+  if (e == Edition::records) ed_clinic.text = s.clinic_name;
+}
+
+std::string Tsetup::crtype_code(int index) const {
+  if (index < 0 || index >= static_cast<int>(cb_crtype.items.size())) return form1.cr_type;
+  return kCrCodes[index];
+}
+
+void Tsetup::bu_glsaveClick() {
+  TForm1& f = form1;
+  if (chk_eq.checked && chk_gxr.checked) {
+    svc.dialogs.show_message(texts::kGxrAndPortable);
+    return;
+  }
+  // Kept to undo the changes when the file cannot be written.
+  const StationState before = f;
+
+  f.invert = yes_no(chk_inv);
+  f.fliph = yes_no(chk_fliph);
+  f.flipv = yes_no(chk_flipv);
+  f.autoclose = yes_no(chk_autoclose);
+  f.gxr_showerr = yes_no(chk_gxrerr);
+  f.dental = yes_no(chk_dental);
+  f.dr_present = yes_no(chk_dr);
+  f.cr_present = yes_no(chk_cr);
+  f.eq_present = yes_no(chk_eq);
+  f.adjvolt = yes_no(cb_adjvolt);
+  f.cr_type = crtype_code(cb_crtype.item_index);
+  f.eq_comno = ed_comno.text;
+  f.dr_delay = read_int(ed_drdelay.text);
+  f.cr_delay = read_int(ed_crdelay.text);
+  f.eq_cdelay = read_int(ed_cdelay.text);
+  const Edition e = f.edition();
+  if (e == Edition::station) {
+    f.miniv_present = yes_no(chk_miniv);
+    f.cr_minfile = read_int(ed_minfile.text);
+  }
+  if (e != Edition::records) {
+    f.tc_edit = cb_tcedit.checked ? "Y" : "N";
+    f.tc_confirm = cb_tcconfirm.checked ? "Y" : "N";
+  } else {
+    f.flouro = yes_no(chk_flouro);
+    f.clinic_name = ed_clinic.text;
+  }
+  f.rotate = rb_r270.checked ? "270" : rb_r180.checked ? "180" : rb_r90.checked ? "90" : "0";
+
+  // An operator who clears "Use Expose Button" means it: it is saved as "NO".
+  if (chk_gxr.checked) {
+    f.gxr_on = "YES";
+    if (e == Edition::station) f.gxr_expbutton = chk_gxrexp.checked ? "YES" : "NO";
+  } else {
+    f.gxr_on = "NO";
+    f.gxr_expbutton = "NO";
+  }
+
+  const std::string device = cb_capdevice.text();
+  if (!device.empty() && device != f.capdevice) {
+    f.capdevice = device;
+    f.nikon_fset();
+  }
+  if (e == Edition::station && cb_skins.item_index >= 0) f.skin_name = cb_skins.text();
+
+  auto st = svc.files.write_atomic(f.settings_path(), join_crlf(settings_lines(f, e)));
+  if (!st) {
+    static_cast<StationState&>(f) = before;
+    svc.dialogs.show_message(st.error);
+    return;
+  }
+  f.global_set();
+}
+
+void Tsetup::ed_histoblackChange() { form1.histo_black = trim_right(ed_histoblack.text); }
+void Tsetup::ed_histowhiteChange() { form1.histo_white = trim_right(ed_histowhite.text); }
+
+void Tsetup::cb_skinsChange() {
+  if (cb_skins.item_index >= 0) svc.themes.apply(cb_skins.text());
+}
+
+}  // namespace orvexa

@@ -1,0 +1,415 @@
+#include "station/form1.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/text.h"
+#include "station/drtech.h"
+#include "station/settings.h"
+#include "station/texts.h"
+
+namespace orvexa {
+
+using namespace texts;
+
+TForm1::TForm1(Edition edition, Services services) : svc(services), edition_(edition) {
+  window.caption = kAppTitle;
+  bu_density.sections = {"-3", "-2", "-1", "0", "+1", "+2", "+3"};
+  bu_density.widths.assign(7, 34);
+  bu_density.item_index = 3;
+  bu_kvp.sections = {"-10", "-8", "-6", "-4", "-2", "0", "+2", "+4", "+6", "+8", "+10"};
+  bu_kvp.widths.assign(11, 22);
+  bu_kvp.widths.back() = 24;
+  bu_kvp.item_index = 0;
+  cb_ijon.caption = kImageEnhancementOn;
+  ed_adjvolt.text = "750";
+  sl_adjvolt = SliderModel{300, 1250, 10, 750};
+  la_time.caption = time_unit;
+  if (edition_ == Edition::records)
+    nb_mode.pages = {{"CR", true}, {"DR", true}, {"Flouro", true}};
+  else if (edition_ == Edition::earlier)
+    nb_mode.pages = {{"CR", true}, {"DR", true}};
+  else
+    nb_mode.pages = {{"CR", true}, {"DR", true}, {"DR", true}};
+  nb_cr.pages = {{"AllPro", true}, {"Orex", true}, {"Kodak", true}, {"AllPro 3", true}, {"AllPro", true}};
+  gb_adjvolt.caption = kScannerPlateVoltage;
+  pa_expstatus.visible = false;
+  bu_expose.caption = "E&xpose";
+  bu_expose.visible = false;
+  bu_view.caption = "View Images";
+  bu_view.visible = edition_ != Edition::station;
+  gr_tech.titles = {"CM", "kVp", "mAs", "Updated"};
+  gr_tech.widths = {44, 32, 44, 50};
+  im_orvex.width = 60;
+  im_orvex.height = 60;
+}
+
+TForm1::~TForm1() = default;
+
+std::string TForm1::installation_folder() const {
+  if (edition_ == Edition::records)
+    return svc.files.file_exists(kInstRecordsMarker) ? kInstRecords : kInstDefault;
+  return svc.files.file_exists(kInstOrvexMarker) ? kInstOrvex : kInstDefault;
+}
+
+void TForm1::show_error(const std::string& text) { svc.dialogs.show_message(text); }
+
+std::string TForm1::read_first_line(const std::string& path) const {
+  auto content = svc.files.read(path);
+  if (!content) return {};
+  auto lines = split_lines(*content);
+  return lines.empty() ? std::string() : lines.front();
+}
+
+void TForm1::FormCreate() {
+  window.width = kDesignWidth;
+  window.height = kDesignHeight;
+  if (edition_ == Edition::earlier) return;  // the earlier build only sizes the window here
+  if (edition_ == Edition::station) inst_dir = installation_folder();
+  cam_iso_sent = "xxx";
+  cam_mode = "NZ";
+  dcc_exe.clear();
+  dcc_dir.clear();
+  cam_tab = "N";
+  if (edition_ == Edition::station && svc.files.exists(inst_dir + "\\" + kNikonAlt)) {
+    dcc_dir = kDccDirX86;
+    dcc_exe = kDccExe;
+    if (!svc.files.exists(dcc_dir + "\\" + dcc_exe)) dcc_dir = kDccDir;
+    cam_mode = "YZ";
+  }
+  resize_ok = "Y";
+  hook_installed = true;
+}
+
+void TForm1::reset_defaults() {
+  pick_on = "N";
+  scan_source = "N";
+  autoclose = "NO";
+  invert = "NO";
+  expand = "1";
+  rotate = "0";
+  fliph = "NO";
+  flipv = "NO";
+  dental = "NO";
+  miniv_present = "NO";
+  cr_present = "NO";
+  cr_new = "NO";
+  cr_type = "AP";
+  cr_minfile = 0;
+  dr_present = "NO";
+  cam_tab = "N";
+  eq_present = "NO";
+  eq_comno = "0";
+  eq_cdelay = 1500;
+  cr_delay = 1000;
+  dr_delay = 1000;
+  tc_edit = "N";
+  tc_confirm = "N";
+  gxr_state = "OFF";
+  gxr_on = "NO";
+  gxr_showerr = "NO";
+  gxr_expbutton = "NO";
+  if (edition_ == Edition::records) clinic_name = "Not entered";
+}
+
+void TForm1::FormShow() {
+  showing_ = true;
+  if (edition_ == Edition::station) {
+    window.width = 537;
+    window.height = 411;
+  } else {
+    window.width = kDesignWidth;
+    window.height = kDesignHeight;
+    inst_dir = installation_folder();
+  }
+  reset_defaults();
+  pa_expstatus.visible = false;
+  bu_density.item_index = 3;
+  user_name = kFirstUser;
+  cb_user.clear();
+
+  if (edition_ != Edition::records)
+    ij_dir = svc.files.file_exists(kImageJPrgsMarker) ? kImageJPrgs : kImageJDefault;
+
+  cb_user.items = svc.files.subfolders(inst_dir);
+  if (!cb_user.items.empty()) cb_user.item_index = 0;
+
+  const std::string lastuser = inst_dir + "\\" + kLastUser;
+  if (auto content = svc.files.read(lastuser)) read_lastuser(*content);
+
+  gage_progress.position = 0;
+
+  if (edition_ == Edition::records) records_open();
+  bool have_user = !cb_user.items.empty() || offer_first_user();
+  if (have_user) dir_set(false);
+
+  gen_files_enum();
+  sp_set();
+  re_set();
+
+  if (have_user) {
+    if (auto content = svc.files.read(user_folder() + "\\" + kLastSet)) read_lastset(*content);
+    pick_on = "Y";
+  }
+
+  if (edition_ == Edition::records) {
+    te_set();
+    records_restore();
+  }
+
+  if (edition_ == Edition::station && dr_present == "YES" && gxr_on == "YES") {
+    pa_expstatus.visible = true;
+    im_prepoff.visible = true;
+    im_prepon.visible = false;
+    pa_prep.color = 0xFFFFFF;
+    im_expoff.visible = true;
+    im_expon.visible = false;
+    pa_exp.color = 0xFFFFFF;
+    gxr_init();
+  }
+  showing_ = false;
+}
+
+// An installation without a user folder cannot select anything; rather than
+// a silent empty list, offer the first user with default settings.
+bool TForm1::offer_first_user() {
+  const std::string text = std::string(kNoUserPrefix) + inst_dir + kNoUserQuestion;
+  if (svc.dialogs.message_box(kNoUserCaption, text, MsgKind::confirmation, MsgButtons::yes_no) !=
+      MsgResult::yes)
+    return false;
+  const std::string folder = inst_dir + "\\" + kFirstUser;
+  if (auto st = svc.files.make_folder(folder); !st) {
+    show_error(st.error);
+    return false;
+  }
+  StationState defaults;
+  if (edition_ == Edition::records) defaults.clinic_name = "Not entered";
+  auto st = svc.files.write_atomic(folder + "\\" + kSettingsFile, join_crlf(settings_lines(defaults, edition_)));
+  if (!st) {
+    show_error(st.error);
+    return false;
+  }
+  cb_user.items = svc.files.subfolders(inst_dir);
+  cb_user.select(kFirstUser);
+  return true;
+}
+
+void TForm1::dir_set(bool with_technique) {
+  const std::string previous = user_name;
+  tables_close();
+  user_name = cb_user.text();
+
+  const bool records = edition_ == Edition::records;
+  if (records) {
+    tables_open();
+    pick_on = "N";
+  }
+  if (!global_set()) {
+    if (showing_) {
+      // Start-up goes on with the defaults, so the station is usable and the
+      // operator can repair the settings from the setup window.
+      global_apply(previous_device_, false);
+    } else if (!previous.empty() && previous != user_name && cb_user.select(previous)) {
+      // A user switch that cannot read the new settings returns to the user
+      // the station had, with that user's settings and tables.
+      user_name = previous;
+      if (records) tables_close();
+      if (!global_set()) global_apply(previous_device_, false);
+      if (records) tables_open();
+    }
+  }
+  if (!records) tables_open();
+  pick_on = "N";
+  sp_set();
+  re_set();
+  pick_on = "Y";
+  if (with_technique) te_set();
+}
+
+void TForm1::cb_userSelect() { dir_set(true); }
+
+void TForm1::im_orvexClick() {
+  if (show_setup_modal) show_setup_modal();
+}
+
+void TForm1::bu_viewClick() {
+  if (close_main) close_main();
+}
+
+bool TForm1::global_set() {
+  time_unit = "msec";
+  mas_mode = "NO";
+  previous_device_ = "NOTSET";
+  capdevice = "NOTSET";
+  histo_black = "0";
+  histo_white = "0";
+  skin_name = kDefaultTheme;
+  const std::string capdev = inst_dir + "\\" + kCapDev;
+  if (svc.files.exists(capdev)) previous_device_ = read_first_line(capdev);
+  bu_expose.visible = false;
+
+  std::string err;
+  auto content = svc.files.read(settings_path(), &err);
+  if (!content) {
+    show_error(err);
+    return false;
+  }
+  SettingsRead r = read_settings(*content, edition_, *this);
+  global_apply(previous_device_, r.show_expose);
+  return true;
+}
+
+void TForm1::global_apply(const std::string& previous_device, bool show_expose) {
+  if (show_expose) bu_expose.visible = true;
+  cr_res = "H";
+  if (capdevice == "NOTSET") capdevice = "D3";
+  if (previous_device != capdevice) nikon_fset();
+  if (edition_ != Edition::earlier) svc.themes.apply(skin_name);
+  chkraw_folder = kImportDir;
+
+  nb_mode.hide_all();
+  nb_cr.hide_all();
+  nb_cr.pages[1].caption = "Orex";
+  if (cr_present == "YES") {
+    nb_mode.show_select(0);
+    if (cr_type == "AP") nb_cr.show_select(0);
+    gb_adjvolt.visible = false;
+    if (cr_type == "AP3") nb_cr.show_select(3);
+    if (cr_type == "K") {
+      nb_cr.show_select(2);
+      if (svc.files.folder_exists(kImagesDir)) chkraw_folder = kImagesDir;
+    }
+    if (cr_type == "ORX" || cr_type == "IDX") {
+      nb_cr.show_select(1);
+      if (cr_type == "IDX") nb_cr.pages[1].caption = kIdexx;
+    }
+    if ((cr_type == "AP" || cr_type == "AP3") && adjvolt == "YES") gb_adjvolt.visible = true;
+  }
+
+  cam_tab = "N";
+  if (dr_present == "YES") {
+    if (!drtech::is_drtech(capdevice) || edition_ != Edition::station) {
+      nb_mode.show_select(1);
+      if (!drtech::is_drtech(capdevice)) cam_tab = "Y";
+    } else {
+      nb_mode.show_select(2);
+      auto p = drtech::program_for(capdevice, inst_dir);
+      // A capture program that cannot be started is not reported: the panel
+      // simply delivers nothing.
+      if (p && !svc.desktop.find_exact(p->title))
+        svc.processes.shell_open(p->program, "", p->folder, ShowState::minimized);
+    }
+  }
+  if (edition_ == Edition::records && flouro == "YES") nb_mode.show_select(2);
+
+  if (edition_ == Edition::station) {
+    if (miniv_present == "YES") miniv_start();
+    else miniv_end();
+  }
+  if (gen_unit == "PORT") mas_mode = "YES";
+  la_time.caption = time_unit;
+
+  if (gen_unit != "GXR" && gen_unit != "PORT") {
+    const std::string dis = inst_dir + "\\" + gen_unit + kGenFileExt;
+    if (!gen_unit.empty() && svc.files.file_exists(dis)) {
+      if (auto content = svc.files.read(dis)) {
+        for (const auto& line : split_lines(*content)) {
+          std::string key;
+          if (!parse_key_line(line, key)) continue;
+          if (key == "SEC") time_unit = "sec";
+          else if (key == "MSEC") time_unit = "msec";
+          else if (key == "MAS") mas_mode = "YES";
+        }
+      }
+      la_time.caption = time_unit;
+    }
+  }
+}
+
+void TForm1::FormActivate() {
+  if (edition_ != Edition::records) {
+    if (!cam_mode.empty() && cam_mode.back() == 'Z' && cam_tab == "Y") {
+      cam_mode.pop_back();
+      nikon_send();
+    }
+    inst_dir = installation_folder();
+    if (svc.files.exists(inst_dir + "\\" + kTechnu)) tech_update();
+  }
+  sp_kV.visible = sp_ma.visible = sp_time.visible = sp_mas.visible = false;
+  if (gxr_on == "YES") {
+    sp_kV.visible = sp_ma.visible = sp_time.visible = true;
+  } else if (eq_present == "YES") {
+    sp_kV.visible = sp_mas.visible = true;
+  }
+}
+
+void TForm1::FormClose() {
+  auto st = svc.files.write_atomic(inst_dir + "\\" + kLastUser, lastuser_text());
+  if (!st) {
+    show_error(st.error);
+    return;
+  }
+  if (!user_name.empty() && svc.files.folder_exists(user_folder())) {
+    st = svc.files.write_atomic(user_folder() + "\\" + kLastSet, lastset_text());
+    if (!st) {
+      show_error(st.error);
+      return;
+    }
+  }
+  if (edition_ != Edition::earlier) miniv_end();
+  if (cr_present == "YES") {
+    for (const auto& f : done_files) svc.files.remove(std::string(kImportDirSlash) + f);
+  }
+}
+
+void TForm1::FormDestroy() {
+  hook_installed = false;
+  if (edition_ != Edition::station) return;
+  Desktop& d = svc.desktop;
+  if (d.find_exact(drtech::kCableTitle)) {
+    if (auto w = d.find_prefix(drtech::kCableTitle)) d.activate(*w);
+    for (const char* key : drtech::kStopKeys) {
+      d.send_keys(key);
+      svc.loop.sleep(drtech::kStopKeyPauseMs);
+    }
+    if (auto me = d.find_prefix(drtech::kStationTitlePrefix)) d.activate(*me);
+    if (auto w = d.find_exact(drtech::kCableTitle)) d.close_window(*w, true);
+  }
+  if (auto w = d.find_exact(drtech::kLanTitle)) {
+    if (auto me = d.find_prefix(drtech::kStationTitlePrefix)) d.activate(*me);
+    d.close_window(*w, false);
+  }
+}
+
+void TForm1::FormResize() {
+  if (edition_ != Edition::earlier && resize_ok != "Y") return;
+  const double h = std::max(1.0, static_cast<double>(window.width) / kDesignWidth);
+  const double v = std::max(1.0, static_cast<double>(window.height) / kDesignHeight);
+  window.font_points = std::clamp(static_cast<int>(std::lround(8 * std::min(h, v))), 8, 48);
+  for (Resized c : {Resized::gr_tech, Resized::bu_density, Resized::bu_kvp, Resized::im_orvex})
+    FormResizer1PostResize(c, h, v);
+}
+
+void TForm1::FormResizer1PostResize(Resized control, double hs, double vs) {
+  auto scaled = [](int n, double s) { return static_cast<int>(std::lround(n * s)); };
+  switch (control) {
+    case Resized::gr_tech: {
+      const int base[] = {44, 32, 44, 50};
+      for (size_t i = 0; i < gr_tech.widths.size() && i < 4; ++i) gr_tech.widths[i] = scaled(base[i], hs);
+      break;
+    }
+    case Resized::bu_density:
+      for (auto& w : bu_density.widths) w = scaled(34, hs);
+      break;
+    case Resized::bu_kvp:
+      for (auto& w : bu_kvp.widths) w = scaled(22, hs);
+      if (!bu_kvp.widths.empty()) bu_kvp.widths.back() = scaled(24, hs);
+      break;
+    case Resized::im_orvex:
+      im_orvex.height = scaled(60, vs);
+      im_orvex.width = scaled(60, hs);
+      break;
+  }
+}
+
+}  // namespace orvexa

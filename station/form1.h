@@ -1,0 +1,133 @@
+#pragma once
+// The station's main window logic: start-up, user switching, the settings
+// that configure the capture pages, and the state written back on close.
+// The Qt view forwards events to these handlers and renders the models.
+
+#include <functional>
+#include <string>
+
+#include "platform/files.h"
+#include "station/controls.h"
+#include "station/edition.h"
+#include "station/services.h"
+#include "station/state.h"
+
+namespace orvexa {
+
+class Tsetup;
+
+// Controls whose geometry the resize rules adjust.
+enum class Resized { gr_tech, bu_density, bu_kvp, im_orvex };
+
+class TForm1 : public StationState {
+ public:
+  TForm1(Edition edition, Services services);
+  virtual ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  Edition edition() const { return edition_; }
+  Services svc;
+  Tsetup* setup = nullptr;  // the setup window, created right after this one
+
+  // Set by the view: show the setup window modally; close the main window
+  // through its close path (the view then calls FormClose and FormDestroy).
+  std::function<void()> show_setup_modal;
+  std::function<void()> close_main;
+
+  // Design sizes: the window is created at this size and never scaled below it.
+  static constexpr int kDesignWidth = 509;
+  static constexpr int kDesignHeight = 414;
+
+  // Controls.
+  WindowModel window;
+  ComboModel cb_user;
+  ComboModel cb_species;
+  ComboModel cb_region;
+  HeaderModel bu_density;
+  HeaderModel bu_kvp;
+  CheckModel cb_ijon;
+  EditModel ed_adjvolt;
+  SliderModel sl_adjvolt;
+  GaugeModel gage_progress;
+  LabelModel la_fname;
+  LabelModel la_last;
+  LabelModel la_time;
+  PageControlModel nb_mode;
+  PageControlModel nb_cr;
+  PanelModel pa_expstatus;
+  PanelModel pa_prep;
+  PanelModel pa_exp;
+  ImageModel im_prepoff, im_prepon, im_expoff, im_expon;
+  ButtonModel bu_expose;
+  ButtonModel bu_view;  // records edition ("Button1" in the earlier build)
+  GroupModel gb_adjvolt;
+  ButtonModel sp_kV, sp_ma, sp_time, sp_mas;
+  GridModel gr_tech;
+  ImageModel im_orvex;
+  bool hook_installed = false;
+
+  // Events.
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose();
+  void FormDestroy();
+  void FormResize();
+  void FormResizer1PostResize(Resized control, double horizontal_scale, double vertical_scale);
+  void cb_userSelect();
+  void im_orvexClick();
+  void bu_viewClick();
+
+  // Routines.
+  void dir_set(bool with_technique);
+  // Reads capdev.txt and the user's settings file and reconfigures the window.
+  // Returns false when the settings file could not be read (the error is shown).
+  bool global_set();
+  // The steps of global_set after the file was read; also used to configure
+  // the window from the defaults when no file could be read at start-up.
+  void global_apply(const std::string& previous_device, bool show_expose);
+
+  // State files.
+  void read_lastuser(const std::string& content);
+  std::string lastuser_text() const;
+  void read_lastset(const std::string& content);
+  std::string lastset_text();
+
+  // Paths.
+  std::string installation_folder() const;  // the rule of this edition
+  std::string user_folder() const { return inst_dir + "\\" + user_name; }
+  std::string settings_path() const { return user_folder() + "\\orvex.ini"; }
+
+  // Seams filled by the table engine, technique selection, devices and
+  // records work; until then they do nothing and the technique table is empty.
+  virtual void tables_close() {}
+  virtual void tables_open() {}
+  virtual void sp_set() {}
+  virtual void re_set() {}
+  virtual void te_set() {}
+  virtual void tech_update() {}
+  virtual void gen_files_enum() {}
+  virtual void gxr_init() {}
+  virtual void nikon_fset() {}
+  virtual void nikon_send() {}
+  virtual void miniv_start() {}
+  virtual void miniv_end() {}
+  virtual void records_open() {}
+  virtual void records_restore() {}
+  virtual void tech_first() {}
+  virtual bool tech_next() { return false; }  // false at the end of the table
+  virtual std::string tech_size() { return {}; }
+
+ private:
+  void reset_defaults();
+  void show_error(const std::string& text);
+  bool offer_first_user();
+  std::string read_first_line(const std::string& path) const;
+
+  Edition edition_;
+  bool showing_ = false;
+  std::string previous_device_ = "NOTSET";  // capdev.txt's device at the last global_set  // inside FormShow: a failed settings read keeps the defaults
+};
+
+}  // namespace orvexa

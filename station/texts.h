@@ -1,0 +1,56 @@
+#pragma once
+// The station's own texts and file names, used verbatim: one place to find
+// them, and names a test can use.
+
+namespace orvexa::texts {
+
+inline constexpr const char* kAppTitle = "Orvexa Image Processing";
+
+// Installation folders and their marker files.
+inline constexpr const char* kInstOrvex = "c:\\orvex";
+inline constexpr const char* kInstOrvexMarker = "C:\\orvex\\acqdesk.exe";
+inline constexpr const char* kInstRecords = "c:\\vaziriz";
+inline constexpr const char* kInstRecordsMarker = "C:\\vaziriz\\orvex.exe";
+inline constexpr const char* kInstDefault = "c:\\Program Files\\Orvex";
+inline constexpr const char* kImageJPrgs = "c:\\prgs\\imagej\\";
+inline constexpr const char* kImageJPrgsMarker = "c:\\prgs\\imagej\\imagej.exe";
+inline constexpr const char* kImageJDefault = "c:\\program files\\imagej\\";
+
+inline constexpr const char* kImportDir = "c:\\orvd\\import";
+inline constexpr const char* kImportDirSlash = "c:\\orvd\\import\\";
+inline constexpr const char* kImagesDir = "c:\\orvd\\images";
+inline constexpr const char* kBackupDir = "c:\\orvd\\backup";
+inline constexpr const char* kHeaderDir = "c:\\orvd\\header";
+
+inline constexpr const char* kLastUser = "lastuser.txt";
+inline constexpr const char* kLastSet = "lastset.txt";
+inline constexpr const char* kSettingsFile = "orvex.ini";
+inline constexpr const char* kCapDev = "capdev.txt";
+inline constexpr const char* kNikonAlt = "nikon_alt.txt";
+inline constexpr const char* kTechnu = "technu.dbf";
+inline constexpr const char* kGenFileExt = ".dis";
+
+// digiCamControl.
+inline constexpr const char* kDccExe = "CameraControlCmd.exe";
+inline constexpr const char* kDccDirX86 = "c:\\program files (x86)\\digiCamControl";
+inline constexpr const char* kDccDir = "c:\\program files\\digiCamControl";
+
+// Messages.
+inline constexpr const char* kGxrAndPortable =
+    "Error: Cannot have GXR and Portable Unit Active at the Same Time.";
+inline constexpr const char* kUnableToRun = "Unable to run ";
+inline constexpr const char* kNoUserCaption = "No Users";
+inline constexpr const char* kNoUserPrefix = "There is no user folder in ";
+inline constexpr const char* kNoUserQuestion = ". Create the first user \"default\"?";
+inline constexpr const char* kFirstUser = "default";
+
+// Main window captions.
+inline constexpr const char* kImageEnhancementOn = "Image Enhancement On";
+inline constexpr const char* kScannerPlateVoltage = " Scanner Plate Voltage ";
+inline constexpr const char* kIdexx = "Idexx";
+
+// Setup window.
+inline constexpr const char* kSetupCaption = "Orvexa Setup";
+inline constexpr const char* kSetupCaptionForUser = "Orvexa Setup for User - ";
+
+}  // namespace orvexa::texts
