@@ -1,0 +1,244 @@
+// The host contract: path mapping, file operations, command lines, processes,
+// dialogs and the virtual clock.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/dialogs.h"
+#include "platform/event_loop.h"
+#include "platform/processes.h"
+#include "support.h"
+
+namespace orvexa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempRoot;
+
+TEST(Paths, DrivesSeparatorsAndCase) {
+  TempRoot r;
+  fs::create_directories(r.dir() / "drive_c/ORVD/Import");
+  fs::create_directories(r.dir() / "drive_d/x");
+  EXPECT_EQ(r.paths().host("c:\\orvd\\import"), r.dir() / "drive_c/ORVD/Import");
+  EXPECT_EQ(r.paths().host("C:/ORVD/IMPORT/new.nef"), r.dir() / "drive_c/ORVD/Import/new.nef");
+  EXPECT_EQ(r.paths().host("\\orvd\\import"), r.dir() / "drive_c/ORVD/Import");  // current drive is C:
+  EXPECT_EQ(r.paths().host("D:\\X"), r.dir() / "drive_d/x");
+  // Missing components keep the case given.
+  EXPECT_EQ(r.paths().host("c:\\orvd\\New Folder\\A.txt"), r.dir() / "drive_c/ORVD/New Folder/A.txt");
+}
+
+TEST(Paths, ExactCaseWinsThenNameOrder) {
+  TempRoot r;
+  fs::create_directories(r.dir() / "drive_c/data");
+  fs::create_directories(r.dir() / "drive_c/Data");
+  fs::create_directories(r.dir() / "drive_c/DATA");
+  EXPECT_EQ(r.paths().host("c:\\Data"), r.dir() / "drive_c/Data");
+  EXPECT_EQ(r.paths().host("c:\\dAta"), r.dir() / "drive_c/DATA");  // "DATA" < "Data" < "data"
+}
+
+TEST(Paths, NoPathTextLeavesTheDrive) {
+  TempRoot r;
+  for (const char* p : {"c:\\..\\..\\etc\\passwd", "..\\..\\..\\etc\\passwd", "c:/orvd/../../../etc/passwd"}) {
+    auto host = r.paths().host(p);
+    EXPECT_EQ(host, r.dir() / "drive_c/etc/passwd") << p;
+  }
+}
+
+TEST(Paths, SerialPorts) {
+  TempRoot r;
+  fs::create_directories(r.dir() / "dosdevices");
+  fs::create_symlink("/dev/pts/7", r.dir() / "dosdevices/com3");
+  EXPECT_EQ(r.paths().serial_device(3), fs::path("/dev/pts/7"));
+  EXPECT_EQ(r.paths().serial_device(2), fs::path("/dev/ttyS1"));
+}
+
+TEST(Files, ListingSizesAndErrors) {
+  TempRoot r;
+  r.put("c:\\f\\b.txt", "12345");
+  r.put("c:\\f\\A.txt", "");
+  fs::create_directories(r.paths().host("c:\\f\\sub"));
+  auto l = r.files().list("c:\\F");
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].name, "A.txt");
+  EXPECT_EQ(l[1].name, "b.txt");
+  EXPECT_EQ(l[1].size, 5);
+  EXPECT_TRUE(l[2].is_folder);
+  EXPECT_EQ(r.files().subfolders("c:\\f"), std::vector<std::string>{"sub"});
+  EXPECT_EQ(r.files().size("c:\\f\\B.TXT"), 5);
+  EXPECT_EQ(r.files().size("c:\\f\\none"), -1);
+  EXPECT_EQ(r.files().size("c:\\f\\sub"), -1);
+  EXPECT_TRUE(r.files().list("c:\\nowhere").empty());
+
+  std::string err;
+  EXPECT_FALSE(r.files().read("c:\\f\\none.ini", &err));
+  EXPECT_NE(err.find("c:\\f\\none.ini"), std::string::npos) << err;
+  EXPECT_FALSE(r.files().read("c:\\f\\sub", &err));
+}
+
+TEST(Files, CopyRenameRemove) {
+  TempRoot r;
+  Files& f = r.files();
+  r.put("c:\\a\\one.bin", std::string("\0\1\2", 3));
+  r.put("c:\\a\\two.bin", "old");
+  ASSERT_TRUE(f.copy("c:\\a\\one.bin", "c:\\a\\two.bin"));  // replaces
+  EXPECT_EQ(r.get("c:\\a\\two.bin"), std::string("\0\1\2", 3));
+  auto st = f.rename("c:\\a\\one.bin", "c:\\a\\two.bin");  // an existing target is refused
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.error.find("one.bin"), std::string::npos);
+  EXPECT_TRUE(f.rename("c:\\a\\one.bin", "c:\\a\\three.bin"));
+  EXPECT_TRUE(f.remove("c:\\a\\three.bin"));
+  EXPECT_FALSE(f.remove("c:\\a\\three.bin"));
+  EXPECT_TRUE(f.make_folder("c:\\x\\y\\z"));
+  EXPECT_TRUE(f.remove_folder("c:\\x\\y\\z"));
+  EXPECT_FALSE(f.remove_folder("c:\\a"));  // not empty
+  ASSERT_TRUE(f.set_write_time("c:\\a\\two.bin", 1000000));
+  EXPECT_EQ(f.list("c:\\a")[0].write_time, 1000000);
+}
+
+TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
+  TempRoot r;
+  r.put("c:\\ro\\keep.txt", "before");
+  ASSERT_TRUE(r.files().write_atomic("c:\\ro\\keep.txt", "after"));
+  EXPECT_EQ(r.get("c:\\ro\\keep.txt"), "after");
+  ::chmod(r.paths().host("c:\\ro").c_str(), 0555);
+  if (::geteuid() != 0) {  // root writes anywhere; the folder test then says nothing
+    auto st = r.files().write_atomic("c:\\ro\\keep.txt", "lost");
+    EXPECT_FALSE(st);
+    EXPECT_EQ(r.get("c:\\ro\\keep.txt"), "after");
+  }
+  ::chmod(r.paths().host("c:\\ro").c_str(), 0755);
+  auto st = r.files().write_atomic("c:\\nofolder\\x.txt", "data");
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.error.find("c:\\nofolder\\x.txt"), std::string::npos);
+  // Nothing but the target is ever left in the folder.
+  EXPECT_EQ(r.files().list("c:\\ro").size(), 1u);
+}
+
+TEST(CommandLine, SplitsLikeTheOriginalPlatform) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    V args;
+  } cases[] = {
+      {"a b  c", {"a", "b", "c"}},
+      {"  ", {}},
+      {"\"c:\\program files\\x.bat\" 2", {"c:\\program files\\x.bat", "2"}},
+      {"ab\"c d\"e", {"abc de"}},
+      {"\"\"", {""}},
+      {"x\\\"y", {"x\\y"}},  // backslashes are literal; the quote still groups
+      {"name;rm -rf $(x)", {"name;rm", "-rf", "$(x)"}},
+      {"\"unterminated arg", {"unterminated arg"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_command_line(c.line), c.args) << c.line;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  TempRoot r;
+  PosixProcesses p{r.paths()};
+  void script(const std::string& path, const std::string& body) {
+    r.put(path, body);
+    ::chmod(r.paths().host(path).c_str(), 0755);
+  }
+  std::string wait_for(const std::string& path) {
+    for (int i = 0; i < 500 && !r.files().exists(path); ++i) ::usleep(10000);
+    ::usleep(20000);
+    return r.get(path);
+  }
+};
+
+TEST_F(ProcessTest, BatchFilesRunThroughShWithSplitArguments) {
+  script("c:\\ij\\rec.bat", "cd \"$(dirname \"$0\")\"; for a in \"$@\"; do printf '<%s>' \"$a\"; done > args.txt\n");
+  ::chmod(r.paths().host("c:\\ij\\rec.bat").c_str(), 0644);  // a .bat needs no exec bit
+  EXPECT_EQ(p.shell_open("C:\\IJ\\REC.BAT", "img_1 \"a b\" $(touch x);y", "c:\\ij", ShowState::hidden), "");
+  EXPECT_EQ(wait_for("c:\\ij\\args.txt"), "<img_1><a b><$(touch><x);y>");
+  EXPECT_FALSE(r.files().exists("c:\\ij\\x"));
+}
+
+TEST_F(ProcessTest, StartFailuresCarryThePlatformText) {
+  EXPECT_NE(p.shell_open("c:\\none.exe", "", "", ShowState::normal), "");
+  r.put("c:\\plain.exe", "not a program");
+  EXPECT_NE(p.shell_open("c:\\plain.exe", "", "", ShowState::normal), "");
+  auto rr = p.run_wait("c:\\none.exe", "", "", std::chrono::seconds(1));
+  EXPECT_FALSE(rr.started);
+  EXPECT_NE(rr.error.find("c:\\none.exe"), std::string::npos);
+}
+
+TEST_F(ProcessTest, RunWaitReturnsExitCodeAndEndsStuckPrograms) {
+  script("c:\\t\\ok.sh", "#!/bin/sh\npwd > where.txt\nexit 3\n");
+  auto rr = p.run_wait("c:\\t\\ok.sh", "", "c:\\t", std::chrono::seconds(10));
+  EXPECT_TRUE(rr.started);
+  EXPECT_FALSE(rr.timed_out);
+  EXPECT_EQ(rr.exit_code, 3);
+  EXPECT_EQ(r.get("c:\\t\\where.txt"), r.paths().host("c:\\t").string() + "\n");
+
+  script("c:\\t\\stuck.sh", "#!/bin/sh\nread answer\nsleep 30\n");
+  auto t0 = std::chrono::steady_clock::now();
+  rr = p.run_wait("c:\\t\\stuck.sh", "", "c:\\t", std::chrono::milliseconds(300));
+  EXPECT_TRUE(rr.started);
+  EXPECT_TRUE(rr.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST(Dialogs, UnattendedAnswersDeclineAndPrintOneLine) {
+  UnattendedDialogs d("Orvexa Image Processing");
+  testing::internal::CaptureStderr();
+  d.show_message("first\nsecond");
+  EXPECT_EQ(d.message_box("Delete", "Sure?", MsgKind::confirmation, MsgButtons::yes_no), MsgResult::no);
+  EXPECT_EQ(d.message_box("Go", "On?", MsgKind::confirmation, MsgButtons::ok_cancel), MsgResult::cancel);
+  EXPECT_EQ(d.message_box("Note", "Done", MsgKind::information, MsgButtons::ok), MsgResult::ok);
+  EXPECT_EQ(d.input_box("Copy User Settings", "Copy a to New User", ""), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Orvexa Image Processing: first second\nDelete: Sure?\nGo: On?\nNote: Done\n"
+            "Copy User Settings: Copy a to New User\n");
+}
+
+TEST(VirtualClock, TimersFireInOrderAndSleepFiresNothing) {
+  VirtualClock clock;
+  std::vector<std::string> log;
+  auto a = clock.create_timer([&] { log.push_back("a@" + std::to_string(clock.now_ms())); });
+  auto b = clock.create_timer([&] { log.push_back("b@" + std::to_string(clock.now_ms())); });
+  a->set_interval(1000);
+  b->set_interval(3000);
+  a->set_enabled(true);
+  b->set_enabled(true);
+  clock.sleep(500);  // a pause of the thread: no timer fires during it
+  EXPECT_TRUE(log.empty());
+  clock.advance(2600);
+  EXPECT_EQ(log, (std::vector<std::string>{"a@1000", "a@2000", "a@3000", "b@3000"}));
+  b.reset();  // a destroyed timer never fires again
+  a->set_enabled(false);
+  clock.advance(10000);
+  EXPECT_EQ(log.size(), 4u);
+  EXPECT_EQ(clock.active_timers(), 0);
+}
+
+TEST(VirtualClock, HandlerMayStopItselfAndStartAnother) {
+  VirtualClock clock;
+  int first = 0, second = 0;
+  std::unique_ptr<Timer> t2 = clock.create_timer([&] { ++second; });
+  std::unique_ptr<Timer> t1;
+  t1 = clock.create_timer([&] {
+    ++first;
+    t1->set_enabled(false);
+    t2->set_interval(3000);
+    t2->set_enabled(true);
+  });
+  t1->set_interval(1000);
+  t1->set_enabled(true);
+  clock.advance(3999);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  clock.advance(1);
+  EXPECT_EQ(second, 1);
+  int posted = 0;
+  clock.post([&] { ++posted; });
+  clock.advance(0);
+  EXPECT_EQ(posted, 1);
+}
+
+}  // namespace
+}  // namespace orvexa
