@@ -1,0 +1,334 @@
+// Start-up, user switching and the two state files of the main window.
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace orvexa {
+namespace {
+
+using test::LoggingForm;
+using test::Station;
+
+const char* kBobLastUser =
+    "bob\r\n[isoadj]\r\n5\r\n[KvpAdj]\r\n7  \r\n[width]\r\n800\r\n[HEIGHT]\r\n600\r\n"
+    "[left]\r\n10\r\n[top]\r\n20\r\n[imagepro]\r\nno\r\n[crvolt]\r\n1400 V\r\n";
+
+TEST(Startup, RestoresTheLastUserWhateverTheKeyCase) {
+  Station s;
+  s.user("alice", "[gxr]\r\nNO\r\n");
+  s.user("bob", "[capdevice]\r\nD4\r\n");
+  s.root.put("c:\\orvex\\lastuser.txt", kBobLastUser);
+  auto& f = s.start();
+  EXPECT_EQ(f.inst_dir, "c:\\orvex");
+  EXPECT_EQ(f.cb_user.items, (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(f.user_name, "bob");
+  EXPECT_EQ(f.capdevice, "D4");
+  EXPECT_EQ(f.bu_density.item_index, 5);
+  EXPECT_EQ(f.bu_kvp.item_index, 7);
+  EXPECT_EQ(f.window.width, 800);
+  EXPECT_EQ(f.window.top, 20);
+  EXPECT_TRUE(f.cb_ijon.checked);  // only exactly "NO" clears it
+  EXPECT_EQ(f.ed_adjvolt.text, "1400 V");
+  EXPECT_EQ(f.sl_adjvolt.position, 1250);  // clamped to the slider's range
+  EXPECT_EQ(f.ij_dir, "c:\\program files\\imagej\\");
+  EXPECT_EQ(f.pick_on, "Y");
+}
+
+TEST(Startup, WritesBothStateFilesOnClose) {
+  Station s;
+  s.user("alice", "");
+  s.user("bob", "");
+  s.root.put("c:\\orvex\\lastuser.txt", kBobLastUser);
+  s.root.put("c:\\orvex\\bob\\lastset.txt", "[species]\r\n1\r\n[region]\r\n2\r\n[size]\r\n*14\r\n");
+  auto& f = s.start();
+  EXPECT_EQ(f.cb_species.item_index, 1);
+  EXPECT_EQ(f.cb_region.item_index, 2);
+  EXPECT_EQ(f.tech_size(), "*14");
+  f.FormClose();
+  EXPECT_EQ(s.root.get("c:\\orvex\\lastuser.txt"),
+            "bob\r\n[ISOADJ]\r\n5\r\n[KVPADJ]\r\n7\r\n[WIDTH]\r\n800\r\n[HEIGHT]\r\n600\r\n"
+            "[LEFT]\r\n10\r\n[TOP]\r\n20\r\n[IMAGEPRO]\r\nYES\r\n[CRVOLT]\r\n1400 V\r\n");
+  EXPECT_EQ(s.root.get("c:\\orvex\\bob\\lastset.txt"),
+            "[SPECIES]\r\n1\r\n[REGION]\r\n2\r\n[SIZE]\r\n*14\r\n");
+}
+
+TEST(Startup, WithoutStateFilesTheDefaultsStay) {
+  Station s;
+  s.user("zed", "");
+  s.user("amy", "");
+  auto& f = s.start();
+  EXPECT_EQ(f.user_name, "amy");
+  EXPECT_EQ(f.bu_density.item_index, 3);  // "0"
+  EXPECT_EQ(f.bu_kvp.item_index, 0);      // "-10"
+  EXPECT_EQ(f.window.width, 537);
+  EXPECT_EQ(f.window.height, 411);
+  EXPECT_EQ(f.row, 0);
+  EXPECT_TRUE(s.dialogs.transcript.empty());
+}
+
+TEST(Startup, StateFilesWithGarbageReadAsTheSyntaxSays) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string user;
+    int iso;
+  } cases[] = {
+      {"cr-only", "bob\r[ISOADJ]\r6\r", "bob", 6},
+      {"lf-only", "bob\n[isoadj]\n1\n", "bob", 1},
+      {"key at end", "bob\r\n[ISOADJ]", "bob", 0},
+      {"index out of range", "bob\r\n[ISOADJ]\r\n99\r\n", "bob", 3},
+      {"unknown key's value is read as a line", "bob\r\n[NEW]\r\n[ISOADJ]\r\n2\r\n", "bob", 2},
+      {"value taken even if it looks like a key", "bob\r\n[ISOADJ]\r\n[KVPADJ]\r\n4\r\n", "bob", 0},
+      {"gone user", "carol\r\n[ISOADJ]\r\n4\r\n", "alice", 4},
+      {"empty", "", "alice", 3},
+      {"binary", std::string("\0\xff[\x01]\r\n\r\n", 8), "alice", 3},
+      {"long line", "bob\r\n" + std::string(100000, 'x') + "\r\n[ISOADJ]\r\n1\r\n", "bob", 1},
+  };
+  for (const auto& c : cases) {
+    Station s;
+    s.user("alice", "");
+    s.user("bob", "");
+    s.root.put("c:\\orvex\\lastuser.txt", c.content);
+    auto& f = s.start();
+    EXPECT_EQ(f.user_name, c.user) << c.name;
+    EXPECT_EQ(f.bu_density.item_index, c.iso) << c.name;
+  }
+}
+
+TEST(Startup, LastSetSizeSearch) {
+  struct Case {
+    const char* size;
+    int row;
+  } cases[] = {{"18", 2}, {"10", 0}, {"22", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    Station s;
+    s.user("bob", "");
+    s.root.put("c:\\orvex\\bob\\lastset.txt", std::string("[SIZE]\r\n") + c.size + "\r\n");
+    EXPECT_EQ(s.start().row, c.row) << c.size;
+  }
+}
+
+TEST(Startup, InstallationFolderAndCameraControlChoice) {
+  Station s(Edition::station, false);
+  s.root.put("c:\\Program Files\\Orvex\\nikon_alt.txt", "");
+  s.user("x", "");
+  s.root.put("c:\\Program Files\\Orvex\\x\\orvex.ini", "");
+  s.root.put("c:\\prgs\\imagej\\ImageJ.exe", "");
+  auto& f = s.start();
+  EXPECT_EQ(f.inst_dir, "c:\\Program Files\\Orvex");
+  EXPECT_EQ(f.cam_mode, "YZ");
+  EXPECT_EQ(f.dcc_exe, "CameraControlCmd.exe");
+  EXPECT_EQ(f.dcc_dir, "c:\\program files\\digiCamControl");  // installed in neither folder
+  EXPECT_EQ(f.ij_dir, "c:\\prgs\\imagej\\");
+
+  Station t;
+  t.root.put("c:\\orvex\\nikon_alt.txt", "");
+  t.root.put("c:\\program files (x86)\\digiCamControl\\CameraControlCmd.exe", "");
+  t.user("x", "");
+  EXPECT_EQ(t.start().dcc_dir, "c:\\program files (x86)\\digiCamControl");
+}
+
+TEST(UserSwitch, KeepsKeysTheNewFileLacksButResetsTheDerivedOnes) {
+  Station s;
+  s.user("alice", "[autoclose]\r\nyes\r\n[ovx_skin]\r\nGraphite\r\n[histo_black]\r\n100 \r\n[capdevice]\r\nD7\r\n");
+  s.user("bob", "[invert]\r\nYES\r\n");
+  auto& f = s.start();
+  EXPECT_EQ(f.autoclose, "YES");
+  EXPECT_EQ(f.skin_name, "Graphite");
+  EXPECT_EQ(f.histo_black, "100");
+  f.cb_user.item_index = 1;
+  f.calls.clear();
+  f.cb_userSelect();
+  EXPECT_EQ(f.user_name, "bob");
+  EXPECT_EQ(f.autoclose, "YES");
+  EXPECT_EQ(f.invert, "YES");
+  EXPECT_EQ(f.skin_name, "Nautilus");
+  EXPECT_EQ(f.histo_black, "0");
+  EXPECT_EQ(f.capdevice, "D3");
+  EXPECT_EQ(s.themes.applied.back(), "Nautilus");
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"tables_close", "nikon_fset D3", "miniv_end",
+                                               "tables_open c:\\orvex\\bob", "sp_set", "re_set", "te_set"}));
+}
+
+TEST(UserSwitch, UnreadableSettingsReturnToThePreviousUser) {
+  Station s;
+  s.user("alice", "[dr_present]\r\nYES\r\n");
+  s.root.put("c:\\orvex\\bob\\lastset.txt", "");  // a user folder without its settings file
+  auto& f = s.start();
+  f.cb_user.item_index = 1;
+  f.calls.clear();
+  f.cb_userSelect();
+  ASSERT_EQ(s.dialogs.transcript.size(), 1u);
+  EXPECT_NE(s.dialogs.transcript[0].find("c:\\orvex\\bob\\orvex.ini"), std::string::npos);
+  EXPECT_EQ(f.user_name, "alice");
+  EXPECT_EQ(f.cb_user.text(), "alice");
+  EXPECT_EQ(f.dr_present, "YES");
+  EXPECT_TRUE(f.called("tables_open c:\\orvex\\alice"));
+  EXPECT_FALSE(f.called("tables_open c:\\orvex\\bob"));
+}
+
+TEST(Startup, UnreadableSettingsKeepTheDefaults) {
+  Station s;
+  s.root.put("c:\\orvex\\bob\\lastset.txt", "[REGION]\r\n1\r\n");
+  auto& f = s.start();
+  ASSERT_EQ(s.dialogs.transcript.size(), 1u);
+  EXPECT_EQ(f.user_name, "bob");
+  EXPECT_EQ(f.capdevice, "D3");
+  EXPECT_EQ(f.skin_name, "Nautilus");
+  EXPECT_TRUE(f.called("tables_open c:\\orvex\\bob"));
+  EXPECT_EQ(f.cb_region.item_index, 1);
+}
+
+TEST(Startup, NoUserFolderOffersTheFirstUser) {
+  {
+    Station s;
+    s.root.put("c:\\orvex\\capdev.txt", "D3");
+    auto& f = s.start();  // the unattended answer is No
+    ASSERT_EQ(s.dialogs.transcript.size(), 1u);
+    EXPECT_NE(s.dialogs.transcript[0].find("Create the first user"), std::string::npos);
+    EXPECT_TRUE(f.cb_user.items.empty());
+    EXPECT_FALSE(f.called("tables_open c:\\orvex\\default"));
+    f.FormClose();  // still closes cleanly
+    EXPECT_EQ(s.root.get("c:\\orvex\\lastuser.txt").substr(0, 9), "default\r\n");
+  }
+  Station s;
+  s.dialogs.answers.push_back(MsgResult::yes);
+  auto& f = s.start();
+  EXPECT_EQ(f.cb_user.items, std::vector<std::string>{"default"});
+  EXPECT_EQ(f.user_name, "default");
+  EXPECT_TRUE(f.called("tables_open c:\\orvex\\default"));
+  EXPECT_NE(s.root.get("c:\\orvex\\default\\orvex.ini").find("[capdevice]\r\nD3\r\n"), std::string::npos);
+  EXPECT_EQ(s.dialogs.transcript.size(), 1u);
+}
+
+TEST(Close, DeletesTakenCrFilesAndStopsOnAWriteError) {
+  Station s;
+  s.user("bob", "[cr_present]\r\nYES\r\n");
+  s.root.put("c:\\orvd\\import\\a.xyz", "x");
+  s.root.put("c:\\orvd\\import\\b.xyz", "x");
+  auto& f = s.start();
+  f.done_files = {"a.xyz", "gone.xyz"};
+  f.FormClose();
+  EXPECT_FALSE(s.root.files().exists("c:\\orvd\\import\\a.xyz"));
+  EXPECT_TRUE(s.root.files().exists("c:\\orvd\\import\\b.xyz"));
+  EXPECT_TRUE(f.called("miniv_end"));
+
+  Station t;
+  t.user("bob", "[cr_present]\r\nYES\r\n");
+  t.root.files().make_folder("c:\\orvex\\lastuser.txt");  // cannot be replaced by a file
+  t.root.put("c:\\orvd\\import\\a.xyz", "x");
+  auto& g = t.start();
+  g.done_files = {"a.xyz"};
+  g.calls.clear();
+  g.FormClose();
+  ASSERT_EQ(t.dialogs.transcript.size(), 1u);
+  EXPECT_NE(t.dialogs.transcript[0].find("lastuser.txt"), std::string::npos);
+  EXPECT_FALSE(t.root.files().exists("c:\\orvex\\bob\\lastset.txt"));
+  EXPECT_TRUE(t.root.files().exists("c:\\orvd\\import\\a.xyz"));
+  EXPECT_TRUE(g.calls.empty());
+}
+
+TEST(Activation, SpinnersCameraAndMigration) {
+  Station s;
+  s.user("bob", "[dr_present]\r\nYES\r\n[gxr]\r\nYES\r\n");
+  auto& f = s.start();
+  EXPECT_TRUE(f.sp_kV.visible && f.sp_ma.visible && f.sp_time.visible);
+  EXPECT_FALSE(f.sp_mas.visible);
+  EXPECT_EQ(f.cam_mode, "N");  // first activation with the camera page sent the settings
+  EXPECT_TRUE(f.called("nikon_send"));
+  EXPECT_TRUE(f.called("gxr_init"));
+  EXPECT_TRUE(f.pa_expstatus.visible);
+  f.calls.clear();
+  s.root.put("c:\\orvex\\technu.dbf", "");
+  f.eq_present = "YES";
+  f.gxr_on = "NO";
+  f.FormActivate();
+  EXPECT_EQ(f.calls, std::vector<std::string>{"tech_update"});  // the camera settings went once
+  EXPECT_TRUE(f.sp_kV.visible && f.sp_mas.visible);
+  EXPECT_FALSE(f.sp_ma.visible || f.sp_time.visible);
+}
+
+TEST(Destroy, ClosesTheDrtechProgramsInOrder) {
+  Station s;
+  s.user("bob", "");
+  s.desktop.windows = {"Orvexa Image Processing", "DRTech Interface", "DRTech Network Image Capture"};
+  auto& f = s.start();
+  const auto t0 = s.clock.now_ms();
+  f.FormDestroy();
+  EXPECT_EQ(s.desktop.log,
+            (std::vector<std::string>{"activate DRTech Interface", "keys S", "keys F",
+                                      "activate Orvexa Image Processing", "close-wait DRTech Interface",
+                                      "activate Orvexa Image Processing",
+                                      "close DRTech Network Image Capture"}));
+  EXPECT_EQ(s.clock.now_ms() - t0, 200);
+  EXPECT_FALSE(f.hook_installed);
+}
+
+TEST(Resize, ColumnAndSectionWidthsFollowTheScale) {
+  Station s;
+  s.user("bob", "");
+  auto& f = s.start();
+  f.window.width = 1018;  // twice the design width
+  f.window.height = 414;
+  f.FormResize();
+  EXPECT_EQ(f.gr_tech.widths, (std::vector<int>{88, 64, 88, 100}));
+  EXPECT_EQ(f.bu_density.widths, std::vector<int>(7, 68));
+  EXPECT_EQ(f.bu_kvp.widths.front(), 44);
+  EXPECT_EQ(f.bu_kvp.widths.back(), 48);
+  EXPECT_EQ(f.im_orvex.width, 120);
+  EXPECT_EQ(f.im_orvex.height, 60);
+  f.window.width = 100;  // never below the design size
+  f.FormResize();
+  EXPECT_EQ(f.gr_tech.widths[0], 44);
+}
+
+TEST(Editions, RecordsStateFilesAndFolders) {
+  Station s(Edition::records);
+  s.user("bob", "[clinic_name]\r\nNorth Vets\r\n[flouro]\r\nyes\r\n[histo_black]\r\n9\r\n");
+  s.root.put("c:\\vaziriz\\lastuser.txt", "bob\r\n[ISOADJ]\r\n2\r\n[owner]\r\n000123\r\n[ANIMAL]\r\n77\r\n");
+  s.root.put("c:\\vaziriz\\bob\\lastset.txt", "2 1\r\n");
+  auto& f = s.start();
+  EXPECT_EQ(f.inst_dir, "c:\\vaziriz");
+  EXPECT_EQ(f.clinic_name, "North Vets");
+  EXPECT_EQ(f.flouro, "YES");
+  EXPECT_EQ(f.histo_black, "0");  // not a key of this edition
+  EXPECT_EQ(f.owner_id, "000123");
+  EXPECT_EQ(f.cb_species.item_index, 2);
+  EXPECT_EQ(f.cb_region.item_index, 1);
+  EXPECT_EQ(f.window.width, 509);
+  EXPECT_TRUE(f.called("records_open"));
+  EXPECT_TRUE(f.called("records_restore"));
+  f.FormClose();
+  EXPECT_EQ(s.root.get("c:\\vaziriz\\lastuser.txt"),
+            "bob\r\n[ISOADJ]\r\n2\r\n[KVPADJ]\r\n0\r\n[WIDTH]\r\n509\r\n[HEIGHT]\r\n414\r\n[LEFT]\r\n0\r\n"
+            "[TOP]\r\n0\r\n[IMAGEPRO]\r\nNO\r\n[CRVOLT]\r\n750\r\n[OWNER]\r\n000123\r\n[ANIMAL]\r\n77\r\n");
+  EXPECT_EQ(s.root.get("c:\\vaziriz\\bob\\lastset.txt"), "2 1\r\n");
+  f.calls.clear();
+  f.FormDestroy();  // only the hook goes; no desktop work
+  EXPECT_TRUE(s.desktop.log.empty());
+}
+
+TEST(Editions, EarlierBuildDiffersAtCreateShowAndClose) {
+  Station s(Edition::earlier);
+  s.user("bob", "[dr_present]\r\nYES\r\n[gxr]\r\nYES\r\n[miniv_present]\r\nYES\r\n");
+  s.root.put("c:\\orvex\\bob\\lastset.txt", "[REGION]\r\n1\r\n");
+  LoggingForm f(Edition::earlier, s.services);
+  f.FormCreate();
+  EXPECT_EQ(f.inst_dir, "");  // found at show
+  EXPECT_EQ(f.cam_mode, "");
+  EXPECT_EQ(f.window.width, 509);
+  f.FormShow();
+  EXPECT_EQ(f.inst_dir, "c:\\orvex");
+  EXPECT_EQ(f.pick_on, "Y");
+  EXPECT_EQ(f.miniv_present, "NO");  // no such key here
+  EXPECT_FALSE(f.called("gxr_init"));
+  EXPECT_FALSE(f.pa_expstatus.visible);
+  EXPECT_TRUE(s.themes.applied.empty());
+  f.calls.clear();
+  f.FormClose();
+  EXPECT_FALSE(f.called("miniv_end"));
+}
+
+}  // namespace
+}  // namespace orvexa
