@@ -72,9 +72,10 @@ struct StationState {
   // Folder the import watcher lists (its enumerator's folder).
   std::string chkraw_folder = "c:\\orvd\\import";
 
-  // Records edition: the current owner's and animal's IDs.
-  std::string owner_id;
-  std::string animal_id;
+  // Records edition: the owner and animal IDs restored from "lastuser.txt";
+  // until the owner and animal tables are open they are also what is written back.
+  std::string cur_owner_id = " ";
+  std::string cur_animal_id = " ";
 };
 
 }  // namespace orvexa

@@ -29,8 +29,8 @@ void TForm1::read_lastuser(const std::string& content) {
     else if (key == "CRVOLT") {
       ed_adjvolt.text = value();
       sl_adjvolt.set(read_real(ed_adjvolt.text));
-    } else if (edition() == Edition::records && key == "OWNER") owner_id = value();
-    else if (edition() == Edition::records && key == "ANIMAL") animal_id = value();
+    } else if (edition() == Edition::records && key == "OWNER") cur_owner_id = value();
+    else if (edition() == Edition::records && key == "ANIMAL") cur_animal_id = value();
   }
 }
 
@@ -47,7 +47,7 @@ std::string TForm1::lastuser_text() const {
       "[CRVOLT]", ed_adjvolt.text,
   };
   if (edition() == Edition::records) {
-    l.insert(l.end(), {"[OWNER]", owner_id, "[ANIMAL]", animal_id});
+    l.insert(l.end(), {"[OWNER]", cur_owner_id, "[ANIMAL]", cur_animal_id});
   }
   return join_crlf(l);
 }

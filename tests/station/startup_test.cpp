@@ -293,7 +293,7 @@ TEST(Editions, RecordsStateFilesAndFolders) {
   EXPECT_EQ(f.clinic_name, "North Vets");
   EXPECT_EQ(f.flouro, "YES");
   EXPECT_EQ(f.histo_black, "0");  // not a key of this edition
-  EXPECT_EQ(f.owner_id, "000123");
+  EXPECT_EQ(f.cur_owner_id, "000123");
   EXPECT_EQ(f.cb_species.item_index, 2);
   EXPECT_EQ(f.cb_region.item_index, 1);
   EXPECT_EQ(f.window.width, 509);
