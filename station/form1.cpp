@@ -1,6 +1,7 @@
 #include "station/form1.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/text.h"
@@ -324,6 +325,16 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
       la_time.caption = time_unit;
     }
   }
+}
+
+void TForm1::run_exe(const std::string& program, const std::string& arguments,
+                     const std::string& folder) {
+  // The program path is one unit, so a folder with blanks needs no quoting;
+  // the tool runs in its folder, where it finds its camera module files.
+  RunResult r = svc.processes.run_wait(folder + "\\" + program, arguments, folder,
+                                       std::chrono::milliseconds(run_limit_ms));
+  if (!r.started) show_error(kUnableToRun + program);
+  else if (r.timed_out) show_error(program + kRunEnded);
 }
 
 void TForm1::FormActivate() {

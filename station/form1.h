@@ -88,6 +88,12 @@ class TForm1 : public StationState {
   // the window from the defaults when no file could be read at start-up.
   void global_apply(const std::string& previous_device, bool show_expose);
 
+  // Starts folder\program with the arguments and waits for it to end, but at
+  // most `run_limit_ms`: a camera tool stuck at a prompt is ended and the
+  // operator told, so it cannot freeze the station.
+  void run_exe(const std::string& program, const std::string& arguments, const std::string& folder);
+  int run_limit_ms = 30000;
+
   // State files.
   void read_lastuser(const std::string& content);
   std::string lastuser_text() const;

@@ -39,6 +39,7 @@ inline constexpr const char* kDccDir = "c:\\program files\\digiCamControl";
 inline constexpr const char* kGxrAndPortable =
     "Error: Cannot have GXR and Portable Unit Active at the Same Time.";
 inline constexpr const char* kUnableToRun = "Unable to run ";
+inline constexpr const char* kRunEnded = " did not finish in time and was ended.";
 inline constexpr const char* kNoUserCaption = "No Users";
 inline constexpr const char* kNoUserPrefix = "There is no user folder in ";
 inline constexpr const char* kNoUserQuestion = ". Create the first user \"default\"?";
