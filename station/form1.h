@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "station/controls.h"
-#include "station/edition.h"
+#include "platform/edition.h"
 #include "station/services.h"
 #include "station/state.h"
 

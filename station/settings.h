@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "station/edition.h"
+#include "platform/edition.h"
 #include "station/state.h"
 
 namespace orvexa {
