@@ -1,0 +1,255 @@
+// The main window over TForm1: capture pages follow the settings, user
+// switching goes through the handler, geometry and close reach the state file.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTabWidget>
+
+#include "station_fixture.h"
+#include "station/texts.h"
+#include "ui/main_window.h"
+
+namespace orvexa::testing {
+namespace {
+
+template <class W>
+W* child(QWidget& w, const char* name) {
+  W* c = w.findChild<W*>(name);
+  if (!c) ADD_FAILURE() << "no widget named " << name;
+  return c;
+}
+
+std::vector<bool> tabs_shown(QTabWidget* t) {
+  std::vector<bool> v;
+  for (int i = 0; i < t->count(); ++i) v.push_back(t->isTabVisible(i));
+  return v;
+}
+
+std::vector<bool> model_shown(const PageControlModel& m) {
+  std::vector<bool> v;
+  for (const auto& p : m.pages) v.push_back(p.tab_visible);
+  return v;
+}
+
+// The widget shows exactly what the model holds: captions, hidden tabs, current page.
+void expect_pages_match(QTabWidget* tabs, const PageControlModel& m) {
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), static_cast<int>(m.pages.size()));
+  EXPECT_EQ(tabs_shown(tabs), model_shown(m));
+  for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabText(i).toStdString(), m.pages[i].caption);
+  if (m.active_page >= 0) {
+    EXPECT_EQ(tabs->currentIndex(), m.active_page);
+  }
+}
+
+struct PagesCase {
+  const char* name;
+  Settings settings;
+  std::vector<bool> mode_tabs;  // nb_mode
+  int mode_page;
+  std::vector<bool> cr_tabs;    // nb_cr
+  int cr_page;
+  bool adjvolt_shown;
+  std::string orex_caption;     // caption of nb_cr page 1
+};
+
+TEST(MainWindowTest, CapturePagesFollowTheSettings) {
+  const std::vector<PagesCase> cases = {
+      {"kodak CR and camera DR",
+       {{"cr_present", "YES"}, {"cr_type", "K"}, {"dr_present", "YES"}},
+       {true, true, false}, 1, {false, false, true, false, false}, 2, false, "Orex"},
+      {"AllPro with adjustable voltage",
+       {{"cr_present", "YES"}, {"cr_type", "AP"}, {"adjvolt", "YES"}},
+       {true, false, false}, 0, {true, false, false, false, false}, 0, true, "Orex"},
+      {"Idexx scanner on the Orex page",
+       {{"cr_present", "YES"}, {"cr_type", "IDX"}},
+       {true, false, false}, 0, {false, true, false, false, false}, 1, false, "Idexx"},
+      {"DRTech panel",
+       {{"dr_present", "YES"}, {"capdevice", "DRTech 810"}},
+       {false, false, true}, 2, {false, false, false, false, false}, -1, true, "Orex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st;
+    st.add_user("alice", {});
+    MainWindow view(st.form);
+    view.show_form();
+
+    // A later global_set (after a save, a user switch) reconfigures the pages.
+    st.add_user("alice", c.settings);
+    ASSERT_TRUE(st.form.global_set());
+    view.refresh();
+
+    auto* nb_mode = child<QTabWidget>(view, "nb_mode");
+    auto* nb_cr = child<QTabWidget>(view, "nb_cr");
+    expect_pages_match(nb_mode, st.form.nb_mode);
+    expect_pages_match(nb_cr, st.form.nb_cr);
+    EXPECT_EQ(tabs_shown(nb_mode), c.mode_tabs);
+    EXPECT_EQ(nb_mode->currentIndex(), c.mode_page);
+    EXPECT_EQ(tabs_shown(nb_cr), c.cr_tabs);
+    if (c.cr_page >= 0) {
+      EXPECT_EQ(nb_cr->currentIndex(), c.cr_page);
+    }
+    EXPECT_EQ(nb_cr->tabText(1).toStdString(), c.orex_caption);
+    auto* gb = child<QGroupBox>(view, "gb_adjvolt");
+    EXPECT_EQ(!gb->isHidden(), st.form.gb_adjvolt.visible);
+    if (c.cr_tabs[0] || c.cr_tabs[3]) {
+      EXPECT_EQ(!gb->isHidden(), c.adjvolt_shown);
+    }
+  }
+}
+
+TEST(MainWindowTest, ChoosingAUserInTheListSwitchesAndABrokenOneGoesBack) {
+  Station st;
+  st.add_user("alice", {{"cr_present", "YES"}, {"cr_type", "AP"}});
+  st.add_user("bob", {{"cr_present", "NO"}, {"dr_present", "YES"}});
+  st.add_broken_user("carol");
+  MainWindow view(st.form);
+  view.show_form();
+  auto* users = child<QComboBox>(view, "cb_user");
+  auto* nb_mode = child<QTabWidget>(view, "nb_mode");
+  ASSERT_EQ(users->count(), 3);
+  EXPECT_EQ(users->currentText().toStdString(), st.form.user_name);
+
+  users->setCurrentIndex(users->findText("bob"));
+  EXPECT_EQ(st.form.user_name, "bob");
+  EXPECT_FALSE(nb_mode->isTabVisible(0));
+  EXPECT_EQ(nb_mode->currentIndex(), 1);
+
+  // carol's settings cannot be read: the operator is told, and the list,
+  // the logic and the pages all return to bob.
+  users->setCurrentIndex(users->findText("carol"));
+  ASSERT_FALSE(st.dialogs.transcript.empty());
+  EXPECT_NE(st.dialogs.transcript.back().find("carol"), std::string::npos) << st.dialogs.transcript.back();
+  EXPECT_EQ(st.form.user_name, "bob");
+  EXPECT_EQ(users->currentText().toStdString(), "bob");
+  EXPECT_EQ(nb_mode->currentIndex(), 1);
+}
+
+TEST(MainWindowTest, ControlsWriteTheirModels) {
+  Station st;
+  st.add_user("alice", {{"cr_present", "YES"}, {"cr_type", "AP"}, {"adjvolt", "YES"}, {"dr_present", "YES"}});
+  MainWindow view(st.form);
+  view.show_form();
+
+  // Adjustment headers: a click selects that section alone.
+  for (const char* name : {"bu_density", "bu_kvp"}) {
+    SCOPED_TRACE(name);
+    HeaderModel& m = std::string(name) == "bu_density" ? st.form.bu_density : st.form.bu_kvp;
+    const int pick = static_cast<int>(m.sections.size()) - 2;
+    auto* section = child<QAbstractButton>(view, (std::string(name) + "_" + std::to_string(pick)).c_str());
+    section->click();
+    EXPECT_EQ(m.item_index, pick);
+    for (int i = 0; i < static_cast<int>(m.sections.size()); ++i) {
+      auto* b = child<QAbstractButton>(view, (std::string(name) + "_" + std::to_string(i)).c_str());
+      EXPECT_EQ(b->isChecked(), i == pick) << i;
+    }
+  }
+
+  // Plate voltage: the slider writes the edit in whole steps; the edit moves
+  // the slider when the operator leaves it.
+  auto* slider = child<QSlider>(view, "sl_adjvolt");
+  auto* edit = child<QLineEdit>(view, "ed_adjvolt");
+  slider->setValue(1004);
+  EXPECT_EQ(st.form.sl_adjvolt.position, 1000);
+  EXPECT_EQ(st.form.ed_adjvolt.text, "1000");
+  EXPECT_EQ(edit->text(), "1000");
+  edit->setText("420");
+  emit edit->editingFinished();
+  EXPECT_EQ(st.form.ed_adjvolt.text, "420");
+  EXPECT_EQ(st.form.sl_adjvolt.position, 420);
+  EXPECT_EQ(slider->value(), 420);
+  edit->setText("not a voltage");
+  emit edit->editingFinished();
+  EXPECT_EQ(slider->value(), st.form.sl_adjvolt.min);
+
+  child<QCheckBox>(view, "cb_ijon")->setChecked(!st.form.cb_ijon.checked);
+  const bool ijon = child<QCheckBox>(view, "cb_ijon")->isChecked();
+  EXPECT_EQ(st.form.cb_ijon.checked, ijon);
+
+  // What the logic changes shows after a refresh.
+  st.form.gage_progress.position = 45;
+  st.form.la_fname.caption = "Processing x.tif 2";
+  view.refresh();
+  EXPECT_EQ(child<QProgressBar>(view, "gage_progress")->text(), "45%");
+  EXPECT_EQ(child<QLabel>(view, "la_fname")->text(), "Processing x.tif 2");
+}
+
+TEST(MainWindowTest, GeometryIsScaledAndWrittenOnClose) {
+  Station st;
+  st.add_user("alice", {});
+  st.add_user("bob", {});
+  {
+    MainWindow view(st.form);
+    view.show_form();
+    view.show();
+    view.findChild<QComboBox*>("cb_user")->setCurrentIndex(1);  // bob
+    view.setGeometry(30, 40, 2 * TForm1::kDesignWidth, 2 * TForm1::kDesignHeight);
+    QApplication::processEvents();
+
+    EXPECT_EQ(st.form.window.width, view.width());
+    EXPECT_EQ(st.form.window.height, view.height());
+    // The scaled widths reach the widgets.
+    auto* section = child<QAbstractButton>(view, "bu_density_0");
+    EXPECT_GT(st.form.bu_density.widths[0], 34);
+    EXPECT_EQ(section->width(), st.form.bu_density.widths[0]);
+    EXPECT_EQ(child<QLabel>(view, "im_orvex")->width(), st.form.im_orvex.width);
+    EXPECT_EQ(child<QLabel>(view, "im_orvex")->height(), st.form.im_orvex.height);
+
+    // Never below the design size.
+    view.resize(100, 100);
+    QApplication::processEvents();
+    EXPECT_GE(view.width(), TForm1::kDesignWidth);
+    EXPECT_GE(view.height(), TForm1::kDesignHeight);
+    view.resize(2 * TForm1::kDesignWidth, 2 * TForm1::kDesignHeight);
+    QApplication::processEvents();
+
+    ASSERT_TRUE(view.close());
+  }
+  const std::string written = read_host_file(st.inst() / "lastuser.txt");
+  ASSERT_FALSE(written.empty());
+  Station again;
+  again.form.cb_user.items = {"alice", "bob"};
+  again.form.read_lastuser(written);
+  EXPECT_EQ(again.form.cb_user.text(), "bob");
+  EXPECT_EQ(again.form.window.width, 2 * TForm1::kDesignWidth);
+  EXPECT_EQ(again.form.window.height, 2 * TForm1::kDesignHeight);
+  EXPECT_EQ(again.form.window.left, 30);
+  EXPECT_EQ(again.form.window.top, 40);
+
+  // And the next start places the window there.
+  Station restart;
+  fs::copy(st.root / "drive_c", restart.root / "drive_c", fs::copy_options::recursive);
+  MainWindow placed(restart.form);
+  placed.show_form();
+  EXPECT_EQ(placed.size(), QSize(2 * TForm1::kDesignWidth, 2 * TForm1::kDesignHeight));
+  EXPECT_EQ(placed.geometry().topLeft(), QPoint(30, 40));
+  EXPECT_EQ(placed.findChild<QComboBox*>("cb_user")->currentText(), "bob");
+}
+
+TEST(MainWindowTest, EditionsShowTheirPages) {
+  struct Case {
+    Edition edition;
+    bool view_button;
+  };
+  for (const Case& c : {Case{Edition::station, false}, Case{Edition::earlier, true}, Case{Edition::records, true}}) {
+    SCOPED_TRACE(edition_name(c.edition));
+    Station st(c.edition);
+    MainWindow view(st.form);
+    auto* nb_mode = child<QTabWidget>(view, "nb_mode");
+    ASSERT_EQ(nb_mode->count(), static_cast<int>(st.form.nb_mode.pages.size()));
+    for (int i = 0; i < nb_mode->count(); ++i) EXPECT_EQ(nb_mode->tabText(i).toStdString(), st.form.nb_mode.pages[i].caption);
+    EXPECT_EQ(!child<QWidget>(view, "bu_view")->isHidden(), c.view_button);
+    EXPECT_EQ(view.windowTitle().toStdString(), texts::kAppTitle);
+  }
+}
+
+}  // namespace
+}  // namespace orvexa::testing

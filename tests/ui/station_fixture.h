@@ -1,0 +1,120 @@
+#pragma once
+// A station on a temporary root: the window logic with test services, ready
+// for a view to be put over it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/themes.h"
+#include "setup/setup.h"
+#include "station/form1.h"
+#include "station/settings.h"
+
+namespace orvexa::testing {
+
+namespace fs = std::filesystem;
+
+// Records what the station would start; starts nothing.
+class RecordingProcesses : public Processes {
+ public:
+  std::vector<std::string> opened;
+  std::string shell_open(std::string_view file, std::string_view, std::string_view, ShowState) override {
+    opened.emplace_back(file);
+    return {};
+  }
+  RunResult run_wait(std::string_view, std::string_view, std::string_view, std::chrono::milliseconds) override {
+    return {true, false, 0, {}};
+  }
+};
+
+inline fs::path make_temp_root() {
+  const char* base = std::getenv("ORVEXA_TEST_TMP");
+  fs::path dir = base && *base ? fs::path(base) : fs::temp_directory_path();
+  fs::create_directories(dir);
+  std::string tmpl = (dir / "ui-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder under " + dir.string());
+  return tmpl;
+}
+
+inline std::string read_host_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Settings as key -> value; written as the setup window writes them.
+using Settings = std::map<std::string, std::string>;
+
+inline std::string settings_text(const Settings& s) {
+  std::vector<std::string> lines;
+  for (const auto& [k, v] : s) {
+    lines.push_back("[" + k + "]");
+    lines.push_back(v);
+  }
+  return join_crlf(lines);
+}
+
+class Station {
+ public:
+  explicit Station(Edition e = Edition::station)
+      : root(make_temp_root()),
+        paths(root),
+        files(paths),
+        services{files, processes, clock, dialogs, desktop, themes},
+        form(e, services),
+        setup(form, services) {
+    form.setup = &setup;
+    form.FormCreate();
+  }
+  ~Station() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // The installation folder of the default rule ("c:\Program Files\Orvex").
+  fs::path inst() const { return root / "drive_c" / "Program Files" / "Orvex"; }
+
+  void add_user(const std::string& name, const Settings& settings) {
+    fs::create_directories(inst() / name);
+    std::ofstream(inst() / name / "orvex.ini", std::ios::binary) << settings_text(settings);
+  }
+  // A user folder without a settings file: the station cannot read it.
+  void add_broken_user(const std::string& name) { fs::create_directories(inst() / name); }
+
+  StationState saved_settings(const std::string& user) const {
+    StationState s;
+    read_settings(read_host_file(inst() / user / "orvex.ini"), form.edition(), s);
+    return s;
+  }
+
+  fs::path root;
+  Paths paths;
+  Files files;
+  RecordingProcesses processes;
+  VirtualClock clock;
+  ScriptedDialogs dialogs;
+  NoDesktop desktop;
+  RecordingThemes themes;
+  Services services;
+  TForm1 form;
+  Tsetup setup;
+};
+
+}  // namespace orvexa::testing

@@ -1,0 +1,464 @@
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/text.h"
+#include "ui/setup_window.h"
+#include "ui/widgets.h"
+
+namespace orvexa {
+
+using ui::qs;
+
+namespace {
+
+// The labels' texts as the window is designed; the logic replaces them while
+// an image is processed.
+constexpr const char* kWaitingDesign = "Waiting for  Image File";
+constexpr const char* kLastDesign = "None";
+
+QLabel* value_field(QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setFrameShape(QFrame::Panel);
+  l->setFrameShadow(QFrame::Sunken);
+  l->setAlignment(Qt::AlignCenter);
+  l->setMinimumWidth(52);
+  l->setAutoFillBackground(true);
+  l->setBackgroundRole(QPalette::Base);
+  return l;
+}
+
+void paint_panel(QLabel* l, const PanelModel& m, const char* design_text) {
+  l->setText(m.caption.empty() ? QString(design_text) : qs(m.caption));
+  l->setVisible(m.visible);
+  QPalette p = l->palette();
+  if (m.color == 0) p = QPalette();
+  else p.setColor(QPalette::Window, ui::panel_colour(m.color));
+  l->setPalette(p);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form) {
+  setObjectName("Form1");
+  if (form_.la_fname.caption.empty()) form_.la_fname.caption = kWaitingDesign;
+  if (form_.la_last.caption.empty()) form_.la_last.caption = kLastDesign;
+  build();
+  setMinimumSize(TForm1::kDesignWidth, TForm1::kDesignHeight);
+  resize(std::max(form_.window.width, TForm1::kDesignWidth), std::max(form_.window.height, TForm1::kDesignHeight));
+  form_.close_main = [this] { close(); };
+  refresh();
+}
+
+MainWindow::~MainWindow() {
+  form_.close_main = nullptr;
+  form_.show_setup_modal = nullptr;
+  form_.FormDestroy();
+}
+
+void MainWindow::build() {
+  auto* central = new QWidget(this);
+  auto* root = new QVBoxLayout(central);
+  root->setContentsMargins(6, 6, 6, 6);
+  root->setSpacing(5);
+
+  // Logo, user and the anatomy choice.
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+  im_orvex_ = new ui::ClickableLabel(central);
+  im_orvex_->setObjectName("im_orvex");
+  im_orvex_->setCursor(Qt::PointingHandCursor);
+  im_orvex_->setToolTip("Setup");
+  im_orvex_->on_click = [this] {
+    form_.im_orvexClick();
+    refresh();
+  };
+  top->addWidget(im_orvex_, 0, Qt::AlignTop);
+  auto* pick = new QGridLayout;
+  pick->setHorizontalSpacing(6);
+  pick->setVerticalSpacing(4);
+  cb_user_ = new QComboBox(central);
+  cb_user_->setObjectName("cb_user");
+  cb_species_ = new QComboBox(central);
+  cb_species_->setObjectName("cb_species");
+  cb_region_ = new QComboBox(central);
+  cb_region_->setObjectName("cb_region");
+  for (QComboBox* c : {cb_user_, cb_species_, cb_region_}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(8);
+  }
+  pick->addWidget(new QLabel("User:", central), 0, 0);
+  pick->addWidget(cb_user_, 0, 1, 1, 3);
+  pick->addWidget(new QLabel("Species:", central), 1, 0);
+  pick->addWidget(cb_species_, 1, 1);
+  pick->addWidget(new QLabel("Region:", central), 1, 2);
+  pick->addWidget(cb_region_, 1, 3);
+  pick->setColumnStretch(1, 1);
+  pick->setColumnStretch(3, 1);
+  top->addLayout(pick, 1);
+  root->addLayout(top);
+
+  connect(cb_user_, &QComboBox::currentIndexChanged, this, [this](int i) { user_selected(i); });
+  connect(cb_species_, &QComboBox::currentIndexChanged, this, [this](int i) { form_.cb_species.item_index = i; });
+  connect(cb_region_, &QComboBox::currentIndexChanged, this, [this](int i) { form_.cb_region.item_index = i; });
+
+  // Capture pages beside the exposure console.
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(6);
+  nb_mode_ = new QTabWidget(central);
+  nb_mode_->setObjectName("nb_mode");
+  nb_mode_->addTab(build_cr_page(), QString());
+  if (form_.nb_mode.pages.size() > 1) nb_mode_->addTab(build_dr_page(), QString());
+  if (form_.nb_mode.pages.size() > 2) {
+    auto* page = new QWidget(nb_mode_);
+    if (form_.edition() == Edition::records) {
+      page->setObjectName("tab_flouro");
+    } else {
+      page->setObjectName("tab_drtech");
+      auto* v = new QVBoxLayout(page);
+      v->addWidget(new QLabel("DRTech Messages", page));
+      memo_drtech_ = new QTextEdit(page);
+      memo_drtech_->setObjectName("memo_drtech");
+      memo_drtech_->setReadOnly(true);
+      v->addWidget(memo_drtech_, 1);
+    }
+    nb_mode_->addTab(page, QString());
+  }
+  connect(nb_mode_, &QTabWidget::currentChanged, this, [this](int i) { form_.nb_mode.active_page = i; });
+  middle->addWidget(nb_mode_, 3);
+  middle->addWidget(build_console(), 0);
+  root->addLayout(middle, 1);
+
+  // Progress of the image being processed.
+  auto* status = new QGridLayout;
+  status->setHorizontalSpacing(6);
+  status->setVerticalSpacing(3);
+  la_fname_ = new QLabel(central);
+  la_fname_->setObjectName("la_fname");
+  la_last_ = new QLabel(central);
+  la_last_->setObjectName("la_last");
+  for (QLabel* l : {la_fname_, la_last_}) {
+    l->setMinimumWidth(60);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // long file names must not widen the window
+  }
+  gage_progress_ = new QProgressBar(central);
+  gage_progress_->setObjectName("gage_progress");
+  gage_progress_->setRange(0, 100);
+  gage_progress_->setFormat("%p%");
+  gage_progress_->setTextVisible(true);
+  bu_view_ = new QPushButton(central);
+  bu_view_->setObjectName("bu_view");
+  connect(bu_view_, &QPushButton::clicked, this, [this] {
+    form_.bu_viewClick();
+    if (!closed_) refresh();
+  });
+  status->addWidget(new QLabel("Currently:", central), 0, 0);
+  status->addWidget(la_fname_, 0, 1);
+  status->addWidget(new QLabel("Last Operation:", central), 1, 0);
+  status->addWidget(la_last_, 1, 1);
+  status->addWidget(bu_view_, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+  status->addWidget(gage_progress_, 2, 0, 1, 3);
+  status->setColumnStretch(1, 1);
+  root->addLayout(status);
+
+  setCentralWidget(central);
+}
+
+QWidget* MainWindow::build_cr_page() {
+  auto* page = new QWidget;
+  page->setObjectName("tab_cr");
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(6, 6, 6, 6);
+  v->setSpacing(6);
+
+  nb_cr_ = new QTabWidget(page);
+  nb_cr_->setObjectName("nb_cr");
+  const char* names[] = {"ts_allpro", "ts_orex", "ts_kodak", "ts_allpro3", "ts_allpro_old"};
+  for (size_t i = 0; i < form_.nb_cr.pages.size(); ++i) {
+    auto* p = new QWidget(nb_cr_);
+    p->setObjectName(i < 5 ? names[i] : "ts_cr");
+    p->setMinimumHeight(36);  // room for the scanner's buttons
+    nb_cr_->addTab(p, QString());
+  }
+  connect(nb_cr_, &QTabWidget::currentChanged, this, [this](int i) { form_.nb_cr.active_page = i; });
+  v->addWidget(nb_cr_, 1);
+
+  gb_adjvolt_ = new QGroupBox(page);
+  gb_adjvolt_->setObjectName("gb_adjvolt");
+  auto* g = new QGridLayout(gb_adjvolt_);
+  g->setContentsMargins(8, 4, 8, 6);
+  g->setVerticalSpacing(2);
+  sl_adjvolt_ = new QSlider(Qt::Horizontal, gb_adjvolt_);
+  sl_adjvolt_->setObjectName("sl_adjvolt");
+  sl_adjvolt_->setRange(form_.sl_adjvolt.min, form_.sl_adjvolt.max);
+  sl_adjvolt_->setSingleStep(form_.sl_adjvolt.step);
+  sl_adjvolt_->setPageStep(form_.sl_adjvolt.step * 10);
+  sl_adjvolt_->setTickInterval(form_.sl_adjvolt.step * 10);
+  sl_adjvolt_->setTickPosition(QSlider::TicksBelow);
+  ed_adjvolt_ = new QLineEdit(gb_adjvolt_);
+  ed_adjvolt_->setObjectName("ed_adjvolt");
+  ed_adjvolt_->setMaximumWidth(56);
+  ed_adjvolt_->setAlignment(Qt::AlignRight);
+  g->addWidget(sl_adjvolt_, 0, 0, 1, 3);
+  g->addWidget(ed_adjvolt_, 0, 3);
+  g->addWidget(new QLabel(QString::number(form_.sl_adjvolt.min) + "V", gb_adjvolt_), 1, 0, Qt::AlignLeft);
+  g->addWidget(new QLabel(QString::number(form_.sl_adjvolt.max) + "V", gb_adjvolt_), 1, 2, Qt::AlignRight);
+  g->setColumnStretch(1, 1);
+  v->addWidget(gb_adjvolt_);
+
+  connect(sl_adjvolt_, &QSlider::valueChanged, this, [this](int value) { slider_moved(value); });
+  connect(ed_adjvolt_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { form_.ed_adjvolt.text = t.toStdString(); });
+  // The slider follows the edit when the operator leaves it, so a half-typed
+  // number does not drag the slider to its lower end.
+  connect(ed_adjvolt_, &QLineEdit::editingFinished, this, [this] {
+    form_.sl_adjvolt.set(read_real(form_.ed_adjvolt.text));
+    const QSignalBlocker block(sl_adjvolt_);
+    sl_adjvolt_->setValue(form_.sl_adjvolt.position);
+  });
+
+  cb_ijon_ = new QCheckBox(page);
+  cb_ijon_->setObjectName("cb_ijon");
+  connect(cb_ijon_, &QCheckBox::toggled, this, [this](bool on) { form_.cb_ijon.checked = on; });
+  v->addWidget(cb_ijon_);
+  return page;
+}
+
+void MainWindow::slider_moved(int value) {
+  const SliderModel& m = form_.sl_adjvolt;
+  // Positions are whole steps from the lower end, as the track bar's ticks.
+  const int step = std::max(1, m.step);
+  const int snapped = m.min + static_cast<int>(std::lround(static_cast<double>(value - m.min) / step)) * step;
+  form_.sl_adjvolt.set(snapped);
+  form_.ed_adjvolt.text = std::to_string(form_.sl_adjvolt.position);
+  const QSignalBlocker b1(sl_adjvolt_), b2(ed_adjvolt_);
+  sl_adjvolt_->setValue(form_.sl_adjvolt.position);
+  ed_adjvolt_->setText(qs(form_.ed_adjvolt.text));
+}
+
+QWidget* MainWindow::build_dr_page() {
+  auto* page = new QWidget;
+  page->setObjectName("tab_dr");
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(8, 8, 8, 8);
+  v->setSpacing(4);
+  bu_density_ = new ui::HeaderBar("bu_density", form_.bu_density, page);
+  bu_kvp_ = new ui::HeaderBar("bu_kvp", form_.bu_kvp, page);
+  bu_density_->on_select = [this](int i) {
+    form_.bu_density.set_index(i);
+    refresh();
+  };
+  bu_kvp_->on_select = [this](int i) {
+    form_.bu_kvp.set_index(i);
+    refresh();
+  };
+  v->addWidget(new QLabel("ISO Adjustment", page));
+  v->addWidget(bu_density_);
+  v->addSpacing(6);
+  v->addWidget(new QLabel("kVp Adjustment", page));
+  v->addWidget(bu_kvp_);
+  v->addStretch(1);
+  return page;
+}
+
+QWidget* MainWindow::build_console() {
+  auto* box = new QWidget;
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+
+  gb_console_ = new QGroupBox(" X-Ray Technique ", box);
+  gb_console_->setObjectName("gb_technique");
+  auto* g = new QGridLayout(gb_console_);
+  g->setContentsMargins(8, 6, 8, 8);
+  g->setHorizontalSpacing(6);
+  g->setVerticalSpacing(5);
+  la_time_ = new QLabel(gb_console_);
+  la_time_->setObjectName("la_time");
+  sp_kV_ = new ui::StepButtons("sp_kV", gb_console_);
+  sp_ma_ = new ui::StepButtons("sp_ma", gb_console_);
+  sp_time_ = new ui::StepButtons("sp_time", gb_console_);
+  sp_mas_ = new ui::StepButtons("sp_mas", gb_console_);
+  QLabel* labels[] = {new QLabel("kVp", gb_console_), new QLabel("mA", gb_console_), la_time_,
+                      new QLabel("mAs", gb_console_)};
+  ui::StepButtons* steps[] = {sp_kV_, sp_ma_, sp_time_, sp_mas_};
+  for (int r = 0; r < 4; ++r) {
+    g->addWidget(labels[r], r, 0);
+    g->addWidget(value_field(gb_console_), r, 1);
+    g->addWidget(steps[r], r, 2);
+  }
+  v->addWidget(gb_console_);
+
+  bu_expose_ = new QPushButton(box);
+  bu_expose_->setObjectName("bu_expose");
+  bu_expose_->setMinimumHeight(30);
+  v->addWidget(bu_expose_);
+
+  pa_expstatus_ = new QFrame(box);
+  pa_expstatus_->setObjectName("pa_expstatus");
+  pa_expstatus_->setFrameShape(QFrame::StyledPanel);
+  auto* row = new QHBoxLayout(pa_expstatus_);
+  row->setContentsMargins(3, 3, 3, 3);
+  row->setSpacing(3);
+  pa_prep_ = new QLabel("Prep", pa_expstatus_);
+  pa_prep_->setObjectName("pa_prep");
+  pa_exp_ = new QLabel("Expose", pa_expstatus_);
+  pa_exp_->setObjectName("pa_exp");
+  for (QLabel* l : {pa_prep_, pa_exp_}) {
+    l->setAlignment(Qt::AlignCenter);
+    l->setAutoFillBackground(true);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    row->addWidget(l, 1);
+  }
+  v->addWidget(pa_expstatus_);
+  v->addStretch(1);
+  return box;
+}
+
+void MainWindow::user_selected(int index) {
+  form_.cb_user.item_index = index;
+  form_.cb_userSelect();
+  refresh();
+}
+
+void MainWindow::refresh() {
+  setWindowTitle(qs(form_.window.caption));
+
+  ui::render_combo(cb_user_, form_.cb_user);
+  ui::render_combo(cb_species_, form_.cb_species);
+  ui::render_combo(cb_region_, form_.cb_region);
+
+  ui::render_pages(nb_mode_, form_.nb_mode);
+  ui::render_pages(nb_cr_, form_.nb_cr);
+
+  gb_adjvolt_->setTitle(qs(form_.gb_adjvolt.caption));
+  gb_adjvolt_->setVisible(form_.gb_adjvolt.visible);
+  {
+    const QSignalBlocker b1(sl_adjvolt_), b2(ed_adjvolt_);
+    sl_adjvolt_->setValue(form_.sl_adjvolt.position);
+    if (ed_adjvolt_->text() != qs(form_.ed_adjvolt.text)) ed_adjvolt_->setText(qs(form_.ed_adjvolt.text));
+  }
+  if (bu_density_) bu_density_->render(form_.bu_density);
+  if (bu_kvp_) bu_kvp_->render(form_.bu_kvp);
+  ui::render_check(cb_ijon_, form_.cb_ijon);
+
+  la_fname_->setText(qs(form_.la_fname.caption));
+  la_fname_->setVisible(form_.la_fname.visible);
+  la_last_->setText(qs(form_.la_last.caption));
+  la_last_->setVisible(form_.la_last.visible);
+  gage_progress_->setValue(std::clamp(form_.gage_progress.position, 0, 100));
+
+  la_time_->setText(qs(form_.la_time.caption));
+  la_time_->setVisible(form_.la_time.visible);
+  sp_kV_->render(form_.sp_kV);
+  sp_ma_->render(form_.sp_ma);
+  sp_time_->render(form_.sp_time);
+  sp_mas_->render(form_.sp_mas);
+  bu_expose_->setText(qs(form_.bu_expose.caption));
+  bu_expose_->setVisible(form_.bu_expose.visible);
+  bu_expose_->setEnabled(form_.bu_expose.enabled);
+  pa_expstatus_->setVisible(form_.pa_expstatus.visible);
+  paint_panel(pa_prep_, form_.pa_prep, "Prep");
+  paint_panel(pa_exp_, form_.pa_exp, "Expose");
+
+  bu_view_->setText(qs(form_.bu_view.caption));
+  bu_view_->setVisible(form_.bu_view.visible);
+  bu_view_->setEnabled(form_.bu_view.enabled);
+
+  apply_resized();
+}
+
+void MainWindow::apply_resized() {
+  if (bu_density_) bu_density_->render(form_.bu_density);
+  if (bu_kvp_) bu_kvp_->render(form_.bu_kvp);
+  const QSize logo(std::max(8, form_.im_orvex.width), std::max(8, form_.im_orvex.height));
+  im_orvex_->setVisible(form_.im_orvex.visible);
+  if (im_orvex_->size() != logo || im_orvex_->pixmap().isNull()) {
+    im_orvex_->setFixedSize(logo);
+    im_orvex_->setPixmap(ui::logo_pixmap(logo.width(), logo.height()));
+  }
+}
+
+void MainWindow::show_form() {
+  if (form_shown_) return;
+  form_.FormShow();
+  form_shown_ = true;
+  apply_geometry();
+  refresh();
+}
+
+void MainWindow::apply_geometry() {
+  const WindowModel& w = form_.window;
+  // Client-area position and size both ways: what a platform adds as a frame
+  // differs between platforms and must not creep into the saved values.
+  setGeometry(w.left, w.top, std::max(w.width, TForm1::kDesignWidth), std::max(w.height, TForm1::kDesignHeight));
+  // A hidden window gets its resize event only when shown: take the size now,
+  // so the models and the scaled widths agree before the first paint.
+  form_.window.width = width();
+  form_.window.height = height();
+  form_.FormResize();
+  apply_resized();
+}
+
+void MainWindow::activate_form() {
+  activated_once_ = true;
+  form_.FormActivate();
+  refresh();
+}
+
+void MainWindow::attach_setup(SetupWindow& setup) {
+  form_.show_setup_modal = [this, &setup] {
+    setup.run_modal();
+    if (!closed_) refresh();
+  };
+  setup.on_models_changed = [this] { refresh(); };
+}
+
+bool MainWindow::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate && form_shown_ && !closed_) activate_form();
+  return QMainWindow::event(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (!closed_) {
+    closed_ = true;
+    form_.FormClose();
+  }
+  e->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (!form_shown_) return;  // until the state files are read, the model's size is the one to keep
+  form_.window.width = width();
+  form_.window.height = height();
+  form_.FormResize();
+  apply_resized();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  if (!form_shown_) return;
+  form_.window.left = geometry().x();
+  form_.window.top = geometry().y();
+}
+
+}  // namespace orvexa

@@ -1,0 +1,71 @@
+#include "ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace orvexa {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QMessageBox::StandardButtons buttons_of(MsgButtons b) {
+  switch (b) {
+    case MsgButtons::ok: return QMessageBox::Ok;
+    case MsgButtons::ok_cancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::yes_no: return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::yes_no_cancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon icon_of(MsgKind k) {
+  switch (k) {
+    case MsgKind::information: return QMessageBox::Information;
+    case MsgKind::warning: return QMessageBox::Warning;
+    case MsgKind::error: return QMessageBox::Critical;
+    case MsgKind::confirmation: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QtDialogs::QtDialogs(std::string app_title) : title_(std::move(app_title)) {}
+
+void QtDialogs::show_message(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, qs(title_), qs(text), QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
+
+MsgResult QtDialogs::message_box(const std::string& caption, const std::string& text, MsgKind kind,
+                                 MsgButtons buttons) {
+  QMessageBox box(icon_of(kind), qs(caption), qs(text), buttons_of(buttons), QApplication::activeWindow());
+  // Closing the box with the window's close button or Escape is the
+  // declining answer, never an accidental "Yes".
+  switch (buttons) {
+    case MsgButtons::ok: box.setEscapeButton(QMessageBox::Ok); break;
+    case MsgButtons::ok_cancel:
+    case MsgButtons::yes_no_cancel: box.setEscapeButton(QMessageBox::Cancel); break;
+    case MsgButtons::yes_no: box.setEscapeButton(QMessageBox::No); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok: return MsgResult::ok;
+    case QMessageBox::Yes: return MsgResult::yes;
+    case QMessageBox::No: return MsgResult::no;
+    case QMessageBox::Cancel: return MsgResult::cancel;
+    default: return declining_answer(buttons);
+  }
+}
+
+std::optional<std::string> QtDialogs::input_box(const std::string& caption, const std::string& prompt,
+                                                const std::string& initial) {
+  bool ok = false;
+  const QString s = QInputDialog::getText(QApplication::activeWindow(), qs(caption), qs(prompt),
+                                          QLineEdit::Normal, qs(initial), &ok);
+  if (!ok) return std::nullopt;
+  return s.toStdString();
+}
+
+}  // namespace orvexa

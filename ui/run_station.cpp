@@ -1,0 +1,137 @@
+#include "ui/run_station.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "setup/setup.h"
+#include "station/form1.h"
+#include "station/texts.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+#include "ui/qt_event_loop.h"
+#include "ui/qt_themes.h"
+#include "ui/setup_window.h"
+
+namespace orvexa {
+
+namespace {
+
+// SIGTERM and SIGINT become a byte on this pipe; the loop reads it and closes
+// the main window the ordinary way, so the state files are written.
+int g_stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool install_stop_signals() {
+  if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  if (::sigaction(SIGTERM, &sa, nullptr) != 0 || ::sigaction(SIGINT, &sa, nullptr) != 0) return false;
+  // A starter that blocked these signals (a service manager, a test harness)
+  // would otherwise keep us from ever hearing them; one sent before this
+  // point is delivered now, into the pipe.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  return true;
+}
+
+bool unattended() {
+  const char* v = std::getenv("ORVEXA_UNATTENDED");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+int run_station(Edition edition, int argc, char** argv) {
+  // Before Qt starts: a stop request from the first moment on is kept.
+  const bool signals_ok = install_stop_signals();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(texts::kAppTitle);
+  QApplication::setApplicationDisplayName(texts::kAppTitle);
+  if (!signals_ok) std::cerr << texts::kAppTitle << ": cannot watch for stop signals: " << std::strerror(errno) << '\n';
+
+  Paths paths(Paths::default_root());
+  Files files(paths);
+  PosixProcesses processes(paths);
+  QtEventLoop loop;
+  std::unique_ptr<Dialogs> dialogs;
+  if (unattended()) dialogs = std::make_unique<UnattendedDialogs>(texts::kAppTitle);
+  else dialogs = std::make_unique<QtDialogs>(texts::kAppTitle);
+  NoDesktop desktop;
+  QtThemes themes;
+  themes.apply(kDefaultTheme);
+  Services services{files, processes, loop, *dialogs, desktop, themes};
+
+  TForm1 form(edition, services);
+  form.FormCreate();
+  Tsetup setup(form, services);
+  form.setup = &setup;
+
+  int status = 0;
+  {
+    MainWindow main_window(form);
+    SetupWindow setup_window(setup, &main_window);
+    main_window.attach_setup(setup_window);
+    loop.set_after_dispatch([&main_window] { main_window.refresh(); });
+
+    std::unique_ptr<QSocketNotifier> stop_notifier;
+    if (signals_ok) {
+      stop_notifier = std::make_unique<QSocketNotifier>(g_stop_pipe[0], QSocketNotifier::Read);
+      QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, &main_window, [&main_window] {
+        char buf[64];
+        while (::read(g_stop_pipe[0], buf, sizeof buf) > 0) {
+        }
+        // A modal window (the setup window, a message box) is closed first so
+        // that its loop unwinds; the main window's close path then runs.
+        for (int i = 0; i < 8; ++i) {
+          QWidget* modal = QApplication::activeModalWidget();
+          if (!modal || !modal->close()) break;
+        }
+        main_window.close();
+        QApplication::quit();
+      });
+    }
+
+    // Users and settings are loaded before the first paint.
+    main_window.show_form();
+    main_window.show();
+    // Some platforms (offscreen, a display without a window manager) never
+    // activate the window; the activation steps must still run once.
+    QTimer::singleShot(0, &main_window, [&main_window] {
+      if (!main_window.activated_once()) main_window.activate_form();
+    });
+    status = app.exec();
+    loop.set_after_dispatch(nullptr);
+  }
+  form.setup = nullptr;
+  return status;
+}
+
+}  // namespace orvexa
