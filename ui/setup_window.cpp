@@ -241,6 +241,7 @@ QWidget* SetupWindow::build_hardware_page() {
     v->addWidget(check(s.chk_gxr, "chk_gxr", g));
     v->addWidget(check(s.chk_gxrerr, "chk_gxrerr", g));
     v->addWidget(check(s.chk_gxrexp, "chk_gxrexp", g));
+    v->addStretch(1);
     grid->addWidget(g, 1, 0);
   }
   {
@@ -289,6 +290,7 @@ QWidget* SetupWindow::build_hardware_page() {
     v->addWidget(check(s.chk_dental, "chk_dental", g));
     v->addWidget(check(s.chk_miniv, "chk_miniv", g));
     v->addWidget(check(s.chk_flouro, "chk_flouro", g));
+    v->addStretch(1);
     grid->addWidget(g, 1, 1);
   }
   {
@@ -300,6 +302,7 @@ QWidget* SetupWindow::build_hardware_page() {
     auto* l = new QLabel(g);
     v->addWidget(l, 2, 0);
     v->addWidget(combo(s.cb_setunit, "cb_setunit", g, l), 2, 1);
+    v->setRowStretch(3, 1);
     grid->addWidget(g, 2, 1);
   }
   grid->setRowStretch(3, 1);
@@ -327,6 +330,7 @@ QWidget* SetupWindow::build_software_page() {
     flips->addWidget(check(s.chk_flipv, "chk_flipv", g));
     flips->addStretch(1);
     v->addLayout(flips);
+    v->addStretch(1);
     grid->addWidget(g, 0, 0);
   }
   {
@@ -345,6 +349,7 @@ QWidget* SetupWindow::build_software_page() {
       indent->addWidget(c);
       v->addLayout(indent);
     }
+    v->addStretch(1);
     renders_.push_back([label, &s] { label->setVisible(s.cb_tcedit.visible || s.cb_tcconfirm.visible); });
     grid->addWidget(g, 1, 0);
   }
@@ -363,6 +368,7 @@ QWidget* SetupWindow::build_software_page() {
     v->addWidget(radio(s.rb_r90, "rb_r90", g));
     v->addWidget(radio(s.rb_r180, "rb_r180", g));
     v->addWidget(radio(s.rb_r270, "rb_r270", g));
+    v->addStretch(1);
     grid->addWidget(g, 0, 1);
   }
   {
