@@ -30,6 +30,16 @@ QMessageBox::Icon icon_of(MsgKind k) {
   return QMessageBox::NoIcon;
 }
 
+QMessageBox::StandardButton button_of(MsgResult r) {
+  switch (r) {
+    case MsgResult::ok: return QMessageBox::Ok;
+    case MsgResult::cancel: return QMessageBox::Cancel;
+    case MsgResult::yes: return QMessageBox::Yes;
+    case MsgResult::no: return QMessageBox::No;
+  }
+  return QMessageBox::Cancel;
+}
+
 }  // namespace
 
 QtDialogs::QtDialogs(std::string app_title) : title_(std::move(app_title)) {}
@@ -42,14 +52,9 @@ void QtDialogs::show_message(const std::string& text) {
 MsgResult QtDialogs::message_box(const std::string& caption, const std::string& text, MsgKind kind,
                                  MsgButtons buttons) {
   QMessageBox box(icon_of(kind), qs(caption), qs(text), buttons_of(buttons), QApplication::activeWindow());
-  // Closing the box with the window's close button or Escape is the
-  // declining answer, never an accidental "Yes".
-  switch (buttons) {
-    case MsgButtons::ok: box.setEscapeButton(QMessageBox::Ok); break;
-    case MsgButtons::ok_cancel:
-    case MsgButtons::yes_no_cancel: box.setEscapeButton(QMessageBox::Cancel); break;
-    case MsgButtons::yes_no: box.setEscapeButton(QMessageBox::No); break;
-  }
+  // Escape or the window's close button gives the same declining answer an
+  // unattended station gives, never an accidental "Yes".
+  box.setEscapeButton(button_of(declining_answer(buttons)));
   switch (box.exec()) {
     case QMessageBox::Ok: return MsgResult::ok;
     case QMessageBox::Yes: return MsgResult::yes;

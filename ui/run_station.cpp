@@ -85,8 +85,9 @@ int run_station(Edition edition, int argc, char** argv) {
   if (unattended()) dialogs = std::make_unique<UnattendedDialogs>(texts::kAppTitle);
   else dialogs = std::make_unique<QtDialogs>(texts::kAppTitle);
   NoDesktop desktop;
+  // The logic names the theme when it reads the settings, before the first
+  // paint; the earlier build has no themes and keeps Qt's own look.
   QtThemes themes;
-  themes.apply(kDefaultTheme);
   Services services{files, processes, loop, *dialogs, desktop, themes};
 
   TForm1 form(edition, services);
