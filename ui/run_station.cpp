@@ -74,7 +74,8 @@ int run_station(Edition edition, int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(texts::kAppTitle);
-  QApplication::setApplicationDisplayName(texts::kAppTitle);
+  // No display name: the platform would append it to every window title,
+  // and other programs find the station's windows by their exact titles.
   if (!signals_ok) std::cerr << texts::kAppTitle << ": cannot watch for stop signals: " << std::strerror(errno) << '\n';
 
   Paths paths(Paths::default_root());
