@@ -23,6 +23,8 @@ TForm1::TForm1(Edition edition, Services services) : svc(services), edition_(edi
   bu_kvp.widths.back() = 24;
   bu_kvp.item_index = 0;
   cb_ijon.caption = kImageEnhancementOn;
+  la_fname.caption = "Waiting for  Image File";  // the design text, two blanks
+  la_last.caption = "None";
   ed_adjvolt.text = "750";
   sl_adjvolt = SliderModel{300, 1250, 10, 750};
   la_time.caption = time_unit;

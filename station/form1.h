@@ -53,6 +53,7 @@ class TForm1 : public StationState {
   LabelModel la_fname;
   LabelModel la_last;
   LabelModel la_time;
+  ListModel memo_drtech;  // "DRTech Messages"
   PageControlModel nb_mode;
   PageControlModel nb_cr;
   PanelModel pa_expstatus;

@@ -31,8 +31,6 @@ namespace {
 
 // The labels' texts as the window is designed; the logic replaces them while
 // an image is processed.
-constexpr const char* kWaitingDesign = "Waiting for  Image File";
-constexpr const char* kLastDesign = "None";
 
 QLabel* value_field(QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -58,8 +56,6 @@ void paint_panel(QLabel* l, const PanelModel& m, const char* design_text) {
 
 MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form) {
   setObjectName("Form1");
-  if (form_.la_fname.caption.empty()) form_.la_fname.caption = kWaitingDesign;
-  if (form_.la_last.caption.empty()) form_.la_last.caption = kLastDesign;
   build();
   setMinimumSize(TForm1::kDesignWidth, TForm1::kDesignHeight);
   resize(std::max(form_.window.width, TForm1::kDesignWidth), std::max(form_.window.height, TForm1::kDesignHeight));
@@ -361,6 +357,11 @@ void MainWindow::refresh() {
   ui::render_check(cb_ijon_, form_.cb_ijon);
 
   la_fname_->setText(qs(form_.la_fname.caption));
+  if (memo_drtech_) {
+    QString lines;
+    for (const auto& m : form_.memo_drtech.items) lines += qs(m) + '\n';
+    if (memo_drtech_->toPlainText() != lines) memo_drtech_->setPlainText(lines);
+  }
   la_fname_->setVisible(form_.la_fname.visible);
   la_last_->setText(qs(form_.la_last.caption));
   la_last_->setVisible(form_.la_last.visible);
