@@ -1,0 +1,224 @@
+#include "engine/expression.h"
+
+#include <cctype>
+
+#include "engine/error.h"
+
+namespace orvexa::engine {
+
+struct Expression::Node {
+  enum class Kind { field, constant, call, concat, compare } kind = Kind::constant;
+  std::string text;                // constant value, or function name (lower case)
+  const Field* field = nullptr;    // kind == field (points into the table's field list)
+  bool negate = false;             // compare: <> instead of =
+  std::vector<std::unique_ptr<Node>> args;
+};
+
+namespace {
+
+using Node = Expression::Node;
+constexpr std::size_t kMaxDepth = 64;  // nested brackets deep enough for anyone, shallow enough for the stack
+
+const char* const kFunctions[] = {"upper", "lower", "trim", "rtrim", "ltrim", "alltrim"};
+
+class Parser {
+ public:
+  Parser(std::string_view text, const std::vector<Field>& fields) : s_(text), fields_(fields) {}
+
+  std::unique_ptr<Node> parse() {
+    auto left = concat(0);
+    skip_blanks();
+    if (at_end()) return left;
+    bool negate = false;
+    if (take("<>") || take("!=") || take("#")) negate = true;
+    else if (!take("==") && !take("=")) fail("unexpected '" + std::string(1, s_[pos_]) + "'");
+    auto right = concat(0);
+    skip_blanks();
+    if (!at_end()) fail("unexpected '" + std::string(1, s_[pos_]) + "'");
+    auto n = std::make_unique<Node>();
+    n->kind = Node::Kind::compare;
+    n->negate = negate;
+    n->args.push_back(std::move(left));
+    n->args.push_back(std::move(right));
+    return n;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) {
+    throw Error("filter or key expression \"" + std::string(s_) + "\": " + what + " at position " + std::to_string(pos_ + 1));
+  }
+  bool at_end() const { return pos_ >= s_.size(); }
+  void skip_blanks() {
+    while (!at_end() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+  }
+  bool take(std::string_view token) {
+    skip_blanks();
+    if (s_.substr(pos_, token.size()) != token) return false;
+    pos_ += token.size();
+    return true;
+  }
+
+  std::unique_ptr<Node> concat(std::size_t depth) {
+    auto first = primary(depth);
+    if (!take("+")) return first;
+    auto n = std::make_unique<Node>();
+    n->kind = Node::Kind::concat;
+    n->args.push_back(std::move(first));
+    do n->args.push_back(primary(depth));
+    while (take("+"));
+    return n;
+  }
+
+  std::unique_ptr<Node> primary(std::size_t depth) {
+    if (depth > kMaxDepth) fail("too deeply nested");
+    skip_blanks();
+    if (at_end()) fail("a value is missing");
+    char c = s_[pos_];
+    if (c == '\'' || c == '"') return constant(c);
+    if (c == '(') {
+      ++pos_;
+      auto inner = concat(depth + 1);
+      if (!take(")")) fail("')' is missing");
+      return inner;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') fail("unexpected '" + std::string(1, c) + "'");
+    std::size_t start = pos_;
+    while (!at_end() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
+    std::string name(s_.substr(start, pos_ - start));
+    if (take("(")) {
+      std::string lower = to_upper(name);
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      bool known = false;
+      for (const char* f : kFunctions) known = known || lower == f;
+      if (!known) fail("unknown function " + name + "()");
+      auto n = std::make_unique<Node>();
+      n->kind = Node::Kind::call;
+      n->text = lower;
+      n->args.push_back(concat(depth + 1));
+      if (!take(")")) fail("')' is missing");
+      return n;
+    }
+    for (const Field& f : fields_) {
+      if (same_name(f.name, name)) {
+        auto n = std::make_unique<Node>();
+        n->kind = Node::Kind::field;
+        n->field = &f;
+        return n;
+      }
+    }
+    pos_ = start;
+    fail("no field named " + name);
+  }
+
+  std::unique_ptr<Node> constant(char quote) {
+    ++pos_;
+    auto n = std::make_unique<Node>();
+    for (;;) {
+      if (at_end()) fail("the quoted constant does not end");
+      char c = s_[pos_++];
+      if (c == quote) {
+        if (!at_end() && s_[pos_] == quote) {  // a doubled quote is the quote itself
+          n->text += quote;
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+      n->text += c;
+    }
+    return n;
+  }
+
+  std::string_view s_;
+  const std::vector<Field>& fields_;
+  std::size_t pos_ = 0;
+};
+
+void eval(const Node& n, const char* record, std::string& out) {
+  switch (n.kind) {
+    case Node::Kind::field:
+      out.append(record + n.field->offset, n.field->length);
+      return;
+    case Node::Kind::constant:
+      out += n.text;
+      return;
+    case Node::Kind::concat:
+      for (const auto& a : n.args) eval(*a, record, out);
+      return;
+    case Node::Kind::call: {
+      std::size_t start = out.size();
+      eval(*n.args[0], record, out);
+      const std::string& f = n.text;
+      if (f == "upper" || f == "lower") {
+        for (std::size_t i = start; i < out.size(); ++i) {
+          auto c = static_cast<unsigned char>(out[i]);
+          out[i] = static_cast<char>(f == "upper" ? std::toupper(c) : std::tolower(c));
+        }
+        return;
+      }
+      if (f == "trim" || f == "rtrim" || f == "alltrim") {
+        while (out.size() > start && out.back() == ' ') out.pop_back();
+      }
+      if (f == "ltrim" || f == "alltrim") {
+        std::size_t i = start;
+        while (i < out.size() && out[i] == ' ') ++i;
+        out.erase(start, i - start);
+      }
+      return;
+    }
+    case Node::Kind::compare: {
+      std::string left, right;
+      eval(*n.args[0], record, left);
+      eval(*n.args[1], record, right);
+      out += (loose_equal(left, right) != n.negate) ? 'T' : 'F';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool loose_equal(std::string_view left, std::string_view right) {
+  if (right.size() <= left.size()) return left.substr(0, right.size()) == right;
+  // The left side counts as blank-filled, so only blanks may stand past its end.
+  if (left != right.substr(0, left.size())) return false;
+  return right.find_first_not_of(' ', left.size()) == std::string_view::npos;
+}
+
+Expression::Expression() = default;
+Expression::~Expression() = default;
+Expression::Expression(Expression&&) noexcept = default;
+Expression& Expression::operator=(Expression&&) noexcept = default;
+
+Expression Expression::parse(std::string_view text, const std::vector<Field>& fields) {
+  Expression e;
+  e.text_ = std::string(text);
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+  Parser p(e.text_, fields);
+  if (trimmed.empty()) throw Error("filter or key expression \"" + e.text_ + "\": the expression is empty");
+  e.root_ = p.parse();
+  return e;
+}
+
+bool Expression::is_condition() const { return root_ && root_->kind == Node::Kind::compare; }
+
+std::string Expression::evaluate(const char* record) const {
+  std::string out;
+  evaluate(record, out);
+  return out;
+}
+
+void Expression::evaluate(const char* record, std::string& out) const {
+  if (root_) eval(*root_, record, out);
+}
+
+bool Expression::test(const char* record) const {
+  if (!is_condition()) return false;
+  std::string left, right;
+  eval(*root_->args[0], record, left);
+  eval(*root_->args[1], record, right);
+  return loose_equal(left, right) != root_->negate;
+}
+
+}  // namespace orvexa::engine

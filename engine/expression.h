@@ -1,0 +1,54 @@
+#pragma once
+// The dBASE expression subset the station writes into filters and tag keys:
+// field names, functions upper/lower/trim/ltrim/alltrim, `+` joining text,
+// single- or double-quoted constants (a doubled quote stands for one), and one
+// comparison `=` (also `<>`, `#`, `!=`) between two text expressions.
+//
+// `=` is dBASE's non-exact compare: the right side is compared over its own
+// length, the left side counting as blank-filled when it is shorter. So
+// "DOGFISH" = "DOG" holds, "DOG" = "DOG      " holds (blanks at the end of
+// either side do not count), but "CHEST X" = "CHEST  " does not: a padded
+// constant still tells a region from a longer one that begins with it, which the
+// technique filter (species and region each padded to 20) depends on.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/dbf_format.h"
+
+namespace orvexa::engine {
+
+class Expression {
+ public:
+  // Parses `text` against a table's fields. Throws Error whose message holds the
+  // expression and what is wrong with it (syntax, unknown field or function).
+  static Expression parse(std::string_view text, const std::vector<Field>& fields);
+
+  Expression();
+  ~Expression();
+  Expression(Expression&&) noexcept;
+  Expression& operator=(Expression&&) noexcept;
+
+  const std::string& text() const { return text_; }
+  bool is_condition() const;
+
+  // The text value for one record (record points past the deletion flag).
+  // For a condition the value is "T" or "F".
+  std::string evaluate(const char* record) const;
+  // Appends the value to `out`, for callers that keep a buffer.
+  void evaluate(const char* record, std::string& out) const;
+  bool test(const char* record) const;
+
+  struct Node;
+
+ private:
+  std::string text_;
+  std::unique_ptr<Node> root_;
+};
+
+// dBASE's non-exact compare as described above.
+bool loose_equal(std::string_view left, std::string_view right);
+
+}  // namespace orvexa::engine

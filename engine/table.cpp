@@ -1,0 +1,352 @@
+#include "engine/table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include "engine/data_set.h"
+#include "engine/error.h"
+
+namespace orvexa::engine {
+
+// ---- TagOrder ----
+
+void TagOrder::build(const char* rows, std::uint32_t count, std::uint16_t record_length) {
+  keys_.assign(count, {});
+  for (std::uint32_t r = 0; r < count; ++r) key_.evaluate(rows + std::size_t{r} * record_length + 1, keys_[r]);
+  order_.resize(count);
+  std::iota(order_.begin(), order_.end(), 1u);
+  // Stable on record numbers: equal keys list in the order the rows were added.
+  std::stable_sort(order_.begin(), order_.end(),
+                   [this](std::uint32_t a, std::uint32_t b) { return keys_[a - 1] < keys_[b - 1]; });
+}
+
+std::size_t TagOrder::insert_position(const std::string& key, std::uint32_t recno) const {
+  auto it = std::lower_bound(order_.begin(), order_.end(), recno, [&](std::uint32_t r, std::uint32_t) {
+    const std::string& k = keys_[r - 1];
+    return k < key || (k == key && r < recno);
+  });
+  return static_cast<std::size_t>(it - order_.begin());
+}
+
+void TagOrder::add(std::uint32_t recno, const char* record) {
+  std::string key = key_.evaluate(record + 1);
+  keys_.push_back(key);
+  std::size_t pos = insert_position(key, recno);
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), recno);
+}
+
+void TagOrder::update(std::uint32_t recno, const char* record) {
+  std::string key = key_.evaluate(record + 1);
+  if (key == keys_[recno - 1]) return;
+  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position_of(recno)));
+  keys_[recno - 1] = key;
+  std::size_t pos = insert_position(key, recno);
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), recno);
+}
+
+std::size_t TagOrder::position_of(std::uint32_t recno) const {
+  return insert_position(keys_[recno - 1], recno);
+}
+
+std::size_t TagOrder::lower_bound(std::string_view key) const {
+  auto it = std::lower_bound(order_.begin(), order_.end(), key,
+                             [this](std::uint32_t r, std::string_view k) { return keys_[r - 1] < k; });
+  return static_cast<std::size_t>(it - order_.begin());
+}
+
+// ---- Table ----
+
+Table::Table(std::filesystem::path file, std::string alias, bool exclusive, const LockPolicy* locking)
+    : file_(std::move(file)), alias_(to_upper(alias)), locking_(locking) {
+  // The file may be replaced (pack, copy) between our open and our lock; a lock on
+  // a file that no longer has the name would protect nothing, so open again.
+  for (int attempt = 0;; ++attempt) {
+    read_only_ = false;
+    int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      read_only_ = fd >= 0;
+    }
+    if (fd < 0) throw Error(label() + ": cannot open the table: " + std::strerror(errno));
+    fd_ = UniqueFd(fd);
+    if (exclusive) {
+      if (read_only_) throw Error(label() + ": the table file is read-only, so it cannot be opened exclusively");
+      if (!try_lock(fd, LockKind::write, 0, 0))
+        throw Error(label() + ": the table is in use by another program, so it cannot be opened exclusively");
+    } else if (!try_lock(fd, LockKind::read, kOpenLockByte, 1)) {
+      throw Error(label() + ": the table is opened exclusively by another program");
+    }
+    struct stat by_fd {}, by_name {};
+    if (::fstat(fd, &by_fd) == 0 && ::stat(file_.c_str(), &by_name) == 0 && by_fd.st_ino == by_name.st_ino &&
+        by_fd.st_dev == by_name.st_dev)
+      break;
+    if (attempt == 3) throw Error(label() + ": the table file keeps being replaced while opening it");
+  }
+  exclusive_users_ = exclusive ? 1 : 0;
+  load();
+  build_tags();
+}
+
+Table::~Table() = default;
+
+std::string Table::label() const { return alias_ + " (" + file_.string() + ")"; }
+
+int Table::find_field(std::string_view name) const {
+  for (std::size_t i = 0; i < header_.fields.size(); ++i)
+    if (same_name(header_.fields[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+void Table::load() {
+  std::vector<char> bytes = read_whole(fd_.get(), file_.string());
+  Header h = parse_header(bytes, bytes.size(), file_.string());
+  if (!header_.fields.empty()) {
+    // Filters and tag keys point at our field list, so it must stay the same object.
+    bool same = h.fields.size() == header_.fields.size() && h.record_length == header_.record_length;
+    for (std::size_t i = 0; same && i < h.fields.size(); ++i)
+      same = h.fields[i].name == header_.fields[i].name && h.fields[i].type == header_.fields[i].type &&
+             h.fields[i].length == header_.fields[i].length;
+    if (!same) throw Error(label() + ": the table's structure changed while it was open");
+    header_.record_count = h.record_count;
+    header_.version = h.version;
+  } else {
+    header_ = std::move(h);
+  }
+  header_bytes_.assign(bytes.begin(), bytes.begin() + header_.header_length);
+  auto start = bytes.begin() + header_.header_length;
+  rows_.assign(start, start + static_cast<std::ptrdiff_t>(std::size_t{header_.record_count} * header_.record_length));
+}
+
+void Table::build_tags() {
+  std::filesystem::path folder = file_.parent_path();
+  std::filesystem::path tag_file =
+      find_ignoring_case(folder.empty() ? "." : folder, file_.stem().string() + ".tags");
+  std::vector<TagDef> defs = tag_file.empty() ? default_tags(alias_) : read_tag_file(tag_file);
+  tags_.clear();
+  tags_.reserve(defs.size());
+  for (const TagDef& def : defs) {
+    Expression key;
+    try {
+      key = Expression::parse(def.expression, header_.fields);
+    } catch (const Error& e) {
+      throw Error(label() + ": tag " + def.name + ": " + e.what());
+    }
+    if (key.is_condition()) throw Error(label() + ": tag " + def.name + ": the key \"" + def.expression + "\" is a comparison");
+    tags_.emplace_back(def.name, std::move(key));
+    tags_.back().build(rows_.data(), header_.record_count, header_.record_length);
+  }
+}
+
+void Table::detach(DataSet* view) { views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end()); }
+
+void Table::add_exclusive_user() {
+  if (exclusive_users_ == 0) {
+    if (read_only_) throw Error(label() + ": the table file is read-only, so it cannot be opened exclusively");
+    if (!try_lock(fd_.get(), LockKind::write, 0, 0))
+      throw Error(label() + ": the table is in use by another program, so it cannot be opened exclusively");
+  }
+  ++exclusive_users_;
+}
+
+void Table::remove_exclusive_user() {
+  if (exclusive_users_ == 0 || --exclusive_users_ > 0) return;
+  // Narrow the whole-file lock to the shared open byte without ever letting go of it.
+  try_lock(fd_.get(), LockKind::read, kOpenLockByte, 1);
+  try_lock(fd_.get(), LockKind::unlock, 0, kOpenLockByte);
+  try_lock(fd_.get(), LockKind::unlock, kOpenLockByte + 1, 0);
+}
+
+void Table::require_exclusive(const char* operation) const {
+  if (!exclusive()) throw Error(label() + ": " + operation + " needs the table opened exclusively");
+  require_writable();
+}
+
+void Table::require_writable() const {
+  if (read_only_) throw Error(label() + ": the table file is read-only");
+}
+
+void Table::lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what) {
+  const int attempts = std::max(1, locking_ ? locking_->attempts : 5);
+  for (int i = 0; i < attempts; ++i) {
+    if (try_lock(fd_.get(), LockKind::write, start, length)) return;
+    if (i + 1 == attempts) break;
+    auto pause = locking_ ? locking_->pause : std::chrono::milliseconds(1000);
+    if (locking_ && locking_->sleep) locking_->sleep(pause);
+    else std::this_thread::sleep_for(pause);
+  }
+  throw Error(label() + ": " + what + " is locked by another user (gave up after " + std::to_string(attempts) +
+              " attempts)");
+}
+
+namespace {
+// Releases a byte-range lock however the write in between ends.
+struct RangeUnlock {
+  int fd;
+  std::int64_t start, length;
+  bool active;
+  ~RangeUnlock() {
+    if (active) try_lock(fd, LockKind::unlock, start, length);
+  }
+};
+}  // namespace
+
+void Table::write_record(std::uint32_t recno, const char* bytes) {
+  require_writable();
+  if (recno == 0 || recno > header_.record_count) throw Error(label() + ": there is no record " + std::to_string(recno));
+  const std::uint64_t offset = header_.header_length + std::uint64_t{recno - 1} * header_.record_length;
+  // An exclusive opener already holds the whole file; locking and unlocking a
+  // record range would punch a hole into that lock.
+  const bool lock = !exclusive();
+  if (lock) lock_with_retry(static_cast<std::int64_t>(offset), header_.record_length, "record " + std::to_string(recno));
+  RangeUnlock unlock{fd_.get(), static_cast<std::int64_t>(offset), header_.record_length, lock};
+  write_exactly(fd_.get(), bytes, header_.record_length, offset, file_.string());
+  std::memcpy(rows_.data() + std::size_t{recno - 1} * header_.record_length, bytes, header_.record_length);
+  for (TagOrder& t : tags_) t.update(recno, record(recno));
+}
+
+void Table::take_in_appended(std::uint32_t disk_count) {
+  const std::uint64_t size = file_size(fd_.get(), file_.string());
+  const std::uint64_t needed = header_.header_length + std::uint64_t{disk_count} * header_.record_length;
+  if (needed > size)
+    throw Error(label() + ": the header counts " + std::to_string(disk_count) + " records but the file is too short for them");
+  const std::uint32_t old = header_.record_count;
+  const std::size_t extra = std::size_t{disk_count - old} * header_.record_length;
+  rows_.resize(rows_.size() + extra);
+  read_exactly(fd_.get(), rows_.data() + std::size_t{old} * header_.record_length, extra,
+               header_.header_length + std::uint64_t{old} * header_.record_length, file_.string());
+  header_.record_count = disk_count;
+  for (std::uint32_t r = old + 1; r <= disk_count; ++r)
+    for (TagOrder& t : tags_) t.add(r, record(r));
+}
+
+std::uint32_t Table::append_records(const char* bytes, std::uint32_t count) {
+  require_writable();
+  if (count == 0) return header_.record_count + 1;
+  const bool lock = !exclusive();
+  if (lock) lock_with_retry(0, header_.header_length, "the table header");
+  RangeUnlock unlock{fd_.get(), 0, header_.header_length, lock};
+
+  // Another program may have appended since we read the table: its rows come
+  // first, and we learn their record numbers.
+  char prefix[8];
+  read_exactly(fd_.get(), prefix, sizeof prefix, 0, file_.string());
+  std::uint32_t disk_count = 0;
+  for (int i = 0; i < 4; ++i) disk_count |= std::uint32_t{static_cast<unsigned char>(prefix[4 + i])} << (8 * i);
+  if (disk_count > header_.record_count) take_in_appended(disk_count);
+
+  const std::uint32_t first = header_.record_count + 1;
+  if (std::uint64_t{header_.record_count} + count > 0xFFFFFFFFu) throw Error(label() + ": the table cannot hold more records");
+  const std::size_t size = std::size_t{count} * header_.record_length;
+  std::vector<char> out(bytes, bytes + size);
+  out.push_back(kEndOfFile);
+  write_exactly(fd_.get(), out.data(), out.size(),
+                header_.header_length + std::uint64_t{header_.record_count} * header_.record_length, file_.string());
+  std::vector<char> head(header_bytes_.begin(), header_bytes_.begin() + 8);
+  stamp_header(head.data(), header_.record_count + count);
+  write_exactly(fd_.get(), head.data(), head.size(), 0, file_.string());
+
+  std::memcpy(header_bytes_.data(), head.data(), head.size());
+  rows_.insert(rows_.end(), bytes, bytes + size);
+  header_.record_count += count;
+  for (std::uint32_t r = first; r <= header_.record_count; ++r)
+    for (TagOrder& t : tags_) t.add(r, record(r));
+  return first;
+}
+
+void Table::replace_with(const std::vector<char>& rows, std::uint32_t count) {
+  std::vector<char> head = header_bytes_;
+  stamp_header(head.data(), count);
+  ReplacementFile out(file_);
+  out.write(head.data(), head.size());
+  out.write(rows.data(), rows.size());
+  const char end = kEndOfFile;
+  out.write(&end, 1);
+  // The new file arrives write-locked as a whole, which is what an exclusive
+  // opener holds; the old descriptor's locks go with the old file.
+  fd_ = out.commit();
+  header_bytes_ = std::move(head);
+  rows_ = rows;
+  header_.record_count = count;
+  for (TagOrder& t : tags_) t.build(rows_.data(), count, header_.record_length);
+  renumbered();
+}
+
+void Table::pack() {
+  require_exclusive("pack");
+  std::vector<char> kept;
+  kept.reserve(rows_.size());
+  std::uint32_t count = 0;
+  for (std::uint32_t r = 1; r <= header_.record_count; ++r) {
+    if (deleted(r)) continue;
+    kept.insert(kept.end(), record(r), record(r) + header_.record_length);
+    ++count;
+  }
+  replace_with(kept, count);
+}
+
+void Table::zap(std::uint32_t from, std::uint32_t to) {
+  require_exclusive("zap");
+  if (from < 1 || to < from || to > header_.record_count)
+    throw Error(label() + ": cannot remove records " + std::to_string(from) + " to " + std::to_string(to) +
+                " of a table with " + std::to_string(header_.record_count));
+  std::vector<char> kept(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(std::size_t{from - 1} * header_.record_length));
+  kept.insert(kept.end(), rows_.begin() + static_cast<std::ptrdiff_t>(std::size_t{to} * header_.record_length), rows_.end());
+  replace_with(kept, header_.record_count - (to - from + 1));
+}
+
+void Table::copy_records(const std::filesystem::path& target, const std::vector<std::uint32_t>& recnos) const {
+  std::error_code ec;
+  if (std::filesystem::equivalent(target, file_, ec))
+    throw Error(label() + ": cannot copy a table onto itself");
+  // The file we replace must not be in anyone's hands: a rename would pull it
+  // from under them. Holding its lock until the rename keeps newcomers out.
+  UniqueFd old(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  if (old && !try_lock(old.get(), LockKind::write, 0, 0))
+    throw Error(target.string() + ": the table is in use, so the copy of " + alias_ + " cannot replace it");
+  std::vector<char> head = header_bytes_;
+  stamp_header(head.data(), static_cast<std::uint32_t>(recnos.size()));
+  ReplacementFile out(target);
+  out.write(head.data(), head.size());
+  std::vector<char> rows;
+  rows.reserve(recnos.size() * header_.record_length + 1);
+  for (std::uint32_t r : recnos) rows.insert(rows.end(), record(r), record(r) + header_.record_length);
+  rows.push_back(kEndOfFile);
+  out.write(rows.data(), rows.size());
+  out.commit();
+}
+
+void Table::reload() {
+  load();
+  for (TagOrder& t : tags_) t.build(rows_.data(), header_.record_count, header_.record_length);
+  renumbered();
+}
+
+void Table::renumbered() {
+  auto views = views_;  // a view may close itself in response
+  for (DataSet* v : views) v->table_renumbered();
+}
+
+void create_table(const std::filesystem::path& file, std::vector<Field> fields, TableVersion version, bool replace) {
+  check_fields(fields, file.string());
+  for (Field& f : fields) f.name = to_upper(f.name);
+  std::error_code ec;
+  UniqueFd old;
+  if (std::filesystem::exists(file, ec)) {
+    if (!replace) throw Error(file.string() + ": the table already exists");
+    old = UniqueFd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    if (old && !try_lock(old.get(), LockKind::write, 0, 0))
+      throw Error(file.string() + ": the table is in use, so it cannot be replaced");
+  }
+  std::vector<char> bytes = encode_header(fields, static_cast<std::uint8_t>(version), 0);
+  bytes.push_back(kEndOfFile);
+  write_file_atomically(file, bytes);
+}
+
+}  // namespace orvexa::engine

@@ -1,0 +1,133 @@
+#pragma once
+// One open table file, shared by every data set of a Database that opens it: the
+// records are held in memory as read (one read on open, written through on every
+// change) and the tag orders are kept here, so two data sets on the same file
+// always see the same rows in the same order.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/dbf_format.h"
+#include "engine/expression.h"
+#include "engine/file_io.h"
+#include "engine/tags.h"
+
+namespace orvexa::engine {
+
+// How hard a post tries to lock its record before giving up. The pause is a
+// function so that tests do not wait a real second per attempt.
+struct LockPolicy {
+  int attempts = 5;
+  std::chrono::milliseconds pause{1000};
+  std::function<void(std::chrono::milliseconds)> sleep;  // empty: std::this_thread::sleep_for
+};
+
+// A tag's order: record numbers sorted by (key, record number). Keys are kept
+// per record so a changed row can be found and moved without a rebuild.
+class TagOrder {
+ public:
+  TagOrder(std::string name, Expression key) : name_(std::move(name)), key_(std::move(key)) {}
+  const std::string& name() const { return name_; }
+  const Expression& key() const { return key_; }
+  const std::string& key_of(std::uint32_t recno) const { return keys_[recno - 1]; }
+  const std::vector<std::uint32_t>& order() const { return order_; }
+
+  void build(const char* rows, std::uint32_t count, std::uint16_t record_length);
+  void add(std::uint32_t recno, const char* record);      // a new last record
+  void update(std::uint32_t recno, const char* record);   // a changed record
+  std::size_t position_of(std::uint32_t recno) const;
+  // First position whose key is not below `key`.
+  std::size_t lower_bound(std::string_view key) const;
+
+ private:
+  std::size_t insert_position(const std::string& key, std::uint32_t recno) const;
+  std::string name_;
+  Expression key_;
+  std::vector<std::string> keys_;
+  std::vector<std::uint32_t> order_;
+};
+
+class Table {
+ public:
+  // Opens and checks the file; `exclusive` takes a whole-file write lock, else a
+  // read lock on the open-lock byte. Throws Error when the file is in use that
+  // way by another opener, or is not a sound table.
+  Table(std::filesystem::path file, std::string alias, bool exclusive, const LockPolicy* locking);
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  const std::string& alias() const { return alias_; }
+  // "ALIAS (path)": how every message names the table.
+  std::string label() const;
+
+  const std::vector<Field>& fields() const { return header_.fields; }
+  int find_field(std::string_view name) const;
+  std::uint16_t record_length() const { return header_.record_length; }
+  std::uint32_t record_count() const { return header_.record_count; }
+  const char* record(std::uint32_t recno) const {
+    return rows_.data() + std::size_t{recno - 1} * header_.record_length;
+  }
+  bool deleted(std::uint32_t recno) const { return *record(recno) == kDeletedFlag; }
+
+  const std::vector<TagOrder>& tags() const { return tags_; }
+
+  bool exclusive() const { return exclusive_users_ > 0; }
+  // Another exclusive user in this process; upgrades the file lock on the first.
+  void add_exclusive_user();
+  void remove_exclusive_user();
+
+  // Writes a whole record (deletion flag first) under its byte-range lock.
+  void write_record(std::uint32_t recno, const char* bytes);
+  // Appends records after any that other programs appended meanwhile; returns the
+  // first new record number. The count in the header moves only after the rows
+  // are on disk, so a crash in between leaves the table as it was.
+  std::uint32_t append_records(const char* bytes, std::uint32_t count);
+
+  // Both need the table opened exclusively and replace the file whole.
+  void pack();
+  void zap(std::uint32_t from, std::uint32_t to);
+  // Writes the given records into a new table file of this structure.
+  void copy_records(const std::filesystem::path& target, const std::vector<std::uint32_t>& recnos) const;
+  // Reads the file again, taking in what other programs changed.
+  void reload();
+
+  // Data sets over this table; told when record numbers change (pack, zap, reload).
+  void attach(class DataSet* view) { views_.push_back(view); }
+  void detach(class DataSet* view);
+
+ private:
+  void load();
+  void build_tags();
+  void replace_with(const std::vector<char>& rows, std::uint32_t count);
+  void lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what);
+  void take_in_appended(std::uint32_t disk_count);
+  void renumbered();
+  void require_exclusive(const char* operation) const;
+  void require_writable() const;
+
+  std::filesystem::path file_;
+  std::string alias_;
+  const LockPolicy* locking_;
+  UniqueFd fd_;
+  bool read_only_ = false;
+  int exclusive_users_ = 0;
+  std::vector<char> header_bytes_;
+  Header header_;
+  std::vector<char> rows_;
+  std::vector<TagOrder> tags_;
+  std::vector<class DataSet*> views_;
+};
+
+// Creates an empty table file (whole, via a temporary name). Refuses to replace
+// an existing file unless `replace` is set.
+void create_table(const std::filesystem::path& file, std::vector<Field> fields,
+                  TableVersion version = TableVersion::foxpro, bool replace = false);
+
+}  // namespace orvexa::engine
