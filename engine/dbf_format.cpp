@@ -62,10 +62,12 @@ std::string field_problem(const Field& f) {
       if (f.length == 0 || f.length > 20) return "is a number of width " + std::to_string(f.length) + " (1 to 20)";
       if (f.decimals > 0 && f.decimals + 2 > f.length) return "has more decimals than its width allows";
       return "";
-    case 'M': return f.length == 10 ? "" : "is a memo of width " + std::to_string(f.length) + " (memos take 10)";
+    // Memo contents live in another file the station never uses; the pointer is
+    // 10 digits in dBASE and FoxPro 2.x, 4 binary bytes in Visual FoxPro.
+    case 'M': return f.length == 10 || f.length == 4 ? "" : "is a memo of width " + std::to_string(f.length) + " (memos take 10)";
     default: {
       std::string t = std::isprint(static_cast<unsigned char>(f.type)) ? std::string(1, f.type) : hex(static_cast<unsigned char>(f.type));
-      return "has unknown type '" + t + "'";
+      return "has type '" + t + "', which the engine does not read";
     }
   }
 }
@@ -196,10 +198,16 @@ void stamp_header(char* header_start, std::uint32_t record_count) {
 }
 
 std::string read_value(const Field& field, std::string_view raw) {
+  if (field.type == 'L' && raw == "?") return {};  // dBASE's "not yet set"
   std::size_t end = raw.find_last_not_of(' ');
   if (end == std::string_view::npos) return {};
   std::size_t begin = 0;
-  if (field.type == 'N' || field.type == 'F') begin = raw.find_first_not_of(' ');
+  if (field.type == 'N' || field.type == 'F') {
+    begin = raw.find_first_not_of(' ');
+    // Asterisks are what dBASE writes for a number too wide for its field and
+    // what shapelib writes for no value: either way there is no number to read.
+    if (raw.substr(begin, end + 1 - begin).find_first_not_of('*') == std::string_view::npos) return {};
+  }
   return std::string(raw.substr(begin, end + 1 - begin));
 }
 

@@ -128,7 +128,8 @@ void Table::build_tags() {
   std::filesystem::path folder = file_.parent_path();
   std::filesystem::path tag_file =
       find_ignoring_case(folder.empty() ? "." : folder, file_.stem().string() + ".tags");
-  std::vector<TagDef> defs = tag_file.empty() ? default_tags(alias_) : read_tag_file(tag_file);
+  const bool defaults = tag_file.empty();
+  std::vector<TagDef> defs = defaults ? default_tags(alias_) : read_tag_file(tag_file);
   tags_.clear();
   tags_.reserve(defs.size());
   for (const TagDef& def : defs) {
@@ -136,6 +137,10 @@ void Table::build_tags() {
     try {
       key = Expression::parse(def.expression, header_.fields);
     } catch (const Error& e) {
+      // A built-in order only fits the known structure: a table that merely
+      // shares the name (a copy, an older layout) opens in record order instead.
+      // A tag file is the user's word and must be right.
+      if (defaults) continue;
       throw Error(label() + ": tag " + def.name + ": " + e.what());
     }
     if (key.is_condition()) throw Error(label() + ": tag " + def.name + ": the key \"" + def.expression + "\" is a comparison");

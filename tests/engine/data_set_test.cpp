@@ -155,6 +155,12 @@ TEST_F(Chart, TagFileBesideTheTableReplacesTheDefaults) {
   EXPECT_EQ(column(tech, "KVP"), (std::vector<std::string>{"50", "55", "60", "65", "70", "70"}));
   tech.close();
 
+  // A built-in order whose fields the table lacks is left out, not an error.
+  make_table(dir / "species.dbf", {C("SPECIES", 20)}, {{"Dog"}});
+  DataSet species(db, "SPECIES");
+  species.open();
+  EXPECT_TRUE(species.tag_names().empty());
+
   write_bytes(dir / "tech.tags", "tech = SPECIES\nthis line has no equals sign\n");
   expect_error([&] { tech.open(); }, (dir / "tech.tags").string() + ": line 2 is not");
   write_bytes(dir / "tech.tags", "tech = SPECIES + NOISE\n");

@@ -55,6 +55,8 @@ TEST(TableFile, LaysOutAndReadsBackEachFieldType) {
       {D("DOB"), "", "        ", ""},
       {L("OK"), "y", "Y", "Y"},
   };
+  // Asterisks (a number too wide, or shapelib's "no value") read as blank.
+  EXPECT_EQ(read_value(N("KVP", 5), "*****"), "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field.name + " <- \"" + c.value + "\"");
     Field f = c.field;
@@ -117,7 +119,7 @@ TEST(TableFile, CorruptHeadersAreRefusedByNameAndNeverWritten) {
       {"header length past the end", [](std::string& b) { put16(b, 8, 60000); }, "header length 60000 is past the end"},
       {"record length off by one", [](std::string& b) { put16(b, 10, 24); }, "record length 24 does not match the fields"},
       {"garbage field name", [](std::string& b) { std::memcpy(&b[32], "\x01\xFF?", 3); }, "field 1 has a garbage name"},
-      {"unknown field type", [](std::string& b) { b[32 + 11] = 'Q'; }, "unknown type 'Q'"},
+      {"unknown field type", [](std::string& b) { b[32 + 11] = 'Q'; }, "has type 'Q', which the engine does not read"},
       {"field width zero", [](std::string& b) { b[64 + 16] = 0; }, "has width 0"},
       {"repeated field name", [](std::string& b) { std::memcpy(&b[64], "SPECIES\0\0\0", 11); }, "repeats the name SPECIES"},
       {"no terminator", [](std::string& b) { b[96] = 'X'; }, "field descriptors do not end"},
