@@ -98,6 +98,18 @@ Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
 
   bu_glsave.caption = "&Save Settings";
   bu_glrevert.caption = "&Revert to Last Saved Settings";
+
+  gb_maintenance.caption = " Data File Maintenance ";
+  bu_rebuild.caption = texts::kRebuildButton;
+  pa_rebuild.caption = texts::kRebuildPanel;
+  pa_rebuild.visible = false;
+
+  species.after_open = [this](engine::DataSet&) { speciesAfterOpen(); };
+  regions.after_open = [this](engine::DataSet&) { regionsAfterOpen(); };
+  attach_scroll_events();
+  // The grid must not add technique rows by itself; chart editing adds them.
+  tech.appends_allowed = false;
+  technu.open_first_tag = false;
 }
 
 void Tsetup::FormShow() {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/data_set.h"
+#include "engine/database.h"
 #include "station/controls.h"
 #include "station/form1.h"
 
@@ -69,6 +71,37 @@ class Tsetup {
 
   ButtonModel bu_glsave, bu_glrevert;
 
+  // "User Files" page: " Data File Maintenance ".
+  GroupModel gb_maintenance;
+  ButtonModel bu_rebuild;
+  PanelModel pa_rebuild;
+  // Set by the view: paint now, while a long operation holds the thread.
+  std::function<void()> repaint_now;
+
+  // The technique chart: the database component and its data sets. The main
+  // window and the report read the same data sets.
+  engine::Database db_orvex;
+  engine::DataSet species{db_orvex, "SPECIES"};
+  engine::DataSet regions{db_orvex, "REGIONS"};
+  engine::DataSet tech{db_orvex, "TECH"};
+  engine::DataSet technu{db_orvex, "TECHNU"};
+
+  // Data-set events and the linked view.
+  void speciesAfterOpen();
+  void regionsAfterOpen();
+  void speciesAfterScroll() { re_filter(); }
+  void regionsAfterScroll();
+  void techAfterScroll();
+  void te_filter();
+  void chk_files();
+  void bu_rebuildClick();
+
+  // The main window's table steps: close, and open on a user's folder.
+  void tables_close();
+  void tables_open(const std::string& folder);
+  // The host folder of a station path.
+  std::filesystem::path host(const std::string& path) const { return svc.files.paths().host(path); }
+
   // Events.
   void FormShow();
   void FormClose();
@@ -80,13 +113,15 @@ class Tsetup {
   void ed_histowhiteChange();
   void cb_skinsChange();
 
-  // Seams of the chart pages, filled with the technique tables.
-  virtual void re_filter() {}
-  virtual void post_pending_edits() {}
+  void re_filter();
+  void post_pending_edits();
+  // The records edition's owner and animal tables, packed by the rebuild.
+  virtual void records_pack() {}
   virtual ~Tsetup() = default;
 
  private:
   std::string crtype_code(int index) const;
+  void attach_scroll_events();
 };
 
 }  // namespace orvexa

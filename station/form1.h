@@ -106,14 +106,22 @@ class TForm1 : public StationState {
   std::string user_folder() const { return inst_dir + "\\" + user_name; }
   std::string settings_path() const { return user_folder() + "\\orvex.ini"; }
 
-  // Seams filled by the table engine, technique selection, devices and
-  // records work; until then they do nothing and the technique table is empty.
-  virtual void tables_close() {}
-  virtual void tables_open() {}
+  // The technique tables, through the setup window's data sets. Virtual so
+  // tests can watch the order of the steps.
+  virtual void tables_close();
+  virtual void tables_open();
+  virtual void tech_first();
+  virtual bool tech_next();  // false at the end of the table
+  virtual std::string tech_size();
+  // Moves every user's technique table to the structure of "technu.dbf".
+  virtual void tech_update();
+
+  // Seams filled by technique selection, devices and records work; until
+  // then they do nothing.
   virtual void sp_set() {}
   virtual void re_set() {}
   virtual void te_set() {}
-  virtual void tech_update() {}
+  virtual void te_pick() {}
   virtual void gen_files_enum() {}
   virtual void gxr_init() {}
   virtual void nikon_fset() {}
@@ -122,9 +130,6 @@ class TForm1 : public StationState {
   virtual void miniv_end() {}
   virtual void records_open() {}
   virtual void records_restore() {}
-  virtual void tech_first() {}
-  virtual bool tech_next() { return false; }  // false at the end of the table
-  virtual std::string tech_size() { return {}; }
 
  private:
   void reset_defaults();

@@ -45,6 +45,15 @@ inline constexpr const char* kNoUserPrefix = "There is no user folder in ";
 inline constexpr const char* kNoUserQuestion = ". Create the first user \"default\"?";
 inline constexpr const char* kFirstUser = "default";
 
+// The technique tables.
+inline constexpr const char* kRebuilt = "All User Files Rebuilt & Reindexed.";
+inline constexpr const char* kRebuildButton = "Rebuild Data Files && Indexes";
+inline constexpr const char* kRebuildPanel = "Please Wait - Rebuilding Files";
+inline constexpr const char* kMigrating =
+    "Updating Tech.dbf file structure. Please wait, this may take a few minutes.";
+inline constexpr const char* kMigrated = "Update of All Tech Files Completed. Re-Start Program.";
+inline constexpr const char* kRecycleBin = "c:\\$Recycle.Bin";
+
 // Main window captions.
 inline constexpr const char* kImageEnhancementOn = "Image Enhancement On";
 inline constexpr const char* kScannerPlateVoltage = " Scanner Plate Voltage ";

@@ -1,0 +1,32 @@
+#pragma once
+// The technique chart's three tables (and the records edition's owner and
+// animal tables): their structures, and a starter chart for a new
+// installation. The station itself never creates these files; the
+// installation tool does, for the first user.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/dbf_format.h"
+#include "platform/edition.h"
+
+namespace orvexa::chart {
+
+std::vector<engine::Field> species_fields();
+std::vector<engine::Field> regions_fields();
+// The records edition's technique table has no NOISE, NOISE_SET or UPDATED.
+std::vector<engine::Field> tech_fields(Edition e);
+std::vector<engine::Field> patient_fields();
+std::vector<engine::Field> animal_fields();
+
+// Creates empty SPECIES, REGIONS and TECH tables in `folder` (a host folder).
+void create_chart_tables(const std::filesystem::path& folder, Edition e);
+
+// Fills the chart of `folder` with example species, regions and sizes:
+// plausible values from the ladders, processing fields at their defaults,
+// the species names marked "(example)" so nobody mistakes them for a
+// calibrated chart.
+void write_starter_chart(const std::filesystem::path& folder, Edition e);
+
+}  // namespace orvexa::chart

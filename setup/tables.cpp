@@ -1,0 +1,152 @@
+// The technique chart's data sets on the setup window: how they stay linked,
+// their clean-up and the rebuild of every user's files.
+
+#include "chart/maintenance.h"
+#include "engine/error.h"
+#include "platform/text.h"
+#include "setup/setup.h"
+#include "station/texts.h"
+
+namespace orvexa {
+
+namespace {
+
+std::string pad20(std::string s) {
+  s.resize(20, ' ');
+  return s;
+}
+
+// A constant for a filter expression: single quotes, inner quotes doubled.
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    q += c;
+    if (c == '\'') q += '\'';
+  }
+  return q + "'";
+}
+
+std::string current(const engine::DataSet& d, const char* field) {
+  // After last() the end flag is set but the row is still current; only an
+  // empty view has no row.
+  return d.active() && d.recno() != 0 ? d.field(field) : std::string();
+}
+
+}  // namespace
+
+void Tsetup::attach_scroll_events() {
+  species.after_scroll = [this](engine::DataSet&) { speciesAfterScroll(); };
+  regions.after_scroll = [this](engine::DataSet&) { regionsAfterScroll(); };
+  tech.after_scroll = [this](engine::DataSet&) { techAfterScroll(); };
+}
+
+void Tsetup::speciesAfterOpen() { species.select_tag(0); }
+
+void Tsetup::regionsAfterOpen() {
+  regions.after_scroll = nullptr;
+  regions.select_tag(0);
+  regions.set_filter("species = " + quoted(pad20(current(species, "SPECIES"))));
+  regions.set_filtered(true);
+  regions.first();
+  regions.after_scroll = [this](engine::DataSet&) { regionsAfterScroll(); };
+}
+
+void Tsetup::re_filter() {
+  regions.after_scroll = nullptr;
+  if (!regions.active()) return;  // reattached when the table opens again
+  regions.set_filtered(false);
+  regions.set_filter("species = " + quoted(current(species, "SPECIES")));
+  regions.set_filtered(true);
+  regions.first();
+  regions.after_scroll = [this](engine::DataSet&) { regionsAfterScroll(); };
+  te_filter();
+}
+
+void Tsetup::regionsAfterScroll() {
+  if (tech.active()) te_filter();
+}
+
+void Tsetup::te_filter() {
+  tech.after_scroll = nullptr;
+  if (tech.active()) {
+    tech.set_filtered(false);
+    const std::string key =
+        to_upper(pad20(current(species, "SPECIES")) + pad20(current(regions, "REGION")));
+    tech.set_filter("upper( species + region ) = " + quoted(key));
+    tech.set_filtered(true);
+    tech.first();
+  }
+  tech.after_scroll = [this](engine::DataSet&) { techAfterScroll(); };
+  form1.te_pick();
+}
+
+void Tsetup::techAfterScroll() {
+  if (form1.pick_on == "Y") form1.te_pick();
+}
+
+void Tsetup::post_pending_edits() {
+  for (engine::DataSet* d : {&tech, &regions, &species})
+    if (d->active() && (d->state() == engine::DataSetState::edit || d->state() == engine::DataSetState::insert))
+      d->post();
+}
+
+void Tsetup::tables_close() {
+  tech.close();
+  regions.close();
+  species.close();
+}
+
+void Tsetup::tables_open(const std::string& folder) {
+  db_orvex.set_data_path(host(folder));
+  tech.open();
+  regions.open();
+  species.open();
+}
+
+void Tsetup::chk_files() { chart::chk_files(species, regions, tech, true); }
+
+void Tsetup::bu_rebuildClick() {
+  pa_rebuild.visible = true;
+  if (repaint_now) repaint_now();
+  engine::DataSet* sets[] = {&species, &regions, &tech};
+  for (engine::DataSet* d : sets) {
+    d->disable_controls();
+    d->suppress_scroll_events();
+  }
+  std::string failure;
+  try {
+    for (const std::string& user : form1.cb_user.items) {
+      tables_close();
+      const std::string folder = form1.inst_dir + "\\" + user;
+      db_orvex.set_data_path(host(folder));
+      if (!svc.files.file_exists(folder + "\\species.dbf")) continue;
+      species.open();
+      regions.open();
+      tech.open();
+      for (engine::DataSet* d : sets) d->set_filtered(false);
+      chk_files();
+      for (engine::DataSet* d : sets) chart::pack_exclusive(*d);
+    }
+    if (form1.edition() == Edition::records) records_pack();
+  } catch (const engine::Error& e) {
+    failure = e.what();
+  }
+  for (engine::DataSet* d : sets) d->restore_scroll_events();
+  form1.dir_set(true);
+  try {
+    for (engine::DataSet* d : sets)
+      if (d->active()) d->set_filtered(false);
+    if (species.active()) species.first();
+    re_filter();
+  } catch (const engine::Error& e) {
+    if (failure.empty()) failure = e.what();
+  }
+  for (engine::DataSet* d : sets) {
+    d->enable_controls();
+    if (d->active()) d->refresh();
+  }
+  pa_rebuild.visible = false;
+  svc.dialogs.show_message(failure.empty() ? texts::kRebuilt : failure);
+}
+
+}  // namespace orvexa

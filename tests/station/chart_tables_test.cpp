@@ -1,0 +1,194 @@
+// The technique tables on the setup window: linking, clean-up, rebuild and
+// the structure migration, on real table files.
+
+#include <gtest/gtest.h>
+
+#include "chart/tables.h"
+#include "engine/data_set.h"
+#include "engine/table.h"
+#include "fakes.h"
+
+namespace orvexa {
+namespace {
+
+using test::TempRoot;
+
+class ChartForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  int picks = 0;
+  bool closed = false;
+  void te_pick() override { ++picks; }
+};
+
+struct Row {
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+void add_rows(const std::filesystem::path& folder, const char* alias, const std::vector<Row>& rows) {
+  engine::Database db(folder);
+  engine::DataSet d(db, alias);
+  d.open();
+  for (const auto& r : rows) {
+    d.append();
+    for (const auto& [f, v] : r.values) d.set_field(f, v);
+    d.post();
+  }
+}
+
+struct ChartStation {
+  explicit ChartStation(Edition e = Edition::station) : edition(e) {
+    root.put("C:\\orvex\\acqdesk.exe", "");
+    form = std::make_unique<ChartForm>(e, services);
+    form->close_main = [this] { form->closed = true; };
+  }
+  Edition edition;
+  TempRoot root;
+  test::RecordingProcesses processes;
+  VirtualClock clock;
+  ScriptedDialogs dialogs;
+  NoDesktop desktop;
+  RecordingThemes themes;
+  Services services{root.files(), processes, clock, dialogs, desktop, themes};
+  std::unique_ptr<ChartForm> form;
+  std::unique_ptr<Tsetup> setup;
+
+  std::filesystem::path user(const std::string& name) {
+    root.put("c:\\orvex\\" + name + "\\orvex.ini", "");
+    auto folder = root.paths().host("c:\\orvex\\" + name);
+    chart::create_chart_tables(folder, edition);
+    return folder;
+  }
+  ChartForm& start() {
+    form->FormCreate();
+    setup = std::make_unique<Tsetup>(*form, services);
+    form->setup = setup.get();
+    form->FormShow();
+    return *form;
+  }
+};
+
+std::vector<std::string> column(engine::DataSet& d, const char* field) {
+  std::vector<std::string> out;
+  for (d.first(); !d.eof(); d.next()) out.push_back(d.field(field));
+  return out;
+}
+
+TEST(ChartTables, MixedCaseNamesFindTheirUpperCaseTechniques) {
+  ChartStation s;
+  auto bob = s.user("bob");
+  add_rows(bob, "SPECIES", {{{{"SPECIES", "Dog"}, {"SP_ORDER", "02"}}}, {{{"SPECIES", "cat"}, {"SP_ORDER", " 1"}}}});
+  add_rows(bob, "REGIONS",
+           {{{{"SPECIES", "Dog"}, {"REGION", "Chest"}, {"RE_ORDER", "02"}}},
+            {{{"SPECIES", "Dog"}, {"REGION", "Skull"}, {"RE_ORDER", "01"}}},
+            {{{"SPECIES", "cat"}, {"REGION", "Chest"}, {"RE_ORDER", "01"}}}});
+  add_rows(bob, "TECH",
+           {{{{"SPECIES", "DOG"}, {"REGION", "SKULL"}, {"SIZE", "18"}, {"TE_ORDER", "02"}}},
+            {{{"SPECIES", "DOG"}, {"REGION", "SKULL"}, {"SIZE", "*14"}, {"TE_ORDER", "01"}}},
+            {{{"SPECIES", "DOG"}, {"REGION", "CHEST"}, {"SIZE", "22"}, {"TE_ORDER", "01"}}},
+            {{{"SPECIES", "CAT"}, {"REGION", "CHEST"}, {"SIZE", "7"}, {"TE_ORDER", "01"}}}});
+  s.start();
+  Tsetup& t = *s.setup;
+  // The species in SP_ORDER; the first species' regions in RE_ORDER; their sizes in TE_ORDER.
+  EXPECT_EQ(column(t.species, "SPECIES"), (std::vector<std::string>{"cat", "Dog"}));
+  t.species.last();  // "Dog": the regions and techniques follow
+  EXPECT_EQ(column(t.regions, "REGION"), (std::vector<std::string>{"Skull", "Chest"}));
+  t.regions.first();
+  EXPECT_EQ(column(t.tech, "SIZE"), (std::vector<std::string>{"*14", "18"}));
+  const int picks = s.form->picks;
+  t.regions.last();
+  EXPECT_EQ(column(t.tech, "SIZE"), std::vector<std::string>{"22"});
+  EXPECT_GT(s.form->picks, picks);
+}
+
+TEST(ChartTables, RebuildDeletesOrphansInEveryUserAndPacks) {
+  ChartStation s;
+  for (const char* name : {"amy", "bob"}) {
+    auto f = s.user(name);
+    add_rows(f, "SPECIES", {{{{"SPECIES", "Dog"}, {"SP_ORDER", "01"}}}, {{{"SPECIES", ""}, {"SP_ORDER", "02"}}}});
+    add_rows(f, "REGIONS",
+             {{{{"SPECIES", "Dog"}, {"REGION", "Chest"}, {"RE_ORDER", "01"}}},
+              {{{"SPECIES", "Horse"}, {"REGION", "Hoof"}, {"RE_ORDER", "01"}}},
+              {{{"SPECIES", "DOG"}, {"REGION", ""}, {"RE_ORDER", "02"}}}});
+    add_rows(f, "TECH",
+             {{{{"SPECIES", "DOG"}, {"REGION", "CHEST"}, {"SIZE", "10"}}},
+              {{{"SPECIES", "HORSE"}, {"REGION", "HOOF"}, {"SIZE", "12"}}},
+              {{{"SPECIES", "DOG"}, {"REGION", "PAW"}, {"SIZE", "3"}}}});
+  }
+  s.root.files().make_folder("c:\\orvex\\nochart");  // a user without tables is passed over
+  s.root.put("c:\\orvex\\nochart\\orvex.ini", "");
+  s.start();
+  s.setup->bu_rebuildClick();
+  EXPECT_EQ(s.dialogs.transcript.back(), "Orvexa Image Processing: All User Files Rebuilt & Reindexed.");
+  EXPECT_FALSE(s.setup->pa_rebuild.visible);
+  for (const char* name : {"amy", "bob"}) {
+    auto f = s.root.paths().host(std::string("c:\\orvex\\") + name);
+    engine::Database db(f);
+    engine::DataSet sp(db, "SPECIES"), re(db, "REGIONS"), te(db, "TECH");
+    sp.open();
+    re.open();
+    te.open();
+    EXPECT_EQ(sp.record_count(), 1u) << name;  // packed: deleted rows are gone from the file
+    EXPECT_EQ(column(re, "REGION"), std::vector<std::string>{"Chest"}) << name;
+    EXPECT_EQ(re.record_count(), 1u);
+    EXPECT_EQ(column(te, "SIZE"), std::vector<std::string>{"10"}) << name;
+    EXPECT_EQ(te.record_count(), 1u);
+  }
+  // Back on the current user, linked again.
+  EXPECT_TRUE(s.setup->tech.active());
+  EXPECT_EQ(s.setup->db_orvex.data_path(), s.root.paths().host("c:\\orvex\\amy"));
+}
+
+TEST(ChartTables, MigrationMovesEveryTechTableToTheNewStructure) {
+  ChartStation s;
+  auto old_fields = chart::tech_fields(Edition::records);  // the structure without NOISE, NOISE_SET, UPDATED
+  auto make_user = [&](const char* name, std::vector<const char*> sizes) {
+    s.root.put(std::string("c:\\orvex\\") + name + "\\orvex.ini", "");
+    auto f = s.root.paths().host(std::string("c:\\orvex\\") + name);
+    if (sizes.empty()) return;
+    engine::create_table(f / "tech.dbf", old_fields);
+    std::vector<Row> rows;
+    for (auto z : sizes) rows.push_back({{{"SPECIES", "DOG"}, {"REGION", "CHEST"}, {"SIZE", z}}});
+    add_rows(f, "TECH", rows);
+  };
+  make_user("a", {"10", "12"});
+  make_user("b", {});
+  make_user("c", {"30"});
+  engine::create_table(s.root.paths().host("c:\\orvex\\technu.dbf"), chart::tech_fields(Edition::station));
+  s.start();
+  s.form->FormActivate();
+  EXPECT_TRUE(s.form->closed);
+  ASSERT_GE(s.dialogs.transcript.size(), 2u);
+  EXPECT_EQ(s.dialogs.transcript.back(),
+            "Orvexa Image Processing: Update of All Tech Files Completed. Re-Start Program.");
+  EXPECT_FALSE(s.root.files().exists("c:\\orvex\\technu.dbf"));
+  EXPECT_FALSE(s.root.files().exists("c:\\orvex\\b\\tech.dbf"));
+  auto sizes = [&](const std::string& folder) {
+    engine::Database db(s.root.paths().host(folder));
+    engine::DataSet d(db, "TECH");
+    d.open();
+    EXPECT_TRUE(d.has_field("NOISE_SET")) << folder;
+    return column(d, "SIZE");
+  };
+  EXPECT_EQ(sizes("c:\\orvex\\a"), (std::vector<std::string>{"10", "12"}));
+  EXPECT_EQ(sizes("c:\\orvex\\c"), std::vector<std::string>{"30"});
+  EXPECT_EQ(sizes("c:\\orvex"), std::vector<std::string>{"30"});
+  // The next activation has nothing to migrate.
+  s.form->closed = false;
+  s.form->FormActivate();
+  EXPECT_FALSE(s.form->closed);
+}
+
+TEST(ChartTables, MissingTablesAreReportedNotFatal) {
+  ChartStation s;
+  s.root.put("c:\\orvex\\bob\\orvex.ini", "");
+  auto& f = s.start();
+  ASSERT_FALSE(s.dialogs.transcript.empty());
+  EXPECT_NE(s.dialogs.transcript[0].find("TECH"), std::string::npos) << s.dialogs.transcript[0];
+  EXPECT_EQ(f.tech_size(), "");
+  f.FormClose();
+  EXPECT_EQ(s.root.get("c:\\orvex\\bob\\lastset.txt"), "[SPECIES]\r\n-1\r\n[REGION]\r\n-1\r\n[SIZE]\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace orvexa
