@@ -105,7 +105,19 @@ int Table::find_field(std::string_view name) const {
 }
 
 void Table::load() {
-  std::vector<char> bytes = read_whole(fd_.get(), file_.string());
+  // An appender writes its rows and then the count under a header lock; reading
+  // under a shared lock on the header's start keeps us from seeing the count of
+  // rows we did not read. An exclusive opener already holds the whole file.
+  const bool lock = !exclusive();
+  if (lock) lock_with_retry(0, kHeaderPrefix, "the table header", LockKind::read);
+  std::vector<char> bytes;
+  try {
+    bytes = read_whole(fd_.get(), file_.string());
+  } catch (...) {
+    if (lock) try_lock(fd_.get(), LockKind::unlock, 0, kHeaderPrefix);
+    throw;
+  }
+  if (lock) try_lock(fd_.get(), LockKind::unlock, 0, kHeaderPrefix);
   Header h = parse_header(bytes, bytes.size(), file_.string());
   if (!header_.fields.empty()) {
     // Filters and tag keys point at our field list, so it must stay the same object.
@@ -177,10 +189,10 @@ void Table::require_writable() const {
   if (read_only_) throw Error(label() + ": the table file is read-only");
 }
 
-void Table::lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what) {
+void Table::lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what, LockKind kind) {
   const int attempts = std::max(1, locking_ ? locking_->attempts : 5);
   for (int i = 0; i < attempts; ++i) {
-    if (try_lock(fd_.get(), LockKind::write, start, length)) return;
+    if (try_lock(fd_.get(), kind, start, length)) return;
     if (i + 1 == attempts) break;
     auto pause = locking_ ? locking_->pause : std::chrono::milliseconds(1000);
     if (locking_ && locking_->sleep) locking_->sleep(pause);

@@ -106,7 +106,8 @@ class Table {
   void load();
   void build_tags();
   void replace_with(const std::vector<char>& rows, std::uint32_t count);
-  void lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what);
+  void lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what,
+                       LockKind kind = LockKind::write);
   void take_in_appended(std::uint32_t disk_count);
   void renumbered();
   void require_exclusive(const char* operation) const;
