@@ -131,16 +131,15 @@ TEST(Locking, PostGivesUpAfterFiveAttemptsNamingTheTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Locks belong to open file descriptions, so this one stands in for another program.
-    UniqueFd other(::open((dir / "tech.dbf").c_str(), O_RDWR));
-    ASSERT_TRUE(try_lock(other.get(), LockKind::write, c.start, c.length));
-    const std::string before = read_bytes(dir / "tech.dbf");
-
     Database db(dir.path());
     std::vector<std::chrono::milliseconds> pauses;
     db.locking.sleep = [&](std::chrono::milliseconds ms) { pauses.push_back(ms); };
     DataSet tech(db, "TECH");
     tech.open();
+    // Locks belong to open file descriptions, so this one stands in for another program.
+    UniqueFd other(::open((dir / "tech.dbf").c_str(), O_RDWR));
+    ASSERT_TRUE(try_lock(other.get(), LockKind::write, c.start, c.length));
+    const std::string before = read_bytes(dir / "tech.dbf");
     c.change(tech);
     try {
       tech.post();
