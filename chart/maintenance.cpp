@@ -69,4 +69,12 @@ void pack_exclusive(engine::DataSet& d) {
   d.exclusive = false;
 }
 
+Orphans clean_and_pack(engine::DataSet& species, engine::DataSet& regions, engine::DataSet& tech) {
+  engine::DataSet* sets[] = {&species, &regions, &tech};
+  for (engine::DataSet* d : sets) d->set_filtered(false);
+  Orphans o = chk_files(species, regions, tech, true);
+  for (engine::DataSet* d : sets) pack_exclusive(*d);
+  return o;
+}
+
 }  // namespace orvexa::chart

@@ -28,4 +28,8 @@ Orphans chk_files(engine::DataSet& species, engine::DataSet& regions, engine::Da
 // Close, open exclusively, pack, close, and back to shared opening.
 void pack_exclusive(engine::DataSet& d);
 
+// The rebuild of one user's chart on its three open data sets: filters off,
+// orphans deleted, each table packed (the data sets are closed afterwards).
+Orphans clean_and_pack(engine::DataSet& species, engine::DataSet& regions, engine::DataSet& tech);
+
 }  // namespace orvexa::chart

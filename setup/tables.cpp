@@ -123,9 +123,7 @@ void Tsetup::bu_rebuildClick() {
       species.open();
       regions.open();
       tech.open();
-      for (engine::DataSet* d : sets) d->set_filtered(false);
-      chk_files();
-      for (engine::DataSet* d : sets) chart::pack_exclusive(*d);
+      chart::clean_and_pack(species, regions, tech);
     }
     if (form1.edition() == Edition::records) records_pack();
   } catch (const engine::Error& e) {

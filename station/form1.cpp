@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "station/drtech.h"
+#include "station/installation.h"
 #include "station/settings.h"
 #include "station/texts.h"
 
@@ -49,11 +50,7 @@ TForm1::TForm1(Edition edition, Services services) : svc(services), edition_(edi
 
 TForm1::~TForm1() = default;
 
-std::string TForm1::installation_folder() const {
-  if (edition_ == Edition::records)
-    return svc.files.file_exists(kInstRecordsMarker) ? kInstRecords : kInstDefault;
-  return svc.files.file_exists(kInstOrvexMarker) ? kInstOrvex : kInstDefault;
-}
+std::string TForm1::installation_folder() const { return orvexa::installation_folder(svc.files, edition_); }
 
 void TForm1::show_error(const std::string& text) { svc.dialogs.show_message(text); }
 
@@ -180,15 +177,7 @@ bool TForm1::offer_first_user() {
   if (svc.dialogs.message_box(kNoUserCaption, text, MsgKind::confirmation, MsgButtons::yes_no) !=
       MsgResult::yes)
     return false;
-  const std::string folder = inst_dir + "\\" + kFirstUser;
-  if (auto st = svc.files.make_folder(folder); !st) {
-    show_error(st.error);
-    return false;
-  }
-  StationState defaults;
-  if (edition_ == Edition::records) defaults.clinic_name = "Not entered";
-  auto st = svc.files.write_atomic(folder + "\\" + kSettingsFile, join_crlf(settings_lines(defaults, edition_)));
-  if (!st) {
+  if (auto st = create_user(svc.files, inst_dir, kFirstUser, edition_); !st) {
     show_error(st.error);
     return false;
   }

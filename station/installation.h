@@ -1,0 +1,27 @@
+#pragma once
+// Where an installation lives and how a new one, or a new first user, is laid
+// out. Shared by the station (first start without a user) and orvexa-admin.
+
+#include <filesystem>
+#include <string>
+
+#include "platform/edition.h"
+#include "platform/files.h"
+
+namespace orvexa {
+
+// The installation folder by the edition's rule: "c:\orvex" when
+// "C:\orvex\acqdesk.exe" exists (records: "c:\vaziriz" and "orvex.exe"),
+// else "c:\Program Files\Orvex".
+std::string installation_folder(const Files& files, Edition e);
+
+// A user folder with a settings file of defaults and a starter technique
+// chart. Refuses to touch a user that already exists.
+IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e);
+
+// The data folders, the installation folder with the program's name in it (a
+// link to `program`), and a first user when there is none.
+IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
+                              const std::string& first_user);
+
+}  // namespace orvexa
