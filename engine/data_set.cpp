@@ -38,7 +38,7 @@ void DataSet::open() {
   if (!filter_text_.empty()) parsed = Expression::parse(filter_text_, t->fields());
   if (parsed && !parsed->is_condition()) {
     if (exclusive) t->remove_exclusive_user();
-    throw Error(t->label() + ": the filter \"" + filter_text_ + "\" is not a comparison");
+    throw Error(t->label() + ": the filter \"" + printable(filter_text_) + "\" is not a comparison");
   }
   table_ = std::move(t);
   holds_exclusive_ = exclusive;
@@ -335,7 +335,7 @@ void DataSet::set_filter(std::string_view expression) {
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
   if (active() && !trimmed.empty()) {
     parsed = Expression::parse(text, table().fields());
-    if (!parsed->is_condition()) throw Error(where() + ": the filter \"" + text + "\" is not a comparison");
+    if (!parsed->is_condition()) throw Error(where() + ": the filter \"" + printable(text) + "\" is not a comparison");
   }
   if (active()) browse_mode();
   filter_text_ = trimmed.empty() ? std::string() : text;

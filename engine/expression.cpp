@@ -31,10 +31,10 @@ class Parser {
     if (at_end()) return left;
     bool negate = false;
     if (take("<>") || take("!=") || take("#")) negate = true;
-    else if (!take("==") && !take("=")) fail("unexpected '" + std::string(1, s_[pos_]) + "'");
+    else if (!take("==") && !take("=")) fail("unexpected '" + printable(s_.substr(pos_, 1)) + "'");
     auto right = concat(0);
     skip_blanks();
-    if (!at_end()) fail("unexpected '" + std::string(1, s_[pos_]) + "'");
+    if (!at_end()) fail("unexpected '" + printable(s_.substr(pos_, 1)) + "'");
     auto n = std::make_unique<Node>();
     n->kind = Node::Kind::compare;
     n->negate = negate;
@@ -45,7 +45,7 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const std::string& what) {
-    throw Error("filter or key expression \"" + std::string(s_) + "\": " + what + " at position " + std::to_string(pos_ + 1));
+    throw Error("filter or key expression \"" + printable(s_) + "\": " + what + " at position " + std::to_string(pos_ + 1));
   }
   bool at_end() const { return pos_ >= s_.size(); }
   void skip_blanks() {
@@ -81,7 +81,7 @@ class Parser {
       if (!take(")")) fail("')' is missing");
       return inner;
     }
-    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') fail("unexpected '" + std::string(1, c) + "'");
+    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') fail("unexpected '" + printable({&c, 1}) + "'");
     std::size_t start = pos_;
     while (!at_end() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
     std::string name(s_.substr(start, pos_ - start));
@@ -178,6 +178,22 @@ void eval(const Node& n, const char* record, std::string& out) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 0xF];
+    }
+  }
+  return out;
+}
+
 bool loose_equal(std::string_view left, std::string_view right) {
   if (right.size() <= left.size()) return left.substr(0, right.size()) == right;
   // The left side counts as blank-filled, so only blanks may stand past its end.
@@ -196,7 +212,7 @@ Expression Expression::parse(std::string_view text, const std::vector<Field>& fi
   std::string_view trimmed = text;
   while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
   Parser p(e.text_, fields);
-  if (trimmed.empty()) throw Error("filter or key expression \"" + e.text_ + "\": the expression is empty");
+  if (trimmed.empty()) throw Error("filter or key expression \"" + printable(e.text_) + "\": the expression is empty");
   e.root_ = p.parse();
   return e;
 }

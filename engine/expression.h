@@ -48,6 +48,10 @@ class Expression {
   std::unique_ptr<Node> root_;
 };
 
+// The expression as a message can show it: control and other non-printing
+// bytes as \xNN, so a message is never cut short or garbled by them.
+std::string printable(std::string_view text);
+
 // dBASE's non-exact compare as described above.
 bool loose_equal(std::string_view left, std::string_view right);
 

@@ -155,7 +155,7 @@ void Table::build_tags() {
       if (defaults) continue;
       throw Error(label() + ": tag " + def.name + ": " + e.what());
     }
-    if (key.is_condition()) throw Error(label() + ": tag " + def.name + ": the key \"" + def.expression + "\" is a comparison");
+    if (key.is_condition()) throw Error(label() + ": tag " + def.name + ": the key \"" + printable(def.expression) + "\" is a comparison");
     tags_.emplace_back(def.name, std::move(key));
     tags_.back().build(rows_.data(), header_.record_count, header_.record_length);
   }

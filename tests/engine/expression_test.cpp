@@ -70,13 +70,14 @@ TEST(Expression, BadExpressionsFailWithTheExpressionInTheMessage) {
       {std::string(200, '(') + "species" + std::string(200, ')'), "too deeply nested"},
       {"species = 'a' +", "a value is missing"},
       {"3 = species", "unexpected '3'"},
+      {std::string("species = 'a'\0x", 15), "unexpected '\\x00'"},  // shown, not cut off at the byte
   };
   for (const auto& [text, what] : cases) {
     try {
       Expression::parse(text, fields);
       ADD_FAILURE() << "parsed: " << text;
     } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find("\"" + text + "\""), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("\"" + printable(text) + "\""), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
     }
   }
