@@ -27,6 +27,7 @@ int usage() {
   std::cerr << "usage: orvexa-admin [--edition station|earlier|records] COMMAND\n"
                "  init [USER]   lay out an installation under $ORVEXA_ROOT with a first user\n"
                "                (default \"default\") holding default settings and a starter chart\n"
+               "  user NAME     add a user with default settings and a starter chart\n"
                "  dump FILE     a table (.dbf, host path) as CSV; deleted rows marked in the last column\n"
                "  check         list orphan chart rows of every user; exit 1 when there are any\n"
                "  rebuild       delete orphan chart rows of every user and pack the tables\n";
@@ -109,6 +110,14 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::cout << "installation: " << paths.host(installation_folder(files, edition)).string() << '\n';
+      return 0;
+    }
+    if (cmd == "user" && args.size() == 2) {
+      auto st = create_user(files, installation_folder(files, edition), args[1], edition);
+      if (!st) {
+        std::cerr << "orvexa-admin: " << st.error << '\n';
+        return 1;
+      }
       return 0;
     }
     if (cmd == "dump" && args.size() == 2) return dump(args[1]);

@@ -54,7 +54,7 @@ SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent) : QDialog(parent), setu
   PageControl1_->setObjectName("PageControl1");
   PageControl1_->addTab(placeholder("ts_edit"), QString());
   PageControl1_->addTab(build_global_page(), QString());
-  PageControl1_->addTab(placeholder("ts_data"), QString());
+  PageControl1_->addTab(build_data_page(), QString());
   if (setup_.PageControl1.pages.size() > 3) PageControl1_->addTab(build_user_settings_page(), QString());
   connect(PageControl1_, &QTabWidget::currentChanged, this, [this](int i) {
     setup_.PageControl1.active_page = i;
@@ -76,6 +76,36 @@ SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent) : QDialog(parent), setu
   });
   resize(660, 500);
   refresh();
+}
+
+QWidget* SetupWindow::build_data_page() {
+  auto* page = new QWidget;
+  page->setObjectName("ts_data");
+  auto* v = new QVBoxLayout(page);
+  QGroupBox* g = group(setup_.gb_maintenance, "gb_maintenance", page);
+  auto* gv = new QVBoxLayout(g);
+  // The button runs the rebuild; the window's refresh picks up the result message's changes.
+  gv->addWidget(button(setup_.bu_rebuild, "bu_rebuild", g, [this] {
+    setup_.bu_rebuildClick();
+    models_changed();
+  }));
+  auto* panel = new QLabel(g);
+  panel->setObjectName("pa_rebuild");
+  panel->setAlignment(Qt::AlignCenter);
+  panel->setFrameShape(QFrame::Panel);
+  renders_.push_back([panel, this] {
+    panel->setText(qs(setup_.pa_rebuild.caption));
+    panel->setVisible(setup_.pa_rebuild.visible);
+  });
+  gv->addWidget(panel);
+  v->addWidget(g);
+  v->addStretch(1);
+  // The rebuild holds the thread for a while: show its panel before it starts.
+  setup_.repaint_now = [this] {
+    refresh();
+    repaint();
+  };
+  return page;
 }
 
 void SetupWindow::refresh() {

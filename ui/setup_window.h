@@ -42,6 +42,7 @@ class SetupWindow : public QDialog {
   QWidget* build_hardware_page();
   QWidget* build_software_page();
   QWidget* build_user_settings_page();
+  QWidget* build_data_page();
 
   QGroupBox* group(GroupModel& m, const char* name, QWidget* parent);
   QCheckBox* check(CheckModel& m, const char* name, QWidget* parent);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/tables.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
@@ -94,6 +95,7 @@ class Station {
   void add_user(const std::string& name, const Settings& settings) {
     fs::create_directories(inst() / name);
     std::ofstream(inst() / name / "orvex.ini", std::ios::binary) << settings_text(settings);
+    if (!fs::exists(inst() / name / "species.dbf")) chart::create_chart_tables(inst() / name, form.edition());
   }
   // A user folder without a settings file: the station cannot read it.
   void add_broken_user(const std::string& name) { fs::create_directories(inst() / name); }
