@@ -192,3 +192,44 @@ TEST(ChartTables, MissingTablesAreReportedNotFatal) {
 
 }  // namespace
 }  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+// The chart written by an independent dBASE tool (shapelib): the mixed-case
+// species of SPECIES still finds its upper-case rows in TECH, in order.
+TEST(ChartTables, TablesWrittenByShapelibLinkAndOrder) {
+  if (std::system("command -v dbfcreate >/dev/null && command -v dbfadd >/dev/null") != 0)
+    GTEST_SKIP() << "shapelib's dbfcreate/dbfadd are missing (Debian package shapelib)";
+  ChartStation s;
+  s.root.put("c:\\orvex\\bob\\orvex.ini", "");
+  const std::string dir = s.root.paths().host("c:\\orvex\\bob").string();
+  auto sh = [&](const std::string& cmd) { ASSERT_EQ(std::system(("cd '" + dir + "' && " + cmd).c_str()), 0) << cmd; };
+  sh("dbfcreate species -s SPECIES 20 -s SP_ORDER 2 && dbfadd species.dbf Dog 01 && dbfadd species.dbf Cat 02");
+  sh("dbfcreate regions -s SPECIES 20 -s REGION 20 -s RE_ORDER 2 && dbfadd regions.dbf Dog Chest 01 &&"
+     " dbfadd regions.dbf Cat Chest 01");
+  std::string tech = "dbfcreate tech";
+  for (const auto& f : chart::tech_fields(Edition::station))
+    tech += " -s " + f.name + " " + std::to_string(f.length);
+  sh(tech);
+  auto row = [&](const char* species, const char* size, const char* order) {
+    std::string cmd = "dbfadd tech.dbf " + std::string(species) + " CHEST " + size;
+    for (size_t i = 3; i < chart::tech_fields(Edition::station).size(); ++i)
+      cmd += chart::tech_fields(Edition::station)[i].name == "TE_ORDER" ? std::string(" ") + order : " ''";
+    sh(cmd);
+  };
+  row("DOG", "22", "03");
+  row("CAT", "8", "01");
+  row("DOG", "'*14'", "01");
+  row("DOG", "18", "02");
+  s.start();
+  Tsetup& t = *s.setup;
+  ASSERT_TRUE(s.dialogs.transcript.empty()) << s.dialogs.transcript[0];
+  EXPECT_EQ(t.species.field("SPECIES"), "Dog");
+  EXPECT_EQ(column(t.regions, "REGION"), std::vector<std::string>{"Chest"});
+  t.regions.first();
+  EXPECT_EQ(column(t.tech, "SIZE"), (std::vector<std::string>{"*14", "18", "22"}));
+}
+
+}  // namespace
+}  // namespace orvexa
