@@ -99,7 +99,9 @@ std::string DataSet::field(std::string_view name) const {
 
 std::string DataSet::field(std::size_t index) const {
   if (index >= fields().size()) throw Error(where() + ": there is no field number " + std::to_string(index + 1));
-  return field(fields()[index].name);
+  const Field& f = fields()[index];
+  const char* r = current_record();
+  return r ? read_value(f, {r + 1 + f.offset, f.length}) : std::string();
 }
 
 void DataSet::set_field(std::string_view name, std::string_view value) {

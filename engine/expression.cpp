@@ -231,7 +231,10 @@ void Expression::evaluate(const char* record, std::string& out) const {
 
 bool Expression::test(const char* record) const {
   if (!is_condition()) return false;
-  std::string left, right;
+  // A filter is tested once per row visited: keep the buffers' capacity.
+  thread_local std::string left, right;
+  left.clear();
+  right.clear();
   eval(*root_->args[0], record, left);
   eval(*root_->args[1], record, right);
   return loose_equal(left, right) != root_->negate;
