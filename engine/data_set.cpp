@@ -14,7 +14,17 @@ DataSet::DataSet(Database& database, std::string alias) : database_(&database), 
 
 DataSet::~DataSet() {
   close();
-  database_->withdraw(this);
+  if (database_) database_->withdraw(this);
+}
+
+Database& DataSet::database() const {
+  if (!database_) throw Error(to_upper(alias_) + ": the database of this data set is gone");
+  return *database_;
+}
+
+void DataSet::database_closed() {
+  close();
+  database_ = nullptr;
 }
 
 void DataSet::set_alias(std::string alias) {
@@ -29,16 +39,19 @@ Table& DataSet::table() const {
   return *table_;
 }
 
-std::filesystem::path DataSet::file() const { return table_ ? table_->file() : database_->resolve(alias_); }
+std::filesystem::path DataSet::file() const { return table_ ? table_->file() : database().resolve(alias_); }
 
 void DataSet::open() {
   if (active()) return;
-  auto t = database_->acquire(alias_, exclusive);
+  auto t = database().acquire(alias_, exclusive);
   std::optional<Expression> parsed;
-  if (!filter_text_.empty()) parsed = Expression::parse(filter_text_, t->fields());
-  if (parsed && !parsed->is_condition()) {
+  try {
+    if (!filter_text_.empty()) parsed = Expression::parse(filter_text_, t->fields());
+    if (parsed && !parsed->is_condition())
+      throw Error(t->label() + ": the filter \"" + printable(filter_text_) + "\" is not a comparison");
+  } catch (...) {
     if (exclusive) t->remove_exclusive_user();
-    throw Error(t->label() + ": the filter \"" + printable(filter_text_) + "\" is not a comparison");
+    throw;
   }
   table_ = std::move(t);
   holds_exclusive_ = exclusive;
@@ -465,10 +478,10 @@ void DataSet::zap(std::uint32_t from, std::uint32_t to) {
 void DataSet::copy_to(std::string_view file) {
   Table& t = table();
   browse_mode();
-  std::filesystem::path target = database_->resolve(file);
+  std::filesystem::path target = database().resolve(file);
   std::error_code ec;
   if (std::filesystem::equivalent(target, t.file(), ec)) throw Error(t.label() + ": cannot copy a table onto itself");
-  if (database_->is_open(target)) throw Error(target.string() + ": the table is open, so the copy of " + t.alias() + " cannot replace it");
+  if (database().is_open(target)) throw Error(target.string() + ": the table is open, so the copy of " + t.alias() + " cannot replace it");
   std::vector<std::uint32_t> rows;
   const std::size_t n = order_size();
   for (std::size_t p = 0; p < n; ++p)
@@ -480,12 +493,12 @@ void DataSet::append_from(std::string_view file) {
   Table& t = table();
   if (!appends_allowed) throw Error(where() + ": appending rows is not allowed on this data set");
   browse_mode();
-  std::filesystem::path source = database_->resolve(file);
+  std::filesystem::path source = database().resolve(file);
   std::vector<char> rows;
   std::uint32_t count = 0;
   {
     // Opened on its own: a plain shared reader that lets go as soon as it is read.
-    Table other(source, source.stem().string(), false, &database_->locking);
+    Table other(source, source.stem().string(), false, &database().locking, false);
     struct Pair {
       const Field* from;
       const Field* to;

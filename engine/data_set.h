@@ -144,6 +144,8 @@ class DataSet {
 
   // Called by the Table when record numbers changed under this data set.
   void table_renumbered();
+  // Called by the Database as it goes: the data set closes and stays unusable.
+  void database_closed();
 
  private:
   struct CalcField {
@@ -153,6 +155,7 @@ class DataSet {
   };
 
   Table& table() const;
+  Database& database() const;
   std::string where() const;
   const Field& field_named(std::string_view name) const;
   const char* current_record() const;

@@ -11,7 +11,7 @@ Database::Database(std::filesystem::path data_path) : data_path_(std::move(data_
 
 Database::~Database() {
   auto sets = data_sets_;
-  for (DataSet* d : sets) d->close();
+  for (DataSet* d : sets) d->database_closed();
 }
 
 void Database::set_data_path(std::filesystem::path folder) {
@@ -48,6 +48,7 @@ std::shared_ptr<Table> Database::acquire(std::string_view alias, bool exclusive)
     throw Error(to_upper(alias) + ": there is no table file " + file.filename().string() + " in " +
                 file.parent_path().string());
   const auto key = key_for(file);
+  std::erase_if(tables_, [](const auto& entry) { return entry.second.expired(); });
   if (auto existing = tables_[key].lock()) {
     if (exclusive) existing->add_exclusive_user();
     return existing;

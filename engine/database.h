@@ -20,7 +20,7 @@ class DataSet;
 class Database {
  public:
   explicit Database(std::filesystem::path data_path = {});
-  // Closes every data set still open on it; data sets must not outlive it.
+  // Closes every data set on it; one that outlives it reports an Error when used.
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

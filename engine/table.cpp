@@ -63,7 +63,7 @@ std::size_t TagOrder::lower_bound(std::string_view key) const {
 
 // ---- Table ----
 
-Table::Table(std::filesystem::path file, std::string alias, bool exclusive, const LockPolicy* locking)
+Table::Table(std::filesystem::path file, std::string alias, bool exclusive, const LockPolicy* locking, bool with_tags)
     : file_(std::move(file)), alias_(to_upper(alias)), locking_(locking) {
   // The file may be replaced (pack, copy) between our open and our lock; a lock on
   // a file that no longer has the name would protect nothing, so open again.
@@ -91,7 +91,7 @@ Table::Table(std::filesystem::path file, std::string alias, bool exclusive, cons
   }
   exclusive_users_ = exclusive ? 1 : 0;
   load();
-  build_tags();
+  if (with_tags) build_tags();
 }
 
 Table::~Table() = default;

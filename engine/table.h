@@ -57,7 +57,9 @@ class Table {
   // Opens and checks the file; `exclusive` takes a whole-file write lock, else a
   // read lock on the open-lock byte. Throws Error when the file is in use that
   // way by another opener, or is not a sound table.
-  Table(std::filesystem::path file, std::string alias, bool exclusive, const LockPolicy* locking);
+  // `with_tags` off skips the tag orders (a table read once, e.g. by append_from).
+  Table(std::filesystem::path file, std::string alias, bool exclusive, const LockPolicy* locking,
+        bool with_tags = true);
   ~Table();
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;

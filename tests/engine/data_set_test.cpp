@@ -514,6 +514,13 @@ TEST_F(Chart, AliasesMatchFilesIgnoringCaseInTheDataPath) {
   db.set_data_path(other.path());
   EXPECT_FALSE(tech.active());
   expect_error([&] { tech.open(); }, "there is no table file");
+
+  auto gone = std::make_unique<Database>(dir.path());
+  DataSet orphan(*gone, "TECH");
+  orphan.open();
+  gone.reset();
+  EXPECT_FALSE(orphan.active());
+  expect_error([&] { orphan.open(); }, "TECH: the database of this data set is gone");
 }
 
 TEST_F(Chart, ExclusiveOpenIsRefusedWhileAnotherOpenerHoldsTheTable) {
