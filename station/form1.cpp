@@ -42,8 +42,16 @@ TForm1::TForm1(Edition edition, Services services) : svc(services), edition_(edi
   bu_expose.visible = false;
   bu_view.caption = "View Images";
   bu_view.visible = edition_ != Edition::station;
-  gr_tech.titles = {"CM", "kVp", "mAs", "Updated"};
-  gr_tech.widths = {44, 32, 44, 50};
+  if (edition_ == Edition::records) {
+    gr_tech.titles = {"CM", "kVp", "mAs"};
+    gr_tech.widths = {48, 36, 48};
+  } else {
+    gr_tech.titles = {"CM", "kVp", "mAs", "Updated"};
+    gr_tech.widths = {44, 37, 42, edition_ == Edition::earlier ? 46 : 50};
+  }
+  la_kv.caption = "kVp";
+  la_ma.caption = "mA";
+  la_mas.caption = "mAs";
   im_orvex.width = 60;
   im_orvex.height = 60;
 }

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "station/controls.h"
@@ -65,6 +67,10 @@ class TForm1 : public StationState {
   GroupModel gb_adjvolt;
   ButtonModel sp_kV, sp_ma, sp_time, sp_mas;
   GridModel gr_tech;
+  // Technique selection and the exposure console.
+  PanelModel pa_isoadj, pa_kvpadj;
+  PanelModel pa_kv, pa_ma, pa_time, pa_mas;
+  LabelModel la_kv, la_ma, la_mas;
   ImageModel im_orvex;
   bool hook_installed = false;
 
@@ -116,12 +122,49 @@ class TForm1 : public StationState {
   // Moves every user's technique table to the structure of "technu.dbf".
   virtual void tech_update();
 
-  // Seams filled by technique selection, devices and records work; until
+  // Technique selection: the species, region and size cascade over the
+  // setup window's data sets, and the pick of the current row.
+  virtual void sp_set();
+  virtual void re_set();
+  virtual void te_set();
+  virtual void te_pick();
+  void cb_speciesSelect();
+  void cb_regionChange();
+  void cb_regionSelect();
+  void gr_techCellClick() { te_pick(); }
+  void gr_techDblClick() { te_pick(); }
+  void gr_techExit() { te_pick(); }
+  void gr_techKeyUp() { te_pick(); }
+  void bu_densityClick();
+  void bu_kvpClick();
+  void kvpshow();
+  void isoshow();
+  // Rebuilds the processing parameter string and applies the current row to
+  // the adjustment displays, the camera and the console.
+  void macro_set();
+  // Shows a GXR technique: kVp, mA and time ladder indexes, mAs derived.
+  void gxr_updcons(int kv, int ma_index, int time_index);
+  // The offsets of the adjustment headers (0 for an index outside them).
+  int kvp_offset() const;
+  int iso_offset() const;
+  // A value of the current technique row, trailing blanks removed; empty
+  // without a row.
+  std::string tech_field(std::string_view name) const;
+  bool has_technique() const;
+
+  // The rows of the technique grid (its columns) and the current one, read
+  // without moving the current row for good.
+  struct GridRows {
+    std::vector<std::vector<std::string>> rows;
+    int current = -1;
+  };
+  GridRows technique_rows();
+
+  // Seams filled by the generator links, devices and records work; until
   // then they do nothing.
-  virtual void sp_set() {}
-  virtual void re_set() {}
-  virtual void te_set() {}
-  virtual void te_pick() {}
+  virtual void gxr_consend() {}
+  virtual void eq_set(const std::string& kind, const std::string& value) { (void)kind, (void)value; }
+  virtual void dental_source(bool on) { (void)on; }
   virtual void gen_files_enum() {}
   virtual void gxr_init() {}
   virtual void nikon_fset() {}

@@ -6,73 +6,17 @@
 #include "chart/tables.h"
 #include "engine/data_set.h"
 #include "engine/table.h"
-#include "fakes.h"
+#include "chart_fixture.h"
 
 namespace orvexa {
 namespace {
 
+using test::ChartForm;
+using test::ChartStation;
+using test::Row;
 using test::TempRoot;
-
-class ChartForm : public TForm1 {
- public:
-  using TForm1::TForm1;
-  int picks = 0;
-  bool closed = false;
-  void te_pick() override { ++picks; }
-};
-
-struct Row {
-  std::vector<std::pair<std::string, std::string>> values;
-};
-
-void add_rows(const std::filesystem::path& folder, const char* alias, const std::vector<Row>& rows) {
-  engine::Database db(folder);
-  engine::DataSet d(db, alias);
-  d.open();
-  for (const auto& r : rows) {
-    d.append();
-    for (const auto& [f, v] : r.values) d.set_field(f, v);
-    d.post();
-  }
-}
-
-struct ChartStation {
-  explicit ChartStation(Edition e = Edition::station) : edition(e) {
-    root.put("C:\\orvex\\acqdesk.exe", "");
-    form = std::make_unique<ChartForm>(e, services);
-    form->close_main = [this] { form->closed = true; };
-  }
-  Edition edition;
-  TempRoot root;
-  test::RecordingProcesses processes;
-  VirtualClock clock;
-  ScriptedDialogs dialogs;
-  NoDesktop desktop;
-  RecordingThemes themes;
-  Services services{root.files(), processes, clock, dialogs, desktop, themes};
-  std::unique_ptr<ChartForm> form;
-  std::unique_ptr<Tsetup> setup;
-
-  std::filesystem::path user(const std::string& name) {
-    root.put("c:\\orvex\\" + name + "\\orvex.ini", "");
-    auto folder = root.paths().host("c:\\orvex\\" + name);
-    chart::create_chart_tables(folder, edition);
-    return folder;
-  }
-  ChartForm& start() {
-    form->FormCreate();
-    setup = std::make_unique<Tsetup>(*form, services);
-    form->setup = setup.get();
-    form->FormShow();
-    return *form;
-  }
-};
-
-std::vector<std::string> column(engine::DataSet& d, const char* field) {
-  std::vector<std::string> out;
-  for (d.first(); !d.eof(); d.next()) out.push_back(d.field(field));
-  return out;
-}
+using test::add_rows;
+using test::column;
 
 TEST(ChartTables, MixedCaseNamesFindTheirUpperCaseTechniques) {
   ChartStation s;
@@ -222,12 +166,14 @@ TEST(ChartTables, TablesWrittenByShapelibLinkAndOrder) {
   row("CAT", "8", "01");
   row("DOG", "'*14'", "01");
   row("DOG", "18", "02");
-  s.start();
+  auto& f = s.start();
   Tsetup& t = *s.setup;
   ASSERT_TRUE(s.dialogs.transcript.empty()) << s.dialogs.transcript[0];
-  EXPECT_EQ(t.species.field("SPECIES"), "Dog");
-  EXPECT_EQ(column(t.regions, "REGION"), std::vector<std::string>{"Chest"});
-  t.regions.first();
+  EXPECT_EQ(f.cb_species.items, (std::vector<std::string>{"Dog", "Cat"}));
+  f.cb_species.item_index = 0;
+  f.cb_speciesSelect();
+  EXPECT_EQ(f.cb_region.items, std::vector<std::string>{"Chest"});
+  EXPECT_EQ(f.tech_size(), "*14");  // the region's default size is picked
   EXPECT_EQ(column(t.tech, "SIZE"), (std::vector<std::string>{"*14", "18", "22"}));
 }
 

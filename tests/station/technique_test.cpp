@@ -1,0 +1,195 @@
+// Technique selection on the main window, the adjustment displays and the
+// loading of the picked row onto the console.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "chart_fixture.h"
+
+namespace orvexa {
+namespace {
+
+using test::ChartStation;
+using test::Row;
+
+Row tech(const char* region, const char* size, std::vector<std::pair<std::string, std::string>> more = {}) {
+  Row r{{{"SPECIES", "DOG"}, {"REGION", region}, {"SIZE", size}}};
+  for (auto& m : more) r.values.push_back(m);
+  return r;
+}
+
+// A user "bob" whose chart has the species Dog and Cat and Dog's regions
+// Chest and Intra Oral, with the given technique rows.
+ChartStation& chart(ChartStation& s, const std::vector<Row>& rows, const std::string& ini = "") {
+  auto f = s.user("bob");
+  s.root.put("c:\\orvex\\bob\\orvex.ini", ini);
+  test::add_rows(f, "SPECIES", {{{{"SPECIES", "Cat"}, {"SP_ORDER", "01"}}}, {{{"SPECIES", "Dog"}, {"SP_ORDER", "02"}}}});
+  test::add_rows(f, "REGIONS",
+                 {{{{"SPECIES", "Dog"}, {"REGION", "Chest"}, {"RE_ORDER", "01"}}},
+                  {{{"SPECIES", "Dog"}, {"REGION", "Intra Oral"}, {"RE_ORDER", "02"}}}});
+  test::add_rows(f, "TECH", rows);
+  return s;
+}
+
+TEST(Selection, LastSelectionPicksTheDefaultSizeAndBuildsItsRecipe) {
+  ChartStation s;
+  chart(s,
+        {tech("CHEST", "10", {{"KVP", "60"}}),
+         tech("CHEST", "*14", {{"KVP", "70"}, {"MULT", "2"}, {"EQUAL", "On"}, {"OUTL_BORD", "Dark"}, {"ISO_SET", "8"}}),
+         tech("CHEST", "18", {{"KVP", "80"}})},
+        "[invert]\r\nYES\r\n[rotate]\r\n90\r\n[histo_white]\r\n1800\r\n");
+  s.root.put("c:\\orvex\\bob\\lastset.txt", "[SPECIES]\r\n1\r\n[REGION]\r\n0\r\n[SIZE]\r\n*14\r\n");
+  auto& f = s.start();
+  EXPECT_EQ(f.cb_species.text(), "Dog");
+  EXPECT_EQ(f.cb_region.items, (std::vector<std::string>{"Chest", "Intra Oral"}));
+  EXPECT_EQ(f.tech_size(), "*14");
+  EXPECT_EQ(f.macro_args, "_Y_2_1_20_.5_.5_ON_OFF_10_.9_100_DARK_OFF_N_N_90_0_1800");
+  EXPECT_EQ(f.pa_kvpadj.caption, "70");
+  EXPECT_EQ(f.pa_isoadj.caption, "500");
+  EXPECT_EQ(f.technique_rows().current, 1);
+  f.FormClose();
+  EXPECT_EQ(s.root.get("c:\\orvex\\bob\\lastset.txt"), "[SPECIES]\r\n1\r\n[REGION]\r\n0\r\n[SIZE]\r\n*14\r\n");
+}
+
+TEST(Selection, WithoutADefaultSizeTheFirstRowAndTheDentalSource) {
+  ChartStation s;
+  chart(s, {tech("INTRA ORAL", "2"), tech("INTRA ORAL", "3"), tech("CHEST", "12")});
+  auto& f = s.start();
+  f.cb_species.select("Dog");
+  f.cb_speciesSelect();
+  EXPECT_EQ(f.tech_size(), "12");
+  EXPECT_TRUE(f.sent.empty() || f.sent.back() != "dental");
+  f.cb_region.select("Intra Oral");
+  f.cb_regionSelect();
+  EXPECT_EQ(f.tech_size(), "2");
+  EXPECT_EQ(f.sent.back(), "dental");
+  f.scan_source = "D";  // the dental source answers by taking over
+  f.cb_region.select("Chest");
+  f.cb_regionChange();
+  EXPECT_EQ(f.sent.back(), "normal");
+  // A region with a default size is picked before the source is looked at.
+  f.sent.clear();
+  f.scan_source = "N";
+  s.setup->tech.close();
+  test::add_rows(s.root.paths().host("c:\\orvex\\bob"), "TECH", {tech("INTRA ORAL", "*4")});
+  s.setup->tech.open();
+  f.cb_region.select("Intra Oral");
+  f.cb_regionSelect();
+  EXPECT_EQ(f.tech_size(), "*4");
+  EXPECT_TRUE(std::find(f.sent.begin(), f.sent.end(), "dental") == f.sent.end());
+}
+
+TEST(Selection, AnEmptyChartShowsEmptyListsAndPicksNothing) {
+  ChartStation s;
+  s.user("bob");
+  auto& f = s.start();
+  EXPECT_TRUE(f.cb_species.items.empty());
+  EXPECT_TRUE(f.cb_region.items.empty());
+  EXPECT_EQ(f.macro_args, "");
+  EXPECT_TRUE(f.technique_rows().rows.empty());
+  f.cb_speciesSelect();
+  f.te_pick();
+  EXPECT_EQ(f.macro_args, "");
+  EXPECT_TRUE(s.dialogs.transcript.empty());
+}
+
+TEST(Adjustments, KvpAndIsoShown) {
+  struct Case {
+    const char* ini;
+    const char* kvp;
+    int kvp_index;
+    const char* iso_set;
+    int density;
+    const char* shown_kvp;
+    const char* shown_iso;
+    const char* camera_code;
+  } cases[] = {
+      {"", "38", 5, "4", 3, "40", "200", "4"},
+      {"[eq_present]\r\nYES\r\n", "118", 10, "4", 0, "120", "200", "4"},
+      {"[dr_present]\r\nYES\r\n", "118", 10, "19", 6, "128", "6400", "19"},
+      {"[dr_present]\r\nYES\r\n", "5", 0, "", 3, "40", "200", "4"},
+      {"", "70", 10, "7", 3, "70", "400", "7"},  // no equipment: the kVp offset does nothing
+      {"[capdevice]\r\nD3S\r\n", "70", 5, "19", 6, "70", "12800", "22"},
+      {"[capdevice]\r\nD4\r\n", "70", 5, "7", 4, "70", "500", "11"},
+  };
+  for (const auto& c : cases) {
+    ChartStation s;
+    chart(s, {tech("CHEST", "*10", {{"KVP", c.kvp}, {"ISO_SET", c.iso_set}})}, c.ini);
+    auto& f = s.start();
+    f.bu_kvp.item_index = c.kvp_index;
+    f.bu_density.item_index = c.density;
+    f.cb_species.select("Dog");
+    f.cb_speciesSelect();
+    EXPECT_EQ(f.pa_kvpadj.caption, c.shown_kvp) << c.ini << c.kvp;
+    EXPECT_EQ(f.pa_isoadj.caption, c.shown_iso) << c.ini << c.iso_set;
+    EXPECT_EQ(f.cam_iso_code, c.camera_code) << c.ini << c.iso_set;
+  }
+}
+
+TEST(Console, LoadingByGeneratorKind) {
+  struct Case {
+    const char* ini;
+    int kvp_index;
+    std::vector<std::pair<std::string, std::string>> row;
+    std::vector<std::string> captions;  // kV, mA, time, mAs
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"[unit_name]\r\nGXR\r\n[gxr]\r\nYES\r\n", 7, {{"KVP", "253"}, {"MA_SET", "10"}, {"TIME_SET", "27"}},
+       {"255", "100", " 1000", "  100"}, {"gxr 255 10 27"}},
+      {"[unit_name]\r\nGXR\r\n[gxr]\r\nYES\r\n", 0, {{"KVP", "45"}, {"MA_SET", "0"}, {"TIME_SET", "0"}},
+       {"40", "10", "    1", " 0.01"}, {"gxr 40 0 0"}},
+      {"[unit_name]\r\nGXR\r\n", 5, {{"KVP", "70"}, {"MA_SET", "24"}, {"TIME_SET", "99"}},  // codes of another generator
+       {"70", "400", "10000", " 4000"}, {}},
+      {"[unit_name]\r\nPORT\r\n[eq_present]\r\nYES\r\n", 10, {{"KVP", "115"}, {"MA_SET", "16"}},
+       {"120", "", "", "16"}, {"eq M 16 @0", "eq V 120 @200"}},
+      {"[unit_name]\r\nAcme\r\n", 10, {{"KVP", "72"}, {"MA", "200"}, {"TIME", "0.0125"}, {"MAS", "2.5"}},
+       {"72", "200", "0.0125", "2.5"}, {}},
+      {"[unit_name]\r\nAcme\r\n", 5, {{"KVP", "72"}, {"TIME", "125.00"}}, {"72", "", "125.0", ""}, {}},
+      {"[unit_name]\r\nAcme\r\n", 5, {{"KVP", "72"}, {"TIME", "12.50"}}, {"72", "", "12.50", ""}, {}},
+      {"[unit_name]\r\nMasGen\r\n", 5, {{"KVP", "72"}, {"MA", "200"}, {"TIME", "20"}, {"MAS", "4"}},
+       {"72", "", "", "4"}, {}},
+  };
+  for (const auto& c : cases) {
+    ChartStation s;
+    s.root.put("c:\\orvex\\MasGen.dis", "[MAS]\r\n4\r\n");
+    auto row = tech("CHEST", "*10");
+    for (auto& v : c.row) row.values.push_back(v);
+    chart(s, {row}, c.ini);
+    auto& f = s.start();
+    f.bu_kvp.item_index = c.kvp_index;
+    f.sent.clear();
+    s.clock.advance(0);
+    const auto t0 = s.clock.now_ms();
+    f.cb_species.select("Dog");
+    f.cb_speciesSelect();
+    std::vector<std::string> captions = {f.pa_kv.caption, f.pa_ma.caption, f.pa_time.caption, f.pa_mas.caption};
+    EXPECT_EQ(captions, c.captions) << c.ini;
+    std::vector<std::string> sent;
+    for (auto& x : f.sent) {
+      if (x.rfind("eq ", 0) == 0) {
+        const auto at = x.rfind('@');
+        x = x.substr(0, at + 1) + std::to_string(std::stoll(x.substr(at + 1)) - t0);
+      }
+      if (x.rfind("camera", 0) != 0) sent.push_back(x);
+    }
+    EXPECT_EQ(sent, c.sent) << c.ini;
+  }
+}
+
+TEST(Console, KvpOffsetClickSendsToTheGenerators) {
+  ChartStation s;
+  chart(s, {tech("CHEST", "*10", {{"KVP", "70"}})}, "[eq_present]\r\nYES\r\n[unit_name]\r\nPORT\r\n");
+  auto& f = s.start();
+  f.cb_species.select("Dog");
+  f.cb_speciesSelect();
+  f.sent.clear();
+  f.bu_kvp.item_index = 8;  // +6
+  f.bu_kvpClick();
+  EXPECT_EQ(f.pa_kv.caption, "76");
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].substr(0, 7), "eq V 76");
+}
+
+}  // namespace
+}  // namespace orvexa
