@@ -159,6 +159,9 @@ class TForm1 : public StationState {
     int current = -1;
   };
   GridRows technique_rows();
+  // The grid's row `row` becomes the current technique row (the table's
+  // scroll event then picks it, as a click on the grid does).
+  void select_technique_row(int row);
 
   // Seams filled by the generator links, devices and records work; until
   // then they do nothing.

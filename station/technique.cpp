@@ -291,4 +291,14 @@ TForm1::GridRows TForm1::technique_rows() {
   return g;
 }
 
+void TForm1::select_technique_row(int row) {
+  if (!setup || !setup->tech.active() || row < 0) return;
+  try {
+    setup->tech.first();
+    setup->tech.move_by(row);
+  } catch (const engine::Error& e) {
+    show_error(e.what());
+  }
+}
+
 }  // namespace orvexa

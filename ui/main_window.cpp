@@ -11,7 +11,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTableWidget>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -112,12 +115,45 @@ void MainWindow::build() {
   root->addLayout(top);
 
   connect(cb_user_, &QComboBox::currentIndexChanged, this, [this](int i) { user_selected(i); });
-  connect(cb_species_, &QComboBox::currentIndexChanged, this, [this](int i) { form_.cb_species.item_index = i; });
-  connect(cb_region_, &QComboBox::currentIndexChanged, this, [this](int i) { form_.cb_region.item_index = i; });
+  // Only the operator's choice runs the cascade; refreshing the lists does not.
+  connect(cb_species_, &QComboBox::activated, this, [this](int i) {
+    form_.cb_species.item_index = i;
+    form_.cb_speciesSelect();
+    refresh();
+  });
+  connect(cb_region_, &QComboBox::activated, this, [this](int i) {
+    form_.cb_region.item_index = i;
+    form_.cb_regionSelect();
+    refresh();
+  });
 
   // Capture pages beside the exposure console.
   auto* middle = new QHBoxLayout;
   middle->setSpacing(6);
+  gr_tech_ = new QTableWidget(central);
+  gr_tech_->setObjectName("gr_tech");
+  gr_tech_->setColumnCount(static_cast<int>(form_.gr_tech.titles.size()));
+  {
+    QStringList titles;
+    for (const auto& t : form_.gr_tech.titles) titles << qs(t);
+    gr_tech_->setHorizontalHeaderLabels(titles);
+  }
+  gr_tech_->verticalHeader()->setVisible(false);
+  gr_tech_->verticalHeader()->setDefaultSectionSize(20);
+  gr_tech_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gr_tech_->setSelectionMode(QAbstractItemView::SingleSelection);
+  gr_tech_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gr_tech_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  connect(gr_tech_, &QTableWidget::cellClicked, this, [this](int row, int) {
+    form_.select_technique_row(row);
+    form_.gr_techCellClick();
+    refresh();
+  });
+  connect(gr_tech_, &QTableWidget::cellDoubleClicked, this, [this](int, int) {
+    form_.gr_techDblClick();
+    refresh();
+  });
+  middle->addWidget(gr_tech_);
   nb_mode_ = new QTabWidget(central);
   nb_mode_->setObjectName("nb_mode");
   nb_mode_->addTab(build_cr_page(), QString());
@@ -259,16 +295,32 @@ QWidget* MainWindow::build_dr_page() {
   bu_kvp_ = new ui::HeaderBar("bu_kvp", form_.bu_kvp, page);
   bu_density_->on_select = [this](int i) {
     form_.bu_density.set_index(i);
+    form_.bu_densityClick();
     refresh();
   };
   bu_kvp_->on_select = [this](int i) {
     form_.bu_kvp.set_index(i);
+    form_.bu_kvpClick();
     refresh();
   };
-  v->addWidget(new QLabel("ISO Adjustment", page));
+  pa_isoadj_ = value_field(page);
+  pa_isoadj_->setObjectName("pa_isoadj");
+  pa_kvpadj_ = value_field(page);
+  pa_kvpadj_->setObjectName("pa_kvpadj");
+  auto* iso_row = new QHBoxLayout;
+  iso_row->addWidget(new QLabel("ISO Adjustment", page));
+  iso_row->addStretch(1);
+  iso_row->addWidget(new QLabel("ISO", page));
+  iso_row->addWidget(pa_isoadj_);
+  v->addLayout(iso_row);
   v->addWidget(bu_density_);
   v->addSpacing(6);
-  v->addWidget(new QLabel("kVp Adjustment", page));
+  auto* kvp_row = new QHBoxLayout;
+  kvp_row->addWidget(new QLabel("kVp Adjustment", page));
+  kvp_row->addStretch(1);
+  kvp_row->addWidget(new QLabel("kVp", page));
+  kvp_row->addWidget(pa_kvpadj_);
+  v->addLayout(kvp_row);
   v->addWidget(bu_kvp_);
   v->addStretch(1);
   return page;
@@ -295,9 +347,13 @@ QWidget* MainWindow::build_console() {
   QLabel* labels[] = {new QLabel("kVp", gb_console_), new QLabel("mA", gb_console_), la_time_,
                       new QLabel("mAs", gb_console_)};
   ui::StepButtons* steps[] = {sp_kV_, sp_ma_, sp_time_, sp_mas_};
+  QLabel** fields[] = {&pa_kv_, &pa_ma_, &pa_time_, &pa_mas_};
+  const char* names[] = {"pa_kv", "pa_ma", "pa_time", "pa_mas"};
   for (int r = 0; r < 4; ++r) {
     g->addWidget(labels[r], r, 0);
-    g->addWidget(value_field(gb_console_), r, 1);
+    *fields[r] = value_field(gb_console_);
+    (*fields[r])->setObjectName(names[r]);
+    g->addWidget(*fields[r], r, 1);
     g->addWidget(steps[r], r, 2);
   }
   v->addWidget(gb_console_);
@@ -367,6 +423,12 @@ void MainWindow::refresh() {
   la_last_->setVisible(form_.la_last.visible);
   gage_progress_->setValue(std::clamp(form_.gage_progress.position, 0, 100));
 
+  render_grid();
+  for (auto [label, model] : {std::pair{pa_kv_, &form_.pa_kv}, std::pair{pa_ma_, &form_.pa_ma},
+                              std::pair{pa_time_, &form_.pa_time}, std::pair{pa_mas_, &form_.pa_mas}})
+    label->setText(qs(model->caption));
+  if (pa_isoadj_) pa_isoadj_->setText(qs(form_.pa_isoadj.caption));
+  if (pa_kvpadj_) pa_kvpadj_->setText(qs(form_.pa_kvpadj.caption));
   la_time_->setText(qs(form_.la_time.caption));
   la_time_->setVisible(form_.la_time.visible);
   sp_kV_->render(form_.sp_kV);
@@ -387,7 +449,29 @@ void MainWindow::refresh() {
   apply_resized();
 }
 
+void MainWindow::render_grid() {
+  const auto g = form_.technique_rows();
+  const QSignalBlocker block(gr_tech_);
+  gr_tech_->setRowCount(static_cast<int>(g.rows.size()));
+  for (int r = 0; r < static_cast<int>(g.rows.size()); ++r) {
+    const auto& row = g.rows[static_cast<size_t>(r)];
+    for (int c = 0; c < static_cast<int>(row.size()) && c < gr_tech_->columnCount(); ++c) {
+      auto* item = gr_tech_->item(r, c);
+      if (!item) gr_tech_->setItem(r, c, item = new QTableWidgetItem);
+      item->setText(qs(row[static_cast<size_t>(c)]));
+    }
+  }
+  if (g.current >= 0) gr_tech_->selectRow(g.current);
+  else gr_tech_->clearSelection();
+}
+
 void MainWindow::apply_resized() {
+  int grid_width = 4;
+  for (int c = 0; c < gr_tech_->columnCount() && c < static_cast<int>(form_.gr_tech.widths.size()); ++c) {
+    gr_tech_->setColumnWidth(c, form_.gr_tech.widths[static_cast<size_t>(c)]);
+    grid_width += form_.gr_tech.widths[static_cast<size_t>(c)];
+  }
+  gr_tech_->setFixedWidth(grid_width + gr_tech_->verticalScrollBar()->sizeHint().width());
   if (bu_density_) bu_density_->render(form_.bu_density);
   if (bu_kvp_) bu_kvp_->render(form_.bu_kvp);
   const QSize logo(std::max(8, form_.im_orvex.width), std::max(8, form_.im_orvex.height));
