@@ -109,6 +109,10 @@ Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
   attach_scroll_events();
   // The grid must not add technique rows by itself; chart editing adds them.
   tech.appends_allowed = false;
+  tech.before_post = [this](engine::DataSet&) { techBeforePost(); };
+  tech.after_edit = [this](engine::DataSet&) { techAfterEdit(); };
+  tech.calc_fields = [this](engine::DataSet&) { techCalcFields(); };
+  tech.add_calc_field("fspotdisp", 5);
   technu.open_first_tag = false;
 }
 

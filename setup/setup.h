@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "chart/technique_rules.h"
 #include "engine/data_set.h"
 #include "engine/database.h"
 #include "station/controls.h"
@@ -95,6 +96,23 @@ class Tsetup {
   void te_filter();
   void chk_files();
   void bu_rebuildClick();
+
+  // The store gate and the events around it.
+  void techBeforePost();
+  void techAfterEdit();
+  void techCalcFields();
+  std::string mas_at_edit;
+
+  // The pick lists of the technique grid, rebuilt at every activation.
+  chart::PickLists pick_lists;
+  void get_unitset();
+  void FormActivate() { get_unitset(); }
+
+  // "Technique Settings ": the generator technique set, taken at once.
+  void rb_setgxrClick();
+  void rb_setportClick();
+  void rb_setotherClick();
+  void cb_setunitChange();
 
   // The main window's table steps: close, and open on a user's folder.
   void tables_close();

@@ -1,6 +1,7 @@
 // The technique chart's data sets on the setup window: how they stay linked,
 // their clean-up and the rebuild of every user's files.
 
+#include "chart/generator_file.h"
 #include "chart/maintenance.h"
 #include "engine/error.h"
 #include "platform/text.h"
@@ -101,6 +102,55 @@ void Tsetup::tables_open(const std::string& folder) {
   tech.open();
   regions.open();
   species.open();
+}
+
+void Tsetup::techAfterEdit() { mas_at_edit = tech.field("MAS"); }
+
+void Tsetup::techCalcFields() { tech.set_field("fspotdisp", chart::fspotdisp(tech.field("MA"))); }
+
+void Tsetup::techBeforePost() {
+  chart::Row row;
+  for (const auto& f : tech.fields()) row[f.name] = tech.field(f.name);
+  const chart::Row before = row;
+  chart::GateContext ctx;
+  ctx.gen_unit = form1.gen_unit;
+  ctx.mas_mode = form1.mas_mode;
+  ctx.time_unit = form1.time_unit;
+  ctx.capdevice = form1.capdevice;
+  ctx.edition = form1.edition();
+  ctx.lists = &pick_lists;
+  ctx.mas_at_edit = mas_at_edit;
+  try {
+    chart::tech_before_post(row, ctx);
+  } catch (const chart::GateError& e) {
+    // Refused: the row stays in editing and the caller shows why.
+    throw engine::Error(e.what());
+  }
+  for (const auto& [name, value] : row)
+    if (tech.has_field(name) && before.at(name) != value) tech.set_field(name, value);
+}
+
+void Tsetup::get_unitset() {
+  std::string err;
+  pick_lists = chart::unit_pick_lists(svc.files, form1.inst_dir, form1.gen_unit, form1.dr_present, form1.capdevice,
+                                      form1.edition(), &err);
+  if (!err.empty()) svc.dialogs.show_message(err);
+}
+
+void Tsetup::rb_setgxrClick() {
+  cb_setunit.visible = false;
+  form1.gen_unit = "GXR";
+}
+
+void Tsetup::rb_setportClick() {
+  cb_setunit.visible = false;
+  form1.gen_unit = "PORT";
+}
+
+void Tsetup::rb_setotherClick() { cb_setunit.visible = true; }
+
+void Tsetup::cb_setunitChange() {
+  if (cb_setunit.item_index >= 0) form1.gen_unit = cb_setunit.text();
 }
 
 void Tsetup::chk_files() { chart::chk_files(species, regions, tech, true); }

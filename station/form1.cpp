@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "chart/generator_file.h"
 #include "platform/text.h"
 #include "station/drtech.h"
 #include "station/installation.h"
+#include "setup/setup.h"
 #include "station/settings.h"
 #include "station/texts.h"
 
@@ -54,6 +56,22 @@ TForm1::TForm1(Edition edition, Services services) : svc(services), edition_(edi
   la_mas.caption = "mAs";
   im_orvex.width = 60;
   im_orvex.height = 60;
+  cr_sclabel.caption = "Scanning";
+  cr_sclabel.visible = false;
+  cb_flproc.caption = "Process Captured Video";
+  cb_flproc.visible = edition_ == Edition::records;
+
+  auto timer = [this](void (TForm1::*fn)(), int interval) {
+    auto t = svc.loop.create_timer([this, fn] { (this->*fn)(); });
+    t->set_interval(interval);
+    return t;
+  };
+  deldcmtimer = timer(&TForm1::deldcmtimerTimer, 1000);
+  rawtimer = timer(&TForm1::rawtimerTimer, 1000);
+  ijtimer = timer(&TForm1::ijtimerTimer, 1000);
+  donetimer = timer(&TForm1::donetimerTimer, 1000);
+  dcmtimer = timer(&TForm1::dcmtimerTimer, 3000);
+  deltimer = timer(&TForm1::deltimerTimer, 3000);
 }
 
 TForm1::~TForm1() = default;
@@ -72,6 +90,7 @@ std::string TForm1::read_first_line(const std::string& path) const {
 void TForm1::FormCreate() {
   window.width = kDesignWidth;
   window.height = kDesignHeight;
+  deldcmtimer->set_enabled(true);  // the start-up clean-up, one second after creation
   if (edition_ == Edition::earlier) return;  // the earlier build only sizes the window here
   if (edition_ == Edition::station) inst_dir = installation_folder();
   cam_iso_sent = "xxx";
@@ -310,20 +329,24 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
   la_time.caption = time_unit;
 
   if (gen_unit != "GXR" && gen_unit != "PORT") {
-    const std::string dis = inst_dir + "\\" + gen_unit + kGenFileExt;
+    const std::string dis = chart::generator_file_path(inst_dir, gen_unit);
     if (!gen_unit.empty() && svc.files.file_exists(dis)) {
-      if (auto content = svc.files.read(dis)) {
-        for (const auto& line : split_lines(*content)) {
-          std::string key;
-          if (!parse_key_line(line, key)) continue;
-          if (key == "SEC") time_unit = "sec";
-          else if (key == "MSEC") time_unit = "msec";
-          else if (key == "MAS") mas_mode = "YES";
-        }
+      std::string err;
+      if (auto content = svc.files.read(dis, &err)) {
+        const chart::GeneratorFile g = chart::parse_generator_file(*content);
+        if (!g.time_unit.empty()) time_unit = g.time_unit;
+        if (g.has_mas) mas_mode = "YES";
+      } else {
+        show_error(err);
       }
       la_time.caption = time_unit;
     }
   }
+}
+
+void TForm1::gen_files_enum() {
+  gen_unit_files = chart::find_generator_files(svc.files, inst_dir);
+  if (setup) setup->cb_setunit.items = gen_unit_files;
 }
 
 void TForm1::run_exe(const std::string& program, const std::string& arguments,

@@ -3,11 +3,15 @@
 // that configure the capture pages, and the state written back on close.
 // The Qt view forwards events to these handlers and renders the models.
 
+#include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/event_loop.h"
 #include "platform/files.h"
 #include "station/controls.h"
 #include "platform/edition.h"
@@ -73,6 +77,21 @@ class TForm1 : public StationState {
   LabelModel la_kv, la_ma, la_mas;
   ImageModel im_orvex;
   bool hook_installed = false;
+  // CR scanner controls the watcher touches.
+  LabelModel cr_sclabel;
+  ButtonModel bu_orscan, bu_kodak, bu_kerase;
+  CheckModel cb_flproc;  // records edition: "Process Captured Video"
+
+  // The import pipeline: a chain of timers of which exactly one runs at a
+  // time after the start-up clean-up.
+  std::unique_ptr<Timer> deldcmtimer, rawtimer, ijtimer, donetimer, dcmtimer, deltimer;
+  struct ScriptSlot {
+    std::string script;
+    std::string params;
+  };
+  ScriptSlot rawrun, dcmrun, delrun, deldcm;
+  // Local wall-clock time for stamps, backups and pruning; tests set it.
+  std::function<std::int64_t()> wall_clock;
 
   // Events.
   void FormCreate();
@@ -94,6 +113,25 @@ class TForm1 : public StationState {
   // The steps of global_set after the file was read; also used to configure
   // the window from the defaults when no file could be read at start-up.
   void global_apply(const std::string& previous_device, bool show_expose);
+
+  // The import watcher and the job cycle.
+  void rawtimerTimer();
+  // Returns true when the entry started a job (the watcher then stops looking).
+  bool chkrawEnumItem(const DirEntry& item);
+  void backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
+  std::int64_t FileSize(const std::string& path) const { return svc.files.size(path); }
+  void deldcmtimerTimer();
+  void ijtimerTimer();
+  void donetimerTimer();
+  bool chkdcmEnumItem(const DirEntry& item);
+  void dcmtimerTimer();
+  void deltimerTimer();
+  // Which of the five pipeline timers runs (for tests and the view).
+  std::string running_timer() const;
+
+  // Seams of the console capture and the CR scanner control.
+  virtual void tech_ed() {}
+  virtual void miniscan_close() {}
 
   // Starts folder\program with the arguments and waits for it to end, but at
   // most `run_limit_ms`: a camera tool stuck at a prompt is ended and the
@@ -168,7 +206,8 @@ class TForm1 : public StationState {
   virtual void gxr_consend() {}
   virtual void eq_set(const std::string& kind, const std::string& value) { (void)kind, (void)value; }
   virtual void dental_source(bool on) { (void)on; }
-  virtual void gen_files_enum() {}
+  // Lists the generator technique files of the installation folder.
+  virtual void gen_files_enum();
   virtual void gxr_init() {}
   virtual void nikon_fset() {}
   virtual void nikon_send() {}
@@ -185,7 +224,25 @@ class TForm1 : public StationState {
 
   Edition edition_;
   bool showing_ = false;
-  std::string previous_device_ = "NOTSET";  // capdev.txt's device at the last global_set  // inside FormShow: a failed settings read keeps the defaults
+  std::string previous_device_ = "NOTSET";  // capdev.txt's device at the last global_set
+
+  // Pipeline helpers.
+  std::string script_path(const char* name) const;
+  bool start_script(const ScriptSlot& slot);
+  void start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay = true);
+  std::string cr_raw_params(int width, int height, const std::string& fourth) const;
+  bool take_rename(const std::string& folder, const std::string& from, const std::string& to);
+  void prune_backups();
+  std::tm local_now() const;
+  // Images that must not be taken again until they change: a job that could
+  // not start, an Idexx file without its row marker.
+  struct Seen {
+    std::int64_t size;
+    std::int64_t time;
+  };
+  std::map<std::string, Seen> refused_;
+  bool refused(const DirEntry& e) const;
+  void refuse(const DirEntry& e);  // inside FormShow: a failed settings read keeps the defaults
 };
 
 }  // namespace orvexa

@@ -45,6 +45,7 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
   std::filesystem::remove(marker, ec);
   std::filesystem::create_symlink(std::filesystem::absolute(program), marker, ec);
   if (ec) return IoStatus::failure("Cannot create \"" + marker.string() + "\". " + ec.message() + ".");
+  if (auto st = install_scripts(files, e, std::filesystem::absolute(program).parent_path()); !st) return st;
   if (files.subfolders(inst).empty()) return create_user(files, inst, first_user, e);
   return {};
 }

@@ -19,8 +19,17 @@ std::string installation_folder(const Files& files, Edition e);
 // chart. Refuses to touch a user that already exists.
 IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e);
 
+// The ImageJ folder of an edition's installation: where the station starts
+// its processing scripts from.
+std::string scripts_folder(const Files& files, Edition e);
+
+// Writes every processing, export and clean-up script the edition starts into
+// its scripts folder. They call the processing tool in `tool_dir` with the
+// host folders of this installation baked in.
+IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir);
+
 // The data folders, the installation folder with the program's name in it (a
-// link to `program`), and a first user when there is none.
+// link to `program`), the scripts, and a first user when there is none.
 IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
                               const std::string& first_user);
 

@@ -54,6 +54,12 @@ inline constexpr const char* kMigrating =
 inline constexpr const char* kMigrated = "Update of All Tech Files Completed. Re-Start Program.";
 inline constexpr const char* kRecycleBin = "c:\\$Recycle.Bin";
 
+// The import watcher.
+inline constexpr const char* kErrorRenaming = "Error renaming file.";
+inline constexpr const char* kScannerInterface = "Scanner Interface";
+inline constexpr const char* kIdexxNoWidth = "The image width cannot be found (no row end marker) in ";
+inline constexpr const char* kUnreadableHeader = "The image header cannot be read (file too short): ";
+
 // Main window captions.
 inline constexpr const char* kImageEnhancementOn = "Image Enhancement On";
 inline constexpr const char* kScannerPlateVoltage = " Scanner Plate Voltage ";

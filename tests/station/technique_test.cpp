@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chart_fixture.h"
+#include "engine/error.h"
 
 namespace orvexa {
 namespace {
@@ -189,6 +190,90 @@ TEST(Console, KvpOffsetClickSendsToTheGenerators) {
   EXPECT_EQ(f.pa_kv.caption, "76");
   ASSERT_EQ(f.sent.size(), 1u);
   EXPECT_EQ(f.sent[0].substr(0, 7), "eq V 76");
+}
+
+}  // namespace
+}  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+using test::ChartStation;
+
+TEST(StoreGate, PostsGoThroughTheRulesOfTheGeneratorInUse) {
+  ChartStation s;
+  chart(s, {tech("CHEST", "*10", {{"KVP", "70"}, {"MA", "100"}, {"TIME", "100ms"}, {"MAS", "    8.00"}})},
+        "[unit_name]\r\nGXR\r\n");
+  auto& f = s.start();
+  f.cb_species.select("Dog");
+  f.cb_speciesSelect();
+  Tsetup& t = *s.setup;
+  t.FormActivate();
+  EXPECT_EQ(t.pick_lists.ma.size(), 17u);
+  t.tech.first();
+  t.tech.edit();
+  t.tech.set_field("MA", "30");
+  t.tech.post();
+  EXPECT_EQ(t.tech.field("MA"), "32");
+  EXPECT_EQ(t.tech.field("MA_SET"), "5");
+  EXPECT_EQ(t.tech.field("fspotdisp"), "Small");
+  t.tech.edit();
+  EXPECT_EQ(t.mas_at_edit, "    3.20");
+  t.tech.set_field("MAS", "10");
+  t.tech.post();
+  EXPECT_EQ(t.tech.field("MA"), "400");
+  EXPECT_EQ(t.tech.field("TIME"), "25ms");
+  EXPECT_EQ(t.tech.field("MAS"), "   10.00");
+  EXPECT_EQ(t.tech.field("fspotdisp"), "Large");
+}
+
+TEST(StoreGate, AnEmptyGeneratorListRefusesTheStore) {
+  ChartStation s;
+  s.root.put("c:\\orvex\\Acme.dis", "[MA]\r\n100\r\n[MSEC]\r\n20\r\n");
+  chart(s, {tech("CHEST", "*10", {{"KVP", "70"}})}, "[unit_name]\r\nAcme\r\n");
+  auto& f = s.start();
+  EXPECT_EQ(f.gen_unit_files, std::vector<std::string>{"Acme"});
+  f.cb_species.select("Dog");
+  f.cb_speciesSelect();
+  Tsetup& t = *s.setup;
+  t.FormActivate();
+  t.tech.first();
+  t.tech.set_field("KVP", "75");
+  try {
+    t.tech.post();
+    ADD_FAILURE() << "the store went through";
+  } catch (const engine::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("Acme"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(t.tech.state(), engine::DataSetState::edit);
+  t.tech.cancel();
+  EXPECT_EQ(t.tech.field("KVP"), "70");
+}
+
+TEST(TechniqueSettings, TheSetIsChosenAtOnce) {
+  ChartStation s;
+  s.root.put("c:\\orvex\\Alpha.DIS", "[KVP]\r\n60\r\n");
+  s.root.put("c:\\orvex\\beta.dis", "[SEC]\r\n1\r\n");
+  s.root.put("c:\\orvex\\notes.txt", "");
+  chart(s, {}, "[unit_name]\r\nbeta\r\n");
+  auto& f = s.start();
+  EXPECT_EQ(f.time_unit, "sec");
+  Tsetup& t = *s.setup;
+  t.FormShow();
+  EXPECT_EQ(t.cb_setunit.items, (std::vector<std::string>{"Alpha", "beta"}));
+  EXPECT_TRUE(t.rb_setother.checked);
+  EXPECT_EQ(t.cb_setunit.text(), "beta");
+  t.rb_setgxrClick();
+  EXPECT_EQ(f.gen_unit, "GXR");
+  EXPECT_FALSE(t.cb_setunit.visible);
+  t.rb_setotherClick();
+  EXPECT_TRUE(t.cb_setunit.visible);
+  EXPECT_EQ(f.gen_unit, "GXR");  // unchanged until a name is chosen
+  t.cb_setunit.select("Alpha");
+  t.cb_setunitChange();
+  EXPECT_EQ(f.gen_unit, "Alpha");
+  t.FormActivate();
+  EXPECT_EQ(t.pick_lists.kvp, std::vector<std::string>{"60"});
 }
 
 }  // namespace
