@@ -82,6 +82,13 @@ void TForm1::rawtimerTimer() {
   // instead of being backed up and dropped when the last one becomes the job.
   for (const DirEntry& e : svc.files.list(chkraw_folder)) {
     if (e.is_folder || refused(e)) continue;
+    if (e.name.find('\\') != std::string::npos) {
+      // A backslash separates folders in the station's paths: such a name
+      // could reach outside the import folder. Told once, never taken.
+      refuse(e);
+      show_error(texts::kBadImageName + e.name);
+      continue;
+    }
     if (chkrawEnumItem(e)) break;
   }
 }

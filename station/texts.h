@@ -56,6 +56,7 @@ inline constexpr const char* kRecycleBin = "c:\\$Recycle.Bin";
 
 // The import watcher.
 inline constexpr const char* kErrorRenaming = "Error renaming file.";
+inline constexpr const char* kBadImageName = "This image cannot be taken: its name holds a backslash: ";
 inline constexpr const char* kScannerInterface = "Scanner Interface";
 inline constexpr const char* kIdexxNoWidth = "The image width cannot be found (no row end marker) in ";
 inline constexpr const char* kUnreadableHeader = "The image header cannot be read (file too short): ";

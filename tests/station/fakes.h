@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <set>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ namespace orvexa::test {
 
 struct RecordingProcesses : Processes {
   std::vector<std::string> log;  // "file|params|folder"
+  std::set<std::string> failing;  // programs that cannot be started
   std::string shell_open(std::string_view file, std::string_view params, std::string_view folder,
                          ShowState) override {
     log.push_back(std::string(file) + "|" + std::string(params) + "|" + std::string(folder));
+    if (failing.count(std::string(file))) return "No such file or directory: " + std::string(file);
     return {};
   }
   RunResult run_wait(std::string_view program, std::string_view params, std::string_view folder,

@@ -1,0 +1,290 @@
+// The import watcher and the job cycle, driven by the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "fakes.h"
+#include "station/raw_formats.h"
+
+namespace orvexa {
+namespace {
+
+using test::Station;
+
+constexpr std::int64_t kNow = 1797310800;  // 2026-12-15 local-ish; only differences matter
+const char* kMacro = "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_0_0";
+
+std::string le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+
+struct Pipeline {
+  explicit Pipeline(const std::string& ini = "", Edition e = Edition::station) : s(e) {
+    s.user("bob", ini);
+    s.root.files().make_folder("c:\\orvd\\import");
+    s.root.files().make_folder("c:\\orvd\\backup");
+    s.start();
+    f().wall_clock = [] { return kNow; };
+    f().macro_args = kMacro;
+    f().close_main = [this] { closed = true; };
+    s.clock.advance(1000);  // the start-up clean-up; the watcher begins
+  }
+  test::LoggingForm& f() { return *s.form; }
+  std::string stamp() {
+    std::tm t{};
+    std::time_t n = kNow;
+    localtime_r(&n, &t);
+    return raw::stamp14(t);
+  }
+  std::string backup_name(const char* ext) {
+    std::tm t{};
+    std::time_t n = kNow;
+    localtime_r(&n, &t);
+    return raw::backup_name(t, ext);
+  }
+  Station s;
+  bool closed = false;
+};
+
+TEST(Watcher, StartUpCleanupThenOneTimerAtATime) {
+  Pipeline p;
+  EXPECT_EQ(p.s.processes.log.front(), "c:\\program files\\imagej\\ij_deldcm.bat||");
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+}
+
+struct TypeCase {
+  const char* name;
+  std::string content;
+  const char* ini;
+  const char* script;
+  std::string params;    // "{stamp}" stands for the 14-digit time stamp
+  const char* label;
+  const char* backup;    // backup file expected, or nullptr
+  const char* renamed;   // the delivered file's name afterwards, or nullptr
+};
+
+TEST(Watcher, EveryFileTypeOfTheStation) {
+  float pitch = 0.11f;
+  char pf[4];
+  std::memcpy(pf, &pitch, 4);
+  const std::string orex = std::string(8, '\0') + le16(1760) + "zz" + le16(2140) + "zz" + std::string(pf, 4) + "pixels";
+  std::string idexx(2400, '\x01');
+  idexx[2 * 299] = '\xFF';  // the first row ends at word 299: 300 pixels wide
+  idexx[2 * 299 + 1] = '\x0F';
+  const TypeCase cases[] = {
+      {"DSC_0001.NEF", "raw", "", "c:\\program files\\imagej\\ij_raw.bat", std::string("DSC_0001") + kMacro,
+       "Processing DSC_0001.nef 1", ".NEF", nullptr},
+      {"scan_a_1.bmp", "BM", "", "c:\\program files\\imagej\\ij_bmp.bat", std::string("scanxax1") + kMacro,
+       "Processing scanxax1.bmp 1", ".bmp", "scanxax1.bmp"},
+      {"plain.BMP", "BM", "", "c:\\program files\\imagej\\ij_bmp.bat", std::string("plain") + kMacro,
+       "Processing plain.bmp 1", ".BMP", nullptr},
+      {"net 01.img", "img", "[capdevice]\r\nDRTech 810 LAN\r\n", "c:\\program files\\imagej\\ij_img.bat",
+       std::string("netx01") + kMacro, "Processing netx01.img 1", nullptr, "netx01.img"},
+      {"cable1.IMG", "img", "[capdevice]\r\nDRTech 810\r\n", "c:\\program files\\imagej\\ij_img.bat",
+       std::string("cable1") + kMacro, "Processing cable1.img 1", nullptr, nullptr},
+      {"a.xyz", le16(2048) + le16(2500) + "px", "", "c:\\program files\\imagej\\ij_xyznopro.bat",
+       std::string("a") + kMacro + "_2048_2500_H {stamp} a", "Processing a.xyz 1", ".xyz", nullptr},
+      {"o.orx", orex, "[cr_type]\r\nORX\r\n", "c:\\program files\\imagej\\ij_orexnopro.bat",
+       std::string("o") + kMacro + "_1760_2140_0.004331 {stamp} o", "Processing o.orx 1", ".orx", nullptr},
+      {"o.orx", orex, "[cr_type]\r\nAP\r\n", "c:\\program files\\imagej\\ij_orexnopro.bat",  // read as Orex
+       std::string("o") + kMacro + "_1760_2140_0.004331 {stamp} o", "Processing o.orx 1", ".orx", nullptr},
+      {"i.ORX", idexx, "[cr_type]\r\nIDX\r\n", "c:\\program files\\imagej\\ij_idexxnopro.bat",
+       std::string("i") + kMacro + "_300_4_ {stamp} i", "Processing i.ORX 1", ".orx", nullptr},
+  };
+  for (const auto& c : cases) {
+    Pipeline p(c.ini);
+    p.s.root.put(std::string("c:\\orvd\\import\\") + c.name, c.content);
+    p.s.processes.log.clear();
+    p.s.clock.advance(1000);
+    EXPECT_EQ(p.f().running_timer(), "ijtimer") << c.name;
+    EXPECT_EQ(p.f().la_fname.caption, c.label) << c.name;
+    EXPECT_EQ(p.f().gage_progress.position, 5) << c.name;
+    const auto backups = p.s.root.files().list("c:\\orvd\\backup");
+    if (c.backup) {
+      ASSERT_EQ(backups.size(), 1u) << c.name;
+      EXPECT_EQ(backups[0].name, p.backup_name(c.backup)) << c.name;
+    } else if (!(c.renamed && std::string(c.name).ends_with("img"))) {
+      EXPECT_TRUE(backups.empty()) << c.name;
+    }
+    if (c.renamed) EXPECT_TRUE(p.s.root.files().exists(std::string("c:\\orvd\\import\\") + c.renamed)) << c.name;
+    p.s.clock.advance(p.f().ijtimer->interval());
+    ASSERT_EQ(p.s.processes.log.size(), 1u) << c.name;
+    std::string params = c.params;
+    if (auto at = params.find("{stamp}"); at != std::string::npos) params.replace(at, 7, p.stamp());
+    EXPECT_EQ(p.s.processes.log[0], std::string(c.script) + "|" + params + "|") << c.name;
+    EXPECT_EQ(p.f().la_fname.caption, "Processing " + p.f().cur_file + ".tif 2") << c.name;
+  }
+}
+
+TEST(Watcher, OneImagePerTickInNameOrder) {
+  Pipeline p;
+  p.s.root.put("c:\\orvd\\import\\b.nef", "raw");
+  p.s.root.put("c:\\orvd\\import\\a.nef", "raw");
+  p.s.root.put("c:\\orvd\\import\\notes.txt", "x");
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().cur_file, "a");
+  EXPECT_EQ(p.s.root.files().list("c:\\orvd\\backup").size(), 1u);  // b waits, not backed up and lost
+}
+
+TEST(Watcher, CrRawFilesAreTakenOnceAndSmallOnesWait) {
+  Pipeline p("[cr_minfile]\r\n100\r\n[cr_present]\r\nYES\r\n");
+  p.s.root.put("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + "short");
+  p.s.clock.advance(3000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");  // under the minimum size: left alone
+  p.s.root.put("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + std::string(200, 'x'));
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().done_files, std::vector<std::string>{"a.xyz"});
+  // The job runs; the clean-up script leaves the file in place; it is not taken again.
+  p.s.clock.advance(p.f().ijtimer->interval());
+  p.s.root.put("c:\\orvd\\import\\a.tif", "result");
+  p.s.clock.advance(1000 + 3000 + 3000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  const auto jobs = p.s.processes.log.size();
+  p.s.clock.advance(5000);
+  EXPECT_EQ(p.s.processes.log.size(), jobs);
+  // Closing deletes the taken CR files.
+  p.f().FormClose();
+  EXPECT_FALSE(p.s.root.files().exists("c:\\orvd\\import\\a.xyz"));
+}
+
+TEST(Watcher, BadFilesAreToldOnceAndNotTakenAgain) {
+  Pipeline p("[cr_type]\r\nIDX\r\n");
+  p.s.root.put("c:\\orvd\\import\\nomark.orx", std::string(1000, '\x01'));
+  // A file name holding backslashes, as only a host program can write it.
+  std::ofstream(p.s.root.paths().host("c:\\orvd\\import") / "a\\..\\..\\x.nef") << "raw";
+  p.s.clock.advance(5000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 2u);
+  EXPECT_NE(p.s.dialogs.transcript[0].find("backslash"), std::string::npos);
+  EXPECT_NE(p.s.dialogs.transcript[1].find("nomark.orx"), std::string::npos);
+  // A changed file is looked at again.
+  std::string fixed(1002, '\x01');
+  fixed[198] = '\xFF';
+  fixed[199] = '\x0F';
+  p.s.root.put("c:\\orvd\\import\\nomark.orx", fixed);
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+}
+
+TEST(Watcher, RenameFailureIsToldAndTheJobGoesOn) {
+  Pipeline p;
+  p.s.root.put("c:\\orvd\\import\\x_1.bmp", "BM");
+  p.s.root.files().make_folder("c:\\orvd\\import\\xx1.bmp");  // the new name is taken: the rename fails
+  p.s.clock.advance(1000);
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
+  EXPECT_EQ(p.s.dialogs.transcript[0], "Orvexa Image Processing: Error renaming file.");
+  EXPECT_EQ(p.f().cur_file, "xx1");
+  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+}
+
+TEST(Watcher, BackupsOlderThanFifteenDaysArePruned) {
+  Pipeline p;
+  p.s.root.put("c:\\orvd\\backup\\old.NEF", "x");
+  p.s.root.put("c:\\orvd\\backup\\recent.NEF", "x");
+  p.s.root.files().set_write_time("c:\\orvd\\backup\\old.NEF", kNow - 15 * 86400 - 60);
+  p.s.root.files().set_write_time("c:\\orvd\\backup\\recent.NEF", kNow - 15 * 86400 + 60);
+  p.s.root.put("c:\\orvd\\import\\n.nef", "raw");
+  p.s.clock.advance(1000);
+  EXPECT_FALSE(p.s.root.files().exists("c:\\orvd\\backup\\old.NEF"));
+  EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\backup\\recent.NEF"));
+}
+
+TEST(JobCycle, FromDeliveryToCleanupAndAutoClose) {
+  Pipeline p("[autoclose]\r\nYES\r\n[dr_delay]\r\n2000\r\n");
+  p.s.root.put("c:\\orvd\\import\\Img.NEF", "raw");
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().ijtimer->interval(), 2000);
+  p.s.clock.advance(2000);
+  EXPECT_EQ(p.f().running_timer(), "donetimer");
+  EXPECT_EQ(p.f().gage_progress.position, 10);
+  p.s.root.put("c:\\orvd\\import\\img.tiff", "not it");
+  p.s.root.put("c:\\orvd\\import\\other.tif", "not it");
+  p.s.clock.advance(20000);
+  EXPECT_EQ(p.f().gage_progress.position, 90);  // waits, and the gauge stops at 90
+  EXPECT_EQ(p.f().running_timer(), "donetimer");
+  p.s.root.put("c:\\orvd\\import\\IMG.TIF", "result");  // the name matches whatever its case
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().running_timer(), "dcmtimer");
+  EXPECT_EQ(p.f().la_fname.caption, "Processing Img.tif 3");
+  p.s.clock.advance(3000);
+  EXPECT_EQ(p.f().gage_progress.position, 95);
+  EXPECT_EQ(p.s.processes.log.back(), "c:\\program files\\imagej\\ij_dcm.bat|Img|");
+  EXPECT_EQ(p.f().la_fname.caption, "Processing Img.tif 4");
+  EXPECT_FALSE(p.closed);
+  p.s.clock.advance(3000);
+  EXPECT_EQ(p.s.processes.log.back(), "c:\\program files\\imagej\\ij_del.bat|Img|");
+  EXPECT_EQ(p.f().gage_progress.position, 0);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_TRUE(p.closed);
+  EXPECT_EQ(p.f().la_fname.caption, "Waiting for Image File");
+  EXPECT_EQ(p.f().la_last.caption, "Processed Img.tif");
+}
+
+TEST(JobCycle, OtherEditionsScriptsAndResults) {
+  {
+    Pipeline p("", Edition::records);
+    p.s.root.put("c:\\orvd\\import\\v.avi", "avi");
+    p.f().cb_flproc.checked = true;
+    const auto t0 = p.s.clock.now_ms();
+    p.s.clock.advance(1000);
+    EXPECT_GE(p.s.clock.now_ms() - t0, 11000);  // the video gets ten seconds to be written
+    p.s.clock.advance(p.f().ijtimer->interval());
+    EXPECT_EQ(p.s.processes.log.back(), std::string("\\Program Files\\ImageJ\\cc_avi.bat|v") + kMacro + "|");
+    p.s.root.put("c:\\orvd\\import\\v.tif", "not the result here");
+    p.s.root.put("c:\\orvd\\import\\V.dcm", "result");
+    p.s.clock.advance(1000);
+    EXPECT_EQ(p.f().la_fname.caption, "Processing v.dcm 3");
+    p.s.clock.advance(6000);
+    EXPECT_EQ(p.f().la_last.caption, "Processed v.dcm");
+    EXPECT_EQ(p.s.processes.log[p.s.processes.log.size() - 2], "C:\\Program Files\\ImageJ\\cc_dcm.bat|v|");
+  }
+  {
+    Pipeline p("[cr_type]\r\nK\r\n", Edition::earlier);
+    p.s.root.put("c:\\orvd\\import\\n_1.bmp", "BM");  // the earlier build does not rename bitmaps
+    p.s.clock.advance(1000);
+    EXPECT_EQ(p.f().cur_file, "n_1");
+    EXPECT_TRUE(p.s.root.files().list("c:\\orvd\\backup").empty());
+    p.s.clock.advance(p.f().ijtimer->interval());
+    EXPECT_EQ(p.s.processes.log.back(), std::string("\\Program Files\\ImageJ\\ij_bmp.bat|n_1") + kMacro + "|");
+    p.s.root.put("c:\\orvd\\import\\n_1.tif", "result");
+    p.s.clock.advance(7000);
+    EXPECT_EQ(p.s.processes.log.back(), "c:\\program files\\imagej\\ij_delkodak.bat|n_1|");
+  }
+}
+
+TEST(JobCycle, KodakImagesComeFromTheImagesFolder) {
+  Station s;
+  s.user("bob", "[cr_present]\r\nYES\r\n[cr_type]\r\nK\r\n");
+  s.root.files().make_folder("c:\\orvd\\images");
+  s.root.files().make_folder("c:\\orvd\\import");
+  s.root.files().make_folder("c:\\orvd\\backup");
+  auto& f = s.start();
+  f.macro_args = kMacro;
+  s.clock.advance(1000);
+  s.root.put("c:\\orvd\\images\\k_1.dcm", "dicom");
+  s.clock.advance(1000);
+  EXPECT_TRUE(s.root.files().exists("c:\\orvd\\images\\kx1.dcm"));
+  EXPECT_EQ(f.la_fname.caption, "Processing kx1.nef 1");
+  EXPECT_EQ(s.root.files().list("c:\\orvd\\backup").size(), 1u);  // backed up from where it lies
+  s.clock.advance(f.ijtimer->interval());
+  EXPECT_EQ(s.processes.log.back(), std::string("c:\\program files\\imagej\\ij_kodaknopro.bat|kx1") + kMacro + "|");
+}
+
+TEST(JobCycle, AScriptThatCannotStartIsToldOnceAndTheImageIsNotRetaken) {
+  Pipeline p;
+  p.s.processes.failing.insert("c:\\program files\\imagej\\ij_raw.bat");
+  p.s.root.put("c:\\orvd\\import\\a.nef", "raw");
+  p.s.clock.advance(1000 + 1000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  p.s.clock.advance(10000);
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
+  EXPECT_NE(p.s.dialogs.transcript[0].find("ij_raw.bat"), std::string::npos);
+  // Another image still goes through.
+  p.s.processes.failing.clear();
+  p.s.root.put("c:\\orvd\\import\\b.nef", "raw");
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().cur_file, "b");
+}
+
+}  // namespace
+}  // namespace orvexa
