@@ -106,7 +106,9 @@ TEST(Watcher, EveryFileTypeOfTheStation) {
     } else if (!(c.renamed && std::string(c.name).ends_with("img"))) {
       EXPECT_TRUE(backups.empty()) << c.name;
     }
-    if (c.renamed) EXPECT_TRUE(p.s.root.files().exists(std::string("c:\\orvd\\import\\") + c.renamed)) << c.name;
+    if (c.renamed) {
+      EXPECT_TRUE(p.s.root.files().exists(std::string("c:\\orvd\\import\\") + c.renamed)) << c.name;
+    }
     p.s.clock.advance(p.f().ijtimer->interval());
     ASSERT_EQ(p.s.processes.log.size(), 1u) << c.name;
     std::string params = c.params;
