@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,20 @@
 namespace fs = std::filesystem;
 
 namespace orvexa {
+
+namespace {
+// Name order with case ignored, ties broken by the exact names; no allocation.
+bool name_less(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int ca = std::toupper(static_cast<unsigned char>(a[i]));
+    const int cb = std::toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+}  // namespace
 
 std::string Files::error_text(std::string_view verb, std::string_view path, int err) {
   std::string t = std::string(verb) + " \"" + std::string(path) + "\". " + std::strerror(err);
@@ -58,11 +74,38 @@ std::vector<DirEntry> Files::list(std::string_view folder) const {
     e.write_time = static_cast<std::int64_t>(st.st_mtime);
     out.push_back(std::move(e));
   }
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
-    std::string ua = to_upper(a.name), ub = to_upper(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
-  });
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return name_less(a.name, b.name); });
   return out;
+}
+
+
+std::vector<DirEntry> Files::list_names(std::string_view folder) const {
+  std::vector<DirEntry> out;
+  DIR* d = ::opendir(paths_.host(folder).c_str());
+  if (!d) return out;
+  while (dirent* de = ::readdir(d)) {
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    DirEntry e;
+    e.name = de->d_name;
+    e.is_folder = de->d_type == DT_DIR;
+    if (de->d_type == DT_UNKNOWN || de->d_type == DT_LNK) {
+      struct stat st {};
+      e.is_folder = ::stat((paths_.host(folder) / e.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back(std::move(e));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return name_less(a.name, b.name); });
+  return out;
+}
+
+bool Files::stat_entry(std::string_view folder, DirEntry& e) const {
+  struct stat st {};
+  if (::stat((paths_.host(folder) / e.name).c_str(), &st) != 0) return false;
+  e.is_folder = S_ISDIR(st.st_mode);
+  e.size = e.is_folder ? 0 : static_cast<std::int64_t>(st.st_size);
+  e.write_time = static_cast<std::int64_t>(st.st_mtime);
+  return true;
 }
 
 std::vector<std::string> Files::subfolders(std::string_view folder) const {
@@ -101,6 +144,43 @@ std::optional<std::string> Files::read(std::string_view path, std::string* err) 
   }
   ::close(fd);
   return data;
+}
+
+Files::Reader::~Reader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t Files::Reader::read(void* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(fd_, buf, n);
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<std::int64_t>(r);
+  }
+}
+
+Files::Reader Files::open_reader(std::string_view path, std::string* err) const {
+  Reader r;
+  r.fd_ = ::open(paths_.host(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.fd_ < 0 && err) *err = error_text("Cannot open file", path, errno);
+  return r;
+}
+
+std::optional<std::string> Files::read_head(std::string_view path, std::size_t n, std::string* err) const {
+  Reader r = open_reader(path, err);
+  if (!r) return std::nullopt;
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    const std::int64_t k = r.read(out.data() + got, n - got);
+    if (k < 0) {
+      if (err) *err = error_text("Cannot read file", path, errno);
+      return std::nullopt;
+    }
+    if (k == 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  out.resize(got);
+  return out;
 }
 
 IoStatus Files::write_atomic(std::string_view path, std::string_view content) const {

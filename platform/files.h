@@ -41,6 +41,30 @@ class Files {
   // original shell listed them); "." and ".." are not listed.
   std::vector<DirEntry> list(std::string_view folder) const;
   std::vector<std::string> subfolders(std::string_view folder) const;
+  // Only names and the folder flag, in the same order, without a stat per
+  // entry: for polls of folders that are mostly of no interest.
+  std::vector<DirEntry> list_names(std::string_view folder) const;
+  // Fills size and write time of one entry of `folder`; false when it is gone.
+  bool stat_entry(std::string_view folder, DirEntry& e) const;
+
+  // A file read front to back in pieces, for scans that stop early.
+  class Reader {
+   public:
+    Reader() = default;
+    ~Reader();
+    Reader(Reader&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Reader& operator=(Reader&&) = delete;
+    explicit operator bool() const { return fd_ >= 0; }
+    // Bytes placed in buf; 0 at the end, -1 on an error.
+    std::int64_t read(void* buf, std::size_t n);
+
+   private:
+    friend class Files;
+    int fd_ = -1;
+  };
+  Reader open_reader(std::string_view path, std::string* err = nullptr) const;
+  // The first `n` bytes (fewer when the file is shorter).
+  std::optional<std::string> read_head(std::string_view path, std::size_t n, std::string* err = nullptr) const;
 
   // Whole file as bytes; std::nullopt with `err` set when it cannot be read.
   std::optional<std::string> read(std::string_view path, std::string* err = nullptr) const;

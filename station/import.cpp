@@ -28,6 +28,16 @@ std::string replace_all(std::string s, char from, char to) {
   return s;
 }
 
+// Only names with these extensions are looked at more closely; a crowded
+// import folder then costs a directory read, not a stat per file.
+bool watched_type(const std::string& name) {
+  if (name.size() < 4) return false;
+  const std::string ext = to_upper(name.substr(name.size() - 4));
+  for (const char* e : {".NEF", ".IMG", ".BMP", ".XYZ", ".ORX", ".DCM", ".JPG", ".AVI"})
+    if (ext == e) return true;
+  return false;
+}
+
 std::string drop_extension(const std::string& s) { return s.size() >= 4 ? s.substr(0, s.size() - 4) : std::string(); }
 
 }  // namespace
@@ -80,8 +90,9 @@ void TForm1::deldcmtimerTimer() {
 void TForm1::rawtimerTimer() {
   // One image per tick, in name order: the others wait for the next ticks
   // instead of being backed up and dropped when the last one becomes the job.
-  for (const DirEntry& e : svc.files.list(chkraw_folder)) {
-    if (e.is_folder || refused(e)) continue;
+  for (DirEntry e : svc.files.list_names(chkraw_folder)) {
+    if (e.is_folder || !watched_type(e.name)) continue;
+    if (!svc.files.stat_entry(chkraw_folder, e) || e.is_folder || refused(e)) continue;
     if (e.name.find('\\') != std::string::npos) {
       // A backslash separates folders in the station's paths: such a name
       // could reach outside the import folder. Told once, never taken.
@@ -170,7 +181,7 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
       done_files.push_back(cur_file);
       cur_file = drop_extension(cur_file);
       std::string err;
-      auto head = svc.files.read(std::string(kImport) + name, &err);
+      auto head = svc.files.read_head(std::string(kImport) + name, 4, &err);
       auto size = head ? raw::xyz_header(*head) : std::nullopt;
       if (!size) {
         show_error(head ? texts::kUnreadableHeader + name : err);
@@ -239,7 +250,7 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
     done_files.push_back(cur_file);
     cur_file = drop_extension(cur_file);
     std::string err;
-    auto head = svc.files.read(std::string(kImport) + name, &err);
+    auto head = svc.files.read_head(std::string(kImport) + name, 4, &err);
     auto size = head ? raw::xyz_header(*head) : std::nullopt;
     if (!size) {
       show_error(head ? texts::kUnreadableHeader + name : err);
@@ -263,18 +274,13 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
     if (station && cr_type == "IDX") {
       const std::int64_t size = FileSize(std::string(kImport) + name);
       std::string err;
-      auto data = svc.files.read(std::string(kImport) + name, &err);
-      if (!data) {
+      Files::Reader reader = svc.files.open_reader(std::string(kImport) + name, &err);
+      if (!reader) {
         show_error(err);
         return false;
       }
-      size_t pos = 0;
-      auto scan = raw::idexx_width([&](unsigned char* buf, size_t n) -> std::int64_t {
-        const size_t k = std::min(n, data->size() - pos);
-        std::memcpy(buf, data->data() + pos, k);
-        pos += k;
-        return static_cast<std::int64_t>(k);
-      });
+      // Only up to the end of the first row, not the whole plate image.
+      auto scan = raw::idexx_width([&](unsigned char* buf, size_t n) { return reader.read(buf, n); });
       if (!scan.width) {
         // No row marker: there is no width to divide by. Told once; the file
         // is not taken again until it changes.
@@ -311,7 +317,7 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
     }
     // Orex, and any .ORX while no Idexx scanner is configured.
     std::string err;
-    auto head = svc.files.read(std::string(kImport) + name, &err);
+    auto head = svc.files.read_head(std::string(kImport) + name, 20, &err);
     auto h = head ? raw::orex_header(*head) : std::nullopt;
     if (!h) {
       show_error(head ? texts::kUnreadableHeader + name : err);
@@ -387,7 +393,7 @@ bool TForm1::chkdcmEnumItem(const DirEntry& item) {
 
 void TForm1::donetimerTimer() {
   if (gage_progress.position < 90) gage_progress.position += 5;
-  for (const DirEntry& e : svc.files.list(texts::kImportDir))
+  for (const DirEntry& e : svc.files.list_names(texts::kImportDir))
     if (chkdcmEnumItem(e)) break;
 }
 
