@@ -38,6 +38,13 @@ bool watched_type(const std::string& name) {
   return false;
 }
 
+// One argument on the scripts' command line: a name with blanks is quoted so
+// it stays one token. (A double quote cannot be passed at all; such names
+// are renamed before they are taken.)
+std::string token(const std::string& s) {
+  return s.find_first_of(" \t") == std::string::npos ? s : "\"" + s + "\"";
+}
+
 std::string drop_extension(const std::string& s) { return s.size() >= 4 ? s.substr(0, s.size() - 4) : std::string(); }
 
 }  // namespace
@@ -100,6 +107,17 @@ void TForm1::rawtimerTimer() {
       show_error(texts::kBadImageName + e.name);
       continue;
     }
+    if (e.name.find('"') != std::string::npos) {
+      // No command line can carry a double quote: the image is renamed with
+      // single quotes in their place and taken at the next tick.
+      std::string renamed = e.name;
+      std::replace(renamed.begin(), renamed.end(), '"', '\'');
+      if (!svc.files.rename(chkraw_folder + "\\" + e.name, chkraw_folder + "\\" + renamed)) {
+        refuse(e);
+        show_error(texts::kErrorRenaming);
+      }
+      continue;
+    }
     if (chkrawEnumItem(e)) break;
   }
 }
@@ -112,8 +130,8 @@ void TForm1::start_job(const std::string& script, const std::string& params, int
 }
 
 std::string TForm1::cr_raw_params(int width, int height, const std::string& fourth) const {
-  return cur_file + macro_args + "_" + std::to_string(width) + "_" + std::to_string(height) + "_" + fourth + " " +
-         raw::stamp14(local_now()) + " " + cur_file;
+  return token(cur_file + macro_args + "_" + std::to_string(width) + "_" + std::to_string(height) + "_" + fourth) +
+         " " + raw::stamp14(local_now()) + " " + token(cur_file);
 }
 
 bool TForm1::take_rename(const std::string& folder, const std::string& from, const std::string& to) {
@@ -149,7 +167,7 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
     cur_file = name;
   };
   auto label = [&](const std::string& text) { la_fname.caption = "Processing " + text; };
-  auto plain = [&] { return cur_file + macro_args; };
+  auto plain = [&] { return token(cur_file + macro_args); };
   auto done_before = [&] { return std::find(done_files.begin(), done_files.end(), cur_file) != done_files.end(); };
 
   if (ed == Edition::records) {
@@ -310,8 +328,9 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
       bu_orscan.enabled = true;
       cr_sclabel.visible = false;
       cr_sclabel.caption = "Scanning";
-      start_job(script_path(script), cur_file + macro_args + "_" + w + "_" + h + "_" + pixel + " " +
-                                         raw::stamp14(local_now()) + " " + cur_file,
+      start_job(script_path(script),
+                token(cur_file + macro_args + "_" + w + "_" + h + "_" + pixel) + " " + raw::stamp14(local_now()) +
+                    " " + token(cur_file),
                 cr_delay);
       return true;
     }
@@ -349,7 +368,7 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
     take_rename(kImages, cur_file + name.substr(name.size() - 4), renamed + ".dcm");
     // The delivered image lies in the Kodak folder: back it up from there.
     if (station) backuporig(renamed + ".dcm", kImages);
-    const std::string params = renamed + macro_args;
+    const std::string params = token(renamed + macro_args);
     cur_file = renamed;
     start_job(script_path(cb_ijon.checked ? scripts::kKodak : scripts::kKodakNopro), params, cr_delay);
     return true;

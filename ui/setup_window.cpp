@@ -120,6 +120,7 @@ void SetupWindow::models_changed() {
 
 void SetupWindow::open_form() {
   setup_.FormShow();
+  setup_.FormActivate();  // the grid's pick lists follow the technique set
   refresh();
 }
 
@@ -326,12 +327,20 @@ QWidget* SetupWindow::build_hardware_page() {
   {
     QGroupBox* g = group(s.gb_techset, "gb_techset", page);
     auto* v = new QGridLayout(g);
-    v->addWidget(radio(s.rb_setgxr, "rb_setgxr", g), 0, 0);
-    v->addWidget(radio(s.rb_setport, "rb_setport", g), 0, 1);
-    v->addWidget(radio(s.rb_setother, "rb_setother", g), 1, 0);
+    // The technique set is taken at once, not on save.
+    auto chosen = [this](QAbstractButton* b, void (Tsetup::*handler)()) {
+      connect(b, &QAbstractButton::clicked, this, [this, handler] {
+        (setup_.*handler)();
+        refresh();
+      });
+      return b;
+    };
+    v->addWidget(chosen(radio(s.rb_setgxr, "rb_setgxr", g), &Tsetup::rb_setgxrClick), 0, 0);
+    v->addWidget(chosen(radio(s.rb_setport, "rb_setport", g), &Tsetup::rb_setportClick), 0, 1);
+    v->addWidget(chosen(radio(s.rb_setother, "rb_setother", g), &Tsetup::rb_setotherClick), 1, 0);
     auto* l = new QLabel(g);
     v->addWidget(l, 2, 0);
-    v->addWidget(combo(s.cb_setunit, "cb_setunit", g, l), 2, 1);
+    v->addWidget(combo(s.cb_setunit, "cb_setunit", g, l, [this] { setup_.cb_setunitChange(); }), 2, 1);
     v->setRowStretch(3, 1);
     grid->addWidget(g, 2, 1);
   }

@@ -290,3 +290,34 @@ TEST(JobCycle, AScriptThatCannotStartIsToldOnceAndTheImageIsNotRetaken) {
 
 }  // namespace
 }  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+TEST(Watcher, HostileNamesReachTheScriptAsOneArgumentAndNothingElse) {
+  struct Case {
+    const char* delivered;
+    const char* taken;  // the name the job runs under
+  } cases[] = {
+      {"a;$(touch x) `id` ..nef", "a;$(touch x) `id` ."},
+      {"q\"uo\"te.nef", "q'uo'te"},
+      {"..\\..nef", nullptr},  // a backslash: never taken
+  };
+  for (const auto& c : cases) {
+    Pipeline p;
+    std::ofstream(p.s.root.paths().host("c:\\orvd\\import") / c.delivered) << "raw";
+    for (int tick = 0; tick < 3 && p.f().running_timer() == "rawtimer"; ++tick) p.s.clock.advance(1000);
+    if (!c.taken) {
+      EXPECT_EQ(p.f().running_timer(), "rawtimer") << c.delivered;
+      continue;
+    }
+    ASSERT_EQ(p.f().running_timer(), "ijtimer") << c.delivered;
+    EXPECT_EQ(p.f().cur_file, c.taken);
+    const auto args = split_command_line(p.f().rawrun.params);
+    EXPECT_EQ(args, std::vector<std::string>{std::string(c.taken) + kMacro}) << p.f().rawrun.params;
+    EXPECT_EQ(p.s.root.files().list("c:\\orvd\\backup").size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orvexa
