@@ -86,6 +86,10 @@ class Tsetup {
   engine::DataSet regions{db_orvex, "REGIONS"};
   engine::DataSet tech{db_orvex, "TECH"};
   engine::DataSet technu{db_orvex, "TECHNU"};
+  // Records edition: the owner and animal tables, in the installation folder.
+  engine::Database db_records;
+  engine::DataSet patient{db_records, "PATIENT"};
+  engine::DataSet animal{db_records, "ANIMAL"};
 
   // Data-set events and the linked view.
   void speciesAfterOpen();
@@ -134,7 +138,7 @@ class Tsetup {
   void re_filter();
   void post_pending_edits();
   // The records edition's owner and animal tables, packed by the rebuild.
-  virtual void records_pack() {}
+  void records_pack();
   virtual ~Tsetup() = default;
 
  private:

@@ -153,6 +153,26 @@ void Tsetup::cb_setunitChange() {
   if (cb_setunit.item_index >= 0) form1.gen_unit = cb_setunit.text();
 }
 
+void Tsetup::records_pack() {
+  db_records.set_data_path(host(form1.inst_dir));
+  for (engine::DataSet* d : {&patient, &animal}) {
+    if (!std::filesystem::exists(db_records.resolve(d->alias()))) continue;
+    const bool was_open = d->active();
+    d->disable_controls();
+    d->suppress_scroll_events();
+    try {
+      chart::pack_exclusive(*d);
+      if (was_open) d->open();
+    } catch (...) {
+      d->restore_scroll_events();
+      d->enable_controls();
+      throw;
+    }
+    d->restore_scroll_events();
+    d->enable_controls();
+  }
+}
+
 void Tsetup::chk_files() { chart::chk_files(species, regions, tech, true); }
 
 void Tsetup::bu_rebuildClick() {

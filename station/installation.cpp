@@ -2,6 +2,7 @@
 
 #include "chart/tables.h"
 #include "engine/error.h"
+#include "engine/table.h"
 #include "platform/text.h"
 #include "station/settings.h"
 #include "station/texts.h"
@@ -46,6 +47,18 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
   std::filesystem::create_symlink(std::filesystem::absolute(program), marker, ec);
   if (ec) return IoStatus::failure("Cannot create \"" + marker.string() + "\". " + ec.message() + ".");
   if (auto st = install_scripts(files, e, std::filesystem::absolute(program).parent_path()); !st) return st;
+  if (records) {
+    // The owner and animal tables live in the installation folder itself.
+    const auto folder = files.paths().host(inst);
+    try {
+      if (!std::filesystem::exists(folder / "patient.dbf"))
+        engine::create_table(folder / "patient.dbf", chart::patient_fields());
+      if (!std::filesystem::exists(folder / "animal.dbf"))
+        engine::create_table(folder / "animal.dbf", chart::animal_fields());
+    } catch (const engine::Error& err) {
+      return IoStatus::failure(err.what());
+    }
+  }
   if (files.subfolders(inst).empty()) return create_user(files, inst, first_user, e);
   return {};
 }

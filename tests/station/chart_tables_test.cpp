@@ -179,3 +179,33 @@ TEST(ChartTables, TablesWrittenByShapelibLinkAndOrder) {
 
 }  // namespace
 }  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+TEST(ChartTables, RecordsRebuildAlsoPacksOwnersAndAnimals) {
+  ChartStation s(Edition::records);
+  s.root.put("C:\\vaziriz\\orvex.exe", "");
+  s.root.put("c:\\vaziriz\\bob\\orvex.ini", "");
+  chart::create_chart_tables(s.root.paths().host("c:\\vaziriz\\bob"), Edition::records);
+  const auto inst = s.root.paths().host("c:\\vaziriz");
+  engine::create_table(inst / "patient.dbf", chart::patient_fields());
+  test::add_rows(inst, "PATIENT", {{{{"PATIENTID", "000001"}}}, {{{"PATIENTID", "000002"}}}});
+  {
+    engine::Database db(inst);
+    engine::DataSet d(db, "PATIENT");
+    d.open();
+    d.first();
+    d.delete_record();
+  }
+  s.start();
+  s.setup->bu_rebuildClick();
+  EXPECT_EQ(s.dialogs.transcript.back(), "Orvexa Image Processing: All User Files Rebuilt & Reindexed.");
+  engine::Database db(inst);
+  engine::DataSet d(db, "PATIENT");
+  d.open();
+  EXPECT_EQ(d.record_count(), 1u);  // packed; the animal table is missing and passed over
+}
+
+}  // namespace
+}  // namespace orvexa
