@@ -2,6 +2,7 @@
 // their clean-up and the rebuild of every user's files.
 
 #include "chart/generator_file.h"
+#include "chart/filter_text.h"
 #include "chart/maintenance.h"
 #include "engine/error.h"
 #include "platform/text.h"
@@ -11,21 +12,6 @@
 namespace orvexa {
 
 namespace {
-
-std::string pad20(std::string s) {
-  s.resize(20, ' ');
-  return s;
-}
-
-// A constant for a filter expression: single quotes, inner quotes doubled.
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    q += c;
-    if (c == '\'') q += '\'';
-  }
-  return q + "'";
-}
 
 std::string current(const engine::DataSet& d, const char* field) {
   // After last() the end flag is set but the row is still current; only an
@@ -46,7 +32,7 @@ void Tsetup::speciesAfterOpen() { species.select_tag(0); }
 void Tsetup::regionsAfterOpen() {
   regions.after_scroll = nullptr;
   regions.select_tag(0);
-  regions.set_filter("species = " + quoted(pad20(current(species, "SPECIES"))));
+  regions.set_filter("species = " + chart::filter_quote(chart::pad(current(species, "SPECIES"))));
   regions.set_filtered(true);
   regions.first();
   regions.after_scroll = [this](engine::DataSet&) { regionsAfterScroll(); };
@@ -56,7 +42,7 @@ void Tsetup::re_filter() {
   regions.after_scroll = nullptr;
   if (!regions.active()) return;  // reattached when the table opens again
   regions.set_filtered(false);
-  regions.set_filter("species = " + quoted(current(species, "SPECIES")));
+  regions.set_filter("species = " + chart::filter_quote(current(species, "SPECIES")));
   regions.set_filtered(true);
   regions.first();
   regions.after_scroll = [this](engine::DataSet&) { regionsAfterScroll(); };
@@ -72,8 +58,8 @@ void Tsetup::te_filter() {
   if (tech.active()) {
     tech.set_filtered(false);
     const std::string key =
-        to_upper(pad20(current(species, "SPECIES")) + pad20(current(regions, "REGION")));
-    tech.set_filter("upper( species + region ) = " + quoted(key));
+        to_upper(chart::pad(current(species, "SPECIES")) + chart::pad(current(regions, "REGION")));
+    tech.set_filter("upper( species + region ) = " + chart::filter_quote(key));
     tech.set_filtered(true);
     tech.first();
   }

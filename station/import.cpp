@@ -184,35 +184,11 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
       start_job(script_path(script), plain(), dr_delay);
       return true;
     }
-    if (ext == ".BMP") {
-      take();
-      cur_file = drop_extension(cur_file);
-      label(cur_file + ".bmp 1");
-      start_job(script_path(scripts::kBmp), plain(), 0, false);
-      return true;
-    }
-    if (ext == ".XYZ") {
-      take();
-      if (done_before()) return false;
-      label(cur_file + " 1");
-      svc.loop.sleep(cr_delay);
-      done_files.push_back(cur_file);
-      cur_file = drop_extension(cur_file);
-      std::string err;
-      auto head = svc.files.read_head(std::string(kImport) + name, 4, &err);
-      auto size = head ? raw::xyz_header(*head) : std::nullopt;
-      if (!size) {
-        show_error(head ? texts::kUnreadableHeader + name : err);
-        return false;
-      }
-      start_job(script_path(cb_ijon.checked ? scripts::kCcXyz : scripts::kCcXyzNopro),
-                cr_raw_params(size->width, size->height, cr_res), 0, false);
-      return true;
-    }
-    return false;
+    if (ext != ".BMP" && ext != ".XYZ") return false;  // bitmaps and AllPro raw go the common way
   }
 
   const bool station = ed == Edition::station;
+  const bool records = ed == Edition::records;
   if (ext == ".NEF") {
     take();
     if (station) backuporig(name);
@@ -273,6 +249,11 @@ bool TForm1::chkrawEnumItem(const DirEntry& item) {
     if (!size) {
       show_error(head ? texts::kUnreadableHeader + name : err);
       return false;
+    }
+    if (records) {
+      start_job(script_path(cb_ijon.checked ? scripts::kCcXyz : scripts::kCcXyzNopro),
+                cr_raw_params(size->width, size->height, cr_res), 0, false);
+      return true;
     }
     miniscan_close();
     start_job(script_path(cb_ijon.checked ? scripts::kXyz : scripts::kXyzNopro),

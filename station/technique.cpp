@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "chart/filter_text.h"
 #include "chart/ladders.h"
 #include "engine/error.h"
 #include "platform/text.h"
@@ -29,20 +30,6 @@ class Detached {
   engine::DataSet::Event& event_;
   engine::DataSet::Event saved_;
 };
-
-std::string pad20(std::string s) {
-  s.resize(20, ' ');
-  return s;
-}
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    q += c;
-    if (c == '\'') q += '\'';
-  }
-  return q + "'";
-}
 
 std::string format(const char* fmt, double v) {
   char buf[64];
@@ -130,7 +117,7 @@ void TForm1::te_set() {
     Detached d(t.after_scroll);
     t.set_filtered(false);
     t.set_filter("upper( species + region ) = " +
-                 quoted(to_upper(pad20(cb_species.text())) + to_upper(cb_region.text())));
+                 chart::filter_quote(to_upper(chart::pad(cb_species.text())) + to_upper(cb_region.text())));
     t.set_filtered(true);
     for (t.first(); !t.eof(); t.next()) {
       if (t.field("SIZE").starts_with('*')) {
