@@ -1,0 +1,85 @@
+// Per-operation timings on a 4928 x 3264 image (the camera's full frame),
+// with 1 and 2 threads. The end-to-end comparison with ImageJ is in `run`.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "process/ops.h"
+
+namespace op = orvexa::process;
+
+namespace {
+
+const op::Image& frame() {
+  static const op::Image img = [] {
+    op::Image i;
+    i.width = 4928;
+    i.height = 3264;
+    i.pixels.resize(i.count());
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 500.0f);
+    for (int y = 0; y < i.height; ++y)
+      for (int x = 0; x < i.width; ++x)
+        i.row(y)[x] = static_cast<std::uint16_t>(
+            std::fmin(65535.0f, std::fmax(0.0f, 20000.0f + 8000.0f * std::sin(static_cast<float>(x) / 40.0f) * std::cos(static_cast<float>(y) / 60.0f) + noise(rng))));
+    return i;
+  }();
+  return img;
+}
+
+template <typename F>
+void run(benchmark::State& state, F f) {
+  const int threads = static_cast<int>(state.range(0));
+  op::Image img = frame();
+  for (auto _ : state) {
+    state.PauseTiming();
+    img.pixels = frame().pixels;
+    state.ResumeTiming();
+    f(img, threads);
+    benchmark::DoNotOptimize(img.pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(img.count()) * 2);
+}
+
+void BM_point(benchmark::State& s) {
+  const op::Lut lut = op::point_lut(true, 1.2, 1.1);
+  run(s, [&](op::Image& i, int t) { op::apply_lut(i, lut, t); });
+}
+void BM_unsharp20(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::unsharp_mask(i, 20, 0.5, t); }); }
+void BM_unsharp2(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::unsharp_mask(i, 2, 0.5, t); }); }
+void BM_median05(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 0.5, t); }); }
+void BM_median3(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 3, t); }); }
+void BM_outliers(benchmark::State& s) {
+  run(s, [](op::Image& i, int t) { op::remove_outliers(i, 0.9, 100, op::OutlierKind::bright, t); });
+}
+void BM_despeckle(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::despeckle(i, t); }); }
+void BM_equalize_normalize(benchmark::State& s) {
+  run(s, [](op::Image& i, int t) {
+    const op::Histogram h = op::histogram(i, t);
+    const op::Lut e = op::equalize_lut(h);
+    op::apply_lut(i, op::compose(e, op::normalize_lut(op::remap(h, e), 10)), t);
+  });
+}
+void BM_rotate90(benchmark::State& s) {
+  run(s, [](op::Image& i, int) {
+    std::vector<std::uint16_t> strip(static_cast<std::size_t>(32) * static_cast<std::size_t>(i.height));
+    const op::Geometry g{true, false, 90};
+    for (int y = 0; y < i.width; y += 32)
+      op::extract_rows(i, g, nullptr, y, std::min(32, i.width - y), strip.data());
+    benchmark::DoNotOptimize(strip.data());
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_point)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unsharp20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unsharp2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_median05)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_median3)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_outliers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_despeckle)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_equalize_normalize)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rotate90)->Arg(1)->Unit(benchmark::kMillisecond);

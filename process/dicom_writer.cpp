@@ -1,0 +1,117 @@
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "process/writers.h"
+
+namespace orvexa::process {
+namespace {
+
+std::string uid(const char* root) {
+  char buf[100];
+  return dcmGenerateUniqueIdentifier(buf, root);
+}
+
+std::string now_stamp() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+  const int w = out_width(src, g), h = out_height(src, g);
+  const std::string stamp = info.stamp.size() == 14 ? info.stamp : now_stamp();
+  const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
+
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  bool ok = true;
+  const auto put = [&](const DcmTagKey& key, const std::string& v) {
+    ok = ok && ds->putAndInsertString(key, v.c_str()).good();
+  };
+  const auto put16 = [&](const DcmTagKey& key, Uint16 v) { ok = ok && ds->putAndInsertUint16(key, v).good(); };
+
+  put(DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation);
+  put(DCM_SOPInstanceUID, uid(SITE_INSTANCE_UID_ROOT));
+  put(DCM_StudyInstanceUID, uid(SITE_STUDY_UID_ROOT));
+  put(DCM_SeriesInstanceUID, uid(SITE_SERIES_UID_ROOT));
+  put(DCM_SpecificCharacterSet, "ISO_IR 100");
+  put(DCM_Modality, "DX");
+  put(DCM_ImageType, "DERIVED\\PRIMARY");
+  put(DCM_PresentationIntentType, "FOR PRESENTATION");
+  put(DCM_Manufacturer, "Orvexa");
+  put(DCM_PatientName, info.patient_name);
+  put(DCM_PatientID, info.patient_id);
+  put(DCM_PatientBirthDate, "");
+  put(DCM_PatientSex, "");
+  put(DCM_StudyDescription, info.study_description);
+  put(DCM_StudyDate, date);
+  put(DCM_StudyTime, time);
+  put(DCM_ContentDate, date);
+  put(DCM_ContentTime, time);
+  put(DCM_AcquisitionDateTime, stamp);
+  put(DCM_StudyID, "1");
+  put(DCM_AccessionNumber, "");
+  put(DCM_ReferringPhysicianName, "");
+  put(DCM_SeriesNumber, "1");
+  put(DCM_InstanceNumber, "1");
+  put(DCM_PatientOrientation, "");
+  put(DCM_BurnedInAnnotation, "NO");
+  put(DCM_LossyImageCompression, "00");
+  put(DCM_DetectorType, "");
+  put(DCM_PixelIntensityRelationship, "LIN");
+  put(DCM_PixelIntensityRelationshipSign, "1");
+  put(DCM_RescaleIntercept, "0");
+  put(DCM_RescaleSlope, "1");
+  put(DCM_RescaleType, "US");
+  put(DCM_WindowCenter, "32768");
+  put(DCM_WindowWidth, "65536");
+  put(DCM_PhotometricInterpretation, "MONOCHROME2");
+  put16(DCM_SamplesPerPixel, 1);
+  put16(DCM_Rows, static_cast<Uint16>(h));
+  put16(DCM_Columns, static_cast<Uint16>(w));
+  put16(DCM_BitsAllocated, 16);
+  put16(DCM_BitsStored, 16);
+  put16(DCM_HighBit, 15);
+  put16(DCM_PixelRepresentation, 0);
+  if (!ok) throw WriteError("DICOM: cannot build the header");
+
+  // The pixels are laid out straight into DCMTK's own buffer, so the turned
+  // image is not held a second time.
+  auto* pixels = new DcmPixelData(DCM_PixelData);
+  pixels->setVR(EVR_OW);
+  Uint16* data = nullptr;
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (ds->insert(pixels, true).bad() || pixels->createUint16Array(static_cast<Uint32>(n), data).bad() || !data)
+    throw WriteError("DICOM: cannot allocate the pixel data");
+  constexpr int kRows = 32;
+  for (int y = 0; y < h; y += kRows)
+    extract_rows(src, g, lut ? lut->data() : nullptr, y, std::min(kRows, h - y),
+                 data + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+
+  const std::string tmp = temporary_name(path);
+  const OFCondition c = file.saveFile(tmp.c_str(), EXS_LittleEndianExplicit);
+  if (c.bad()) {
+    std::remove(tmp.c_str());
+    throw WriteError("DICOM: cannot write " + tmp + ": " + c.text());
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    std::remove(tmp.c_str());
+    throw WriteError("cannot rename " + tmp + " to " + path + ": " + std::strerror(e));
+  }
+}
+
+}  // namespace orvexa::process

@@ -1,0 +1,23 @@
+#pragma once
+// Readers for the formats that need a library: camera raw (LibRaw) and the
+// Kodak scanner's DICOM files (DCMTK). Both throw ReadError with a message.
+
+#include <string>
+
+#include "process/image.h"
+#include "process/raw_readers.h"
+
+namespace orvexa::process {
+
+// Camera raw (.NEF, and any raw LibRaw knows): demosaiced, white balance of
+// the camera, linear (gamma 1), no automatic brightening, 16 bits; the gray
+// is the mean of R, G and B.
+Image read_camera_raw(const std::string& path);
+
+// DICOM with a monochrome 8- or 16-bit image (compressed transfer syntaxes
+// DCMTK can decode are accepted). Samples are taken as stored; 8-bit
+// samples are scaled by 257 to the 16-bit range; MONOCHROME1 (white = 0) is
+// turned to MONOCHROME2 so bone is bright in every result.
+Image read_dicom(const std::string& path);
+
+}  // namespace orvexa::process

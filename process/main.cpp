@@ -1,0 +1,202 @@
+// orvexa-process: what the station's processing scripts call. See README.md.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "platform/text.h"
+#include "process/pipeline.h"
+#include "process/writers.h"
+
+namespace op = orvexa::process;
+
+namespace {
+
+constexpr int kUsage = 2, kInput = 3, kOutput = 4;
+
+const char* const kHelp =
+    "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM]\n"
+    "                      [--nopro] [--values 16|18] [--threads N]\n"
+    "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
+    "                      ARGS...\n"
+    "ARGS are the arguments the processing script received: one token (plain job)\n"
+    "or three (CR raw job). Reads <name>.<ext> from --in-dir, writes <name>.tif\n"
+    "into --out-dir. Exit status: 0 done, 2 bad command line, 3 unreadable input,\n"
+    "4 result not written.\n";
+
+struct Options {
+  std::string in_dir, out_dir, type, dicom;
+  bool nopro = false;
+  std::optional<int> values;
+  int threads = 0;
+  op::DicomInfo info;
+  std::vector<std::string> args;
+};
+
+bool is_regular(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "<name>.<ext>" in `dir` with `ext` among `exts`, the extension in any
+// case (the receptors write ".NEF" and ".nef" alike). An exact-case name
+// wins over other spellings.
+std::optional<std::string> find_image(const std::string& dir, const std::string& name,
+                                      const std::vector<std::string>& exts, std::string* found_ext) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> best;
+  bool best_exact = false;
+  while (dirent* e = ::readdir(d)) {
+    const std::string f = e->d_name;
+    const std::size_t dot = f.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string stem = f.substr(0, dot), ext = orvexa::to_upper(f.substr(dot + 1));
+    if (std::find(exts.begin(), exts.end(), ext) == exts.end()) continue;
+    const bool exact = stem == name;
+    if (!exact && !orvexa::iequals(stem, name)) continue;
+    const std::string path = dir + "/" + f;
+    if (!is_regular(path)) continue;
+    if (!best || (exact && !best_exact) || (exact == best_exact && f < best->substr(dir.size() + 1))) {
+      best = path;
+      best_exact = exact;
+      if (found_ext) *found_ext = ext;
+    }
+  }
+  ::closedir(d);
+  return best;
+}
+
+int parse_options(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&](const char* what) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        std::cerr << "orvexa-process: " << what << " needs a value\n";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    }
+    std::optional<std::string> v;
+    if (a == "--in-dir") { if (!(v = value("--in-dir"))) return kUsage; o.in_dir = *v; }
+    else if (a == "--out-dir") { if (!(v = value("--out-dir"))) return kUsage; o.out_dir = *v; }
+    else if (a == "--type") { if (!(v = value("--type"))) return kUsage; o.type = *v; }
+    else if (a == "--dicom") { if (!(v = value("--dicom"))) return kUsage; o.dicom = *v; }
+    else if (a == "--patient-name") { if (!(v = value("--patient-name"))) return kUsage; o.info.patient_name = *v; }
+    else if (a == "--patient-id") { if (!(v = value("--patient-id"))) return kUsage; o.info.patient_id = *v; }
+    else if (a == "--study") { if (!(v = value("--study"))) return kUsage; o.info.study_description = *v; }
+    else if (a == "--nopro") o.nopro = true;
+    else if (a == "--values") {
+      if (!(v = value("--values"))) return kUsage;
+      if (*v != "16" && *v != "18") {
+        std::cerr << "orvexa-process: --values is 16 or 18, not \"" << *v << "\"\n";
+        return kUsage;
+      }
+      o.values = std::stoi(*v);
+    } else if (a == "--threads") {
+      if (!(v = value("--threads"))) return kUsage;
+      o.threads = orvexa::read_int(*v);
+      if (o.threads < 1 || o.threads > 64) {
+        std::cerr << "orvexa-process: --threads is 1 to 64, not \"" << *v << "\"\n";
+        return kUsage;
+      }
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) o.args.emplace_back(argv[i]);
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::cerr << "orvexa-process: unknown option " << a << "\n" << kHelp;
+      return kUsage;
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  if (o.in_dir.empty() || o.out_dir.empty() || o.args.empty()) {
+    std::cerr << "orvexa-process: --in-dir, --out-dir and the job arguments are needed\n" << kHelp;
+    return kUsage;
+  }
+  return -1;
+}
+
+int run(Options& o) {
+  std::optional<op::Kind> kind;
+  if (!o.type.empty()) {
+    kind = op::kind_from_name(o.type);
+    if (!kind) {
+      std::cerr << "orvexa-process: unknown --type \"" << o.type << "\" (NEF, IMG, BMP, XYZ, ORX, IDX or DCM)\n";
+      return kUsage;
+    }
+  }
+  std::vector<std::string> exts;
+  if (kind) exts.push_back(op::kind_extension(*kind));
+  else exts = {"NEF", "IMG", "BMP", "XYZ", "ORX", "DCM"};
+
+  op::Job job;
+  try {
+    job = op::parse_job(o.args, o.values, [&](const std::string& name) {
+      return find_image(o.in_dir, name, exts, nullptr).has_value();
+    });
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kUsage;
+  }
+  for (const auto& w : job.warnings) std::cerr << "orvexa-process: warning: " << w << "\n";
+  if (job.name.empty() || job.name.find('/') != std::string::npos) {
+    std::cerr << "orvexa-process: no usable image name in \"" << o.args[0] << "\"\n";
+    return kUsage;
+  }
+
+  std::string ext;
+  const auto path = find_image(o.in_dir, job.name, exts, &ext);
+  if (!path) {
+    std::cerr << "orvexa-process: no image " << job.name << "." << (kind ? op::kind_extension(*kind) : "{NEF,IMG,BMP,XYZ,ORX,DCM}")
+              << " in " << o.in_dir << "\n";
+    return kInput;
+  }
+  if (!kind) kind = op::kind_from_name(ext);
+
+  const int threads = o.threads > 0 ? o.threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  op::Image img;
+  try {
+    img = op::read_image(nullptr, *path, *kind, {job.width, job.height});
+  } catch (const std::exception& e) {  // ReadError, and bad_alloc on a starved machine
+    std::cerr << "orvexa-process: " << *path << ": " << e.what() << "\n";
+    return kInput;
+  }
+  const op::Finish fin = op::run_recipe(img, job.recipe, o.nopro, threads);
+  const op::Lut* window = fin.window.empty() ? nullptr : &fin.window;
+  const std::string out = o.out_dir + "/" + job.name + ".tif";
+  try {
+    if (!o.dicom.empty()) {
+      op::DicomInfo info = o.info;
+      info.stamp = job.stamp;
+      op::write_dicom(o.dicom, img, fin.geometry, window, info);
+    }
+    op::write_tiff(out, img, fin.geometry, window);
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kOutput;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int rc = parse_options(argc, argv, o); rc >= 0) return rc;
+  try {
+    return run(o);
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kInput;
+  }
+}
