@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include "fixtures.h"
+#include "process/file_readers.h"
+#include "process/pipeline.h"
+#include "process/raw_readers.h"
+
+namespace op = orvexa::process;
+using namespace orvexa::process::testing;
+
+namespace {
+
+std::string img_file(const op::Image& img, std::uint32_t offset = 16) {
+  std::string s = "DRIM";
+  put32(s, static_cast<std::uint32_t>(img.width));
+  put32(s, static_cast<std::uint32_t>(img.height));
+  put32(s, offset);
+  s.resize(offset, '\0');
+  return s + samples(img);
+}
+
+// Bottom-up (positive height) or top-down bitmap; 8-bit with a gray palette
+// or 24-bit with distinct channels.
+std::string bmp_file(int w, int h, int bits, bool top_down, const std::function<int(int, int, int)>& channel) {
+  const int stride = (w * bits / 8 + 3) / 4 * 4;
+  const int palette = bits == 8 ? 1024 : 0;
+  std::string s = "BM";
+  put32(s, static_cast<std::uint32_t>(54 + palette + stride * h));
+  put32(s, 0);
+  put32(s, static_cast<std::uint32_t>(54 + palette));
+  put32(s, 40);
+  put32(s, static_cast<std::uint32_t>(w));
+  put32(s, static_cast<std::uint32_t>(top_down ? -h : h));
+  put16(s, 1);
+  put16(s, static_cast<unsigned>(bits));
+  put32(s, 0);
+  put32(s, static_cast<std::uint32_t>(stride * h));
+  put32(s, 2835);
+  put32(s, 2835);
+  put32(s, 0);
+  put32(s, 0);
+  for (int i = 0; i < palette / 4; ++i) s += {static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), 0};
+  for (int row = 0; row < h; ++row) {
+    const int y = top_down ? row : h - 1 - row;
+    std::string line;
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < bits / 8; ++c) line += static_cast<char>(channel(x, y, c));
+    line.resize(static_cast<std::size_t>(stride), '\0');
+    s += line;
+  }
+  return s;
+}
+
+template <typename Reader>
+op::Image read(Reader r, const std::string& bytes) {
+  op::MemorySource src(bytes);
+  return r(src);
+}
+
+}  // namespace
+
+TEST(ProcessReaders, RawFilesGiveTheirPixels) {
+  const op::Image img = random_image(7, 5, 1);
+  const op::SizeHint none;
+  EXPECT_EQ(values(read([&](op::ByteSource& s) { return op::read_xyz(s, none); }, xyz_file(img))), values(img));
+  EXPECT_EQ(values(read([&](op::ByteSource& s) { return op::read_orex(s, none); }, orex_file(img))), values(img));
+  EXPECT_EQ(values(read([](op::ByteSource& s) { return op::read_img(s); }, img_file(img, 64))), values(img));
+  const op::Image square = random_image(6, 6, 2);
+  EXPECT_EQ(values(read([](op::ByteSource& s) { return op::read_img(s); }, samples(square))), values(square));
+  const op::Image back = read([](op::ByteSource& s) { return op::read_img(s); }, img_file(img));
+  EXPECT_EQ(back.width, 7);
+  EXPECT_EQ(back.height, 5);
+}
+
+// Idexx files carry no size: the line's size, or the row-end marker.
+TEST(ProcessReaders, IdexxSizeFromTheLineOrTheRowEndMarker) {
+  op::Image img = random_image(9, 4, 3, 0, 4000);  // below 0x0FFF...
+  for (int y = 0; y < 4; ++y) img.row(y)[8] = 0x0FFF;  // ...except where each row ends
+  const std::string bytes = samples(img) + "xy";  // a stray tail, as the scanners leave
+  const op::Image by_marker = read([](op::ByteSource& s) { return op::read_idexx(s, {}); }, bytes);
+  EXPECT_EQ(by_marker.width, 9);
+  EXPECT_EQ(by_marker.height, 4);
+  EXPECT_EQ(values(by_marker), values(img));
+  const op::Image by_line = read([](op::ByteSource& s) { return op::read_idexx(s, {12, 3}); }, bytes);
+  EXPECT_EQ(by_line.width, 12);
+  EXPECT_EQ(by_line.height, 3);
+  // An .ORX whose header does not fit its length is an Idexx file.
+  const std::string orex_bytes = orex_file(img);
+  op::MemorySource orex(orex_bytes), idexx(bytes);
+  EXPECT_EQ(op::resolve_orx(orex), op::Kind::orx);
+  EXPECT_EQ(op::resolve_orx(idexx), op::Kind::idx);
+}
+
+// A header that disagrees with the file loses to the line's size when that
+// fits the file exactly.
+TEST(ProcessReaders, LineSizeRescuesADamagedHeader) {
+  const op::Image img = random_image(8, 3, 4);
+  std::string bytes = xyz_file(img);
+  bytes[0] = 9;  // width 9 in the header
+  const op::Image back = read([](op::ByteSource& s) { return op::read_xyz(s, {8, 3}); }, bytes);
+  EXPECT_EQ(values(back), values(img));
+  EXPECT_THROW(read([](op::ByteSource& s) { return op::read_xyz(s, {}); }, bytes), op::ReadError);
+}
+
+TEST(ProcessReaders, BitmapsBecomeSixteenBitGray) {
+  const auto gray = [](int x, int y, int) { return x * 40 + y * 3; };
+  for (bool top_down : {false, true}) {
+    SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+    const op::Image g8 = read([](op::ByteSource& s) { return op::read_bmp(s); }, bmp_file(5, 3, 8, top_down, gray));
+    EXPECT_EQ(values(g8), values(make_image(5, 3, [&](int x, int y) { return gray(x, y, 0) * 257; })));
+    // 24-bit: the plain mean of the three channels.
+    const auto rgb = [](int x, int y, int c) { return c == 0 ? x * 30 : c == 1 ? y * 60 : 90; };
+    const op::Image g24 = read([](op::ByteSource& s) { return op::read_bmp(s); }, bmp_file(3, 2, 24, top_down, rgb));
+    EXPECT_EQ(values(g24), values(make_image(3, 2, [&](int x, int y) {
+                return (x * 30 + y * 60 + 90 + 1) / 3 * 257;
+              })));
+  }
+}
+
+TEST(ProcessReaders, BadFilesGiveAMessageNotACrash) {
+  const op::Image img = random_image(4, 4, 5);
+  std::string xyz = xyz_file(img);
+  std::string huge;
+  put16(huge, 65535);
+  put16(huge, 65535);
+  std::string zero;
+  put16(zero, 0);
+  put16(zero, 7);
+  std::string bmp = bmp_file(4, 4, 24, false, [](int, int, int) { return 1; });
+  std::string bmp_rle = bmp;
+  bmp_rle[30] = 1;
+  std::string bmp_32 = bmp;
+  bmp_32[28] = 32;
+  std::string bmp_huge = bmp;
+  bmp_huge[18] = static_cast<char>(0xFF), bmp_huge[19] = static_cast<char>(0xFF), bmp_huge[20] = 0x7F;
+  std::string img_far = img_file(img);
+  img_far[12] = static_cast<char>(0xFF), img_far[13] = static_cast<char>(0xFF);
+  std::string img_big = img_file(img);
+  img_big[4] = 0, img_big[5] = 0, img_big[6] = 0, img_big[7] = 1;  // 16M wide
+
+  using R = std::function<op::Image(op::ByteSource&)>;
+  const R xyzr = [](op::ByteSource& s) { return op::read_xyz(s, {}); };
+  const R orexr = [](op::ByteSource& s) { return op::read_orex(s, {}); };
+  const R idxr = [](op::ByteSource& s) { return op::read_idexx(s, {}); };
+  const R imgr = [](op::ByteSource& s) { return op::read_img(s); };
+  const R bmpr = [](op::ByteSource& s) { return op::read_bmp(s); };
+  struct Case {
+    const char* what;
+    R reader;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty xyz", xyzr, "", "shorter than its 4-byte header"},
+      {"truncated xyz header", xyzr, xyz.substr(0, 3), "shorter than its 4-byte header"},
+      {"truncated xyz pixels", xyzr, xyz.substr(0, xyz.size() - 1), "but the file holds"},
+      {"xyz too long", xyzr, xyz + "??", "but the file holds"},
+      {"zero width", xyzr, zero, "is empty"},
+      {"enormous size", xyzr, huge, "beyond any receptor"},
+      {"truncated orex header", orexr, orex_file(img).substr(0, 19), "20-byte header"},
+      {"orex without pixels", orexr, orex_file(img).substr(0, 20), "but the file holds"},
+      {"idexx without marker", idxr, std::string(100, '\0'), "no row-end marker"},
+      {"idexx empty", idxr, "", "no row-end marker"},
+      {"img odd length", imgr, std::string(9, 'a'), "whole number"},
+      {"img no size rule", imgr, std::string(10, 'a'), "neither a square"},
+      {"img offset outside", imgr, img_far, "outside the file"},
+      {"img enormous", imgr, img_big, "beyond any receptor"},
+      {"not a bitmap", bmpr, "PK" + std::string(60, '\0'), "not a Windows bitmap"},
+      {"compressed bitmap", bmpr, bmp_rle, "compressed"},
+      {"32-bit bitmap", bmpr, bmp_32, "32-bit"},
+      {"truncated bitmap", bmpr, bmp.substr(0, bmp.size() - 5), "more bytes than the file"},
+      {"bitmap enormous", bmpr, bmp_huge, "beyond any receptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    op::MemorySource src(c.bytes);
+    try {
+      c.reader(src);
+      ADD_FAILURE() << "accepted";
+    } catch (const op::ReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ProcessReaders, UnreadableFileIsAReadError) {
+  TempDir dir;
+  EXPECT_THROW(op::FileSource(dir / "missing.xyz"), op::ReadError);
+  EXPECT_THROW(op::read_dicom(dir / "missing.dcm"), op::ReadError);
+  EXPECT_THROW(op::read_camera_raw(dir / "missing.nef"), op::ReadError);
+  write_file(dir / "junk.nef", std::string(5000, 'j'));
+  EXPECT_THROW(op::read_camera_raw(dir / "junk.nef"), op::ReadError);
+  write_file(dir / "junk.dcm", std::string(5000, 'j'));
+  EXPECT_THROW(op::read_dicom(dir / "junk.dcm"), op::ReadError);
+}
+
+TEST(ProcessReaders, DicomMonochromeEightAndSixteenBit) {
+  TempDir dir;
+  struct Case {
+    int bits;
+    const char* photometric;
+    std::function<int(int)> expect;  // from the stored sample
+  };
+  const Case cases[] = {
+      {16, "MONOCHROME2", [](int v) { return v; }},
+      {16, "MONOCHROME1", [](int v) { return 4095 - v; }},  // 12 bits stored
+      {8, "MONOCHROME2", [](int v) { return v * 257; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + c.photometric);
+    const op::Image src = random_image(5, 3, 6, 0, c.bits == 8 ? 255 : 4095);
+    DcmFileFormat f;
+    DcmDataset* ds = f.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4");
+    ds->putAndInsertString(DCM_PhotometricInterpretation, c.photometric);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_Rows, 3);
+    ds->putAndInsertUint16(DCM_Columns, 5);
+    ds->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(c.bits));
+    ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(c.bits == 8 ? 8 : 12));
+    ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(c.bits == 8 ? 7 : 11));
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    if (c.bits == 16) {
+      ds->putAndInsertUint16Array(DCM_PixelData, src.pixels.data(), static_cast<unsigned long>(src.count()));
+    } else {
+      std::vector<Uint8> b(src.pixels.begin(), src.pixels.end());
+      ds->putAndInsertUint8Array(DCM_PixelData, b.data(), static_cast<unsigned long>(b.size()));
+    }
+    const std::string path = dir / "k.dcm";
+    ASSERT_TRUE(f.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    const op::Image back = op::read_dicom(path);
+    EXPECT_EQ(values(back), values(make_image(5, 3, [&](int x, int y) { return c.expect(src.at(x, y)); })));
+  }
+}
