@@ -5,6 +5,8 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <tiffio.h>
+
 #include "fixtures.h"
 #include "process/file_readers.h"
 #include "process/pipeline.h"
@@ -237,4 +239,51 @@ TEST(ProcessReaders, DicomMonochromeEightAndSixteenBit) {
     const op::Image back = op::read_dicom(path);
     EXPECT_EQ(values(back), values(make_image(5, 3, [&](int x, int y) { return c.expect(src.at(x, y)); })));
   }
+}
+
+// No camera raw can be generated here, so the LibRaw path is tested with a
+// tiny DNG (a Bayer mosaic in a TIFF), which LibRaw develops the same way:
+// the result must be linear, the bright half five times the dark half.
+TEST(ProcessReaders, CameraRawIsDevelopedLinear) {
+  TempDir dir;
+  const std::string path = dir / "DSC_0001.nef";
+  const int w = 64, h = 48;
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  static const unsigned char version[4] = {1, 4, 0, 0};
+  const std::uint16_t dim[2] = {2, 2};
+  const unsigned char pattern[4] = {0, 1, 1, 2};  // RGGB
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, neutral[3] = {1, 1, 1};
+  const std::uint32_t white = 65535;
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  TIFFSetField(t, TIFFTAG_MAKE, "Orvexa");
+  TIFFSetField(t, TIFFTAG_MODEL, "Test");
+  TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+  TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Orvexa Test");
+  TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim);
+  TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+  TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, identity);
+  TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+  TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
+  const op::Image mosaic = make_image(w, h, [](int x, int) { return x < w / 2 ? 8000 : 40000; });
+  ASSERT_EQ(TIFFWriteEncodedStrip(t, 0, const_cast<std::uint16_t*>(mosaic.pixels.data()), w * h * 2), w * h * 2);
+  TIFFClose(t);
+
+  const op::Image img = op::read_camera_raw(path);
+  ASSERT_EQ(img.width, w);
+  ASSERT_EQ(img.height, h);
+  double dark = 0, bright = 0;
+  for (int y = 8; y < 40; ++y) {
+    dark += img.at(10, y);
+    bright += img.at(53, y);
+  }
+  EXPECT_GT(dark, 0);
+  EXPECT_NEAR(bright / dark, 5.0, 0.5);
 }
