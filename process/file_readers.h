@@ -20,4 +20,8 @@ Image read_camera_raw(const std::string& path);
 // turned to MONOCHROME2 so bone is bright in every result.
 Image read_dicom(const std::string& path);
 
+// A result of this tool read back: 16-bit (or 8-bit, scaled by 257) single
+// channel TIFF, for the export step that turns the result into DICOM.
+Image read_tiff(const std::string& path);
+
 }  // namespace orvexa::process

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "process/file_readers.h"
 #include "process/pipeline.h"
 #include "process/writers.h"
 
@@ -24,7 +25,8 @@ const char* const kHelp =
     "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM]\n"
     "                      [--nopro] [--values 16|18] [--threads N]\n"
     "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
-    "                      ARGS...\n"
+    "                      [--result tif|dcm] ARGS...\n"
+    "       orvexa-process --to-dicom RESULT.tif OUT.dcm [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
     "ARGS are the arguments the processing script received: one token (plain job)\n"
     "or three (CR raw job). Reads <name>.<ext> from --in-dir, writes <name>.tif\n"
     "into --out-dir. Exit status: 0 done, 2 bad command line, 3 unreadable input,\n"
@@ -32,6 +34,8 @@ const char* const kHelp =
 
 struct Options {
   std::string in_dir, out_dir, type, dicom;
+  std::string result = "tif";                  // the result file the station waits for
+  std::string to_dicom_in, to_dicom_out;       // export mode
   bool nopro = false;
   std::optional<int> values;
   int threads = 0;
@@ -92,6 +96,21 @@ int parse_options(int argc, char** argv, Options& o) {
     else if (a == "--out-dir") { if (!(v = value("--out-dir"))) return kUsage; o.out_dir = *v; }
     else if (a == "--type") { if (!(v = value("--type"))) return kUsage; o.type = *v; }
     else if (a == "--dicom") { if (!(v = value("--dicom"))) return kUsage; o.dicom = *v; }
+    else if (a == "--result") {
+      if (!(v = value("--result"))) return kUsage;
+      if (*v != "tif" && *v != "dcm") {
+        std::cerr << "orvexa-process: --result is tif or dcm, not \"" << *v << "\"\n";
+        return kUsage;
+      }
+      o.result = *v;
+    } else if (a == "--to-dicom") {
+      if (i + 2 >= argc) {
+        std::cerr << "orvexa-process: --to-dicom needs the result TIFF and the DICOM file\n";
+        return kUsage;
+      }
+      o.to_dicom_in = argv[++i];
+      o.to_dicom_out = argv[++i];
+    }
     else if (a == "--patient-name") { if (!(v = value("--patient-name"))) return kUsage; o.info.patient_name = *v; }
     else if (a == "--patient-id") { if (!(v = value("--patient-id"))) return kUsage; o.info.patient_id = *v; }
     else if (a == "--study") { if (!(v = value("--study"))) return kUsage; o.info.study_description = *v; }
@@ -119,6 +138,7 @@ int parse_options(int argc, char** argv, Options& o) {
       o.args.push_back(a);
     }
   }
+  if (!o.to_dicom_in.empty()) return -1;
   if (o.in_dir.empty() || o.out_dir.empty() || o.args.empty()) {
     std::cerr << "orvexa-process: --in-dir, --out-dir and the job arguments are needed\n" << kHelp;
     return kUsage;
@@ -126,7 +146,26 @@ int parse_options(int argc, char** argv, Options& o) {
   return -1;
 }
 
+// The export step: a finished result, as it is, into a DICOM file.
+int to_dicom(const Options& o) {
+  op::Image img;
+  try {
+    img = op::read_tiff(o.to_dicom_in);
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << o.to_dicom_in << ": " << e.what() << "\n";
+    return kInput;
+  }
+  try {
+    op::write_dicom(o.to_dicom_out, img, op::Geometry{}, nullptr, o.info);
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kOutput;
+  }
+  return 0;
+}
+
 int run(Options& o) {
+  if (!o.to_dicom_in.empty()) return to_dicom(o);
   std::optional<op::Kind> kind;
   if (!o.type.empty()) {
     kind = op::kind_from_name(o.type);
@@ -173,14 +212,13 @@ int run(Options& o) {
   }
   const op::Finish fin = op::run_recipe(img, job.recipe, o.nopro, threads);
   const op::Lut* window = fin.window.empty() ? nullptr : &fin.window;
-  const std::string out = o.out_dir + "/" + job.name + ".tif";
+  const std::string out = o.out_dir + "/" + job.name + "." + o.result;
   try {
-    if (!o.dicom.empty()) {
-      op::DicomInfo info = o.info;
-      info.stamp = job.stamp;
-      op::write_dicom(o.dicom, img, fin.geometry, window, info);
-    }
-    op::write_tiff(out, img, fin.geometry, window);
+    op::DicomInfo info = o.info;
+    info.stamp = job.stamp;
+    if (!o.dicom.empty()) op::write_dicom(o.dicom, img, fin.geometry, window, info);
+    if (o.result == "dcm") op::write_dicom(out, img, fin.geometry, window, info);
+    else op::write_tiff(out, img, fin.geometry, window);
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kOutput;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "process/file_readers.h"
 #include "process/writers.h"
 
 namespace orvexa::process {
@@ -70,6 +71,39 @@ void write_tiff(const std::string& path, const Image& src, const Geometry& g, co
     std::remove(tmp.c_str());
     throw WriteError("cannot rename " + tmp + " to " + path + ": " + std::strerror(e));
   }
+}
+
+Image read_tiff(const std::string& path) {
+  TIFFSetErrorHandler(on_tiff_error);
+  TIFFSetWarningHandler(nullptr);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  if (!tif) throw ReadError(last_tiff_error.empty() ? "cannot open the TIFF file" : last_tiff_error);
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bits = 0, spp = 1;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide ||
+      static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) > kMaxPixels)
+    throw ReadError("the TIFF size " + std::to_string(w) + " x " + std::to_string(h) + " is not an image size");
+  if (spp != 1 || (bits != 16 && bits != 8))
+    throw ReadError("only single-channel 8- or 16-bit TIFF images are read, not " + std::to_string(spp) +
+                    " channel(s) of " + std::to_string(bits) + " bits");
+  Image img;
+  img.width = static_cast<int>(w);
+  img.height = static_cast<int>(h);
+  img.pixels.resize(img.count());
+  std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(tif.get())));
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(tif.get(), line.data(), y, 0) < 0)
+      throw ReadError("the TIFF file ends early" + (last_tiff_error.empty() ? std::string() : ": " + last_tiff_error));
+    std::uint16_t* out = img.row(static_cast<int>(y));
+    if (bits == 16) std::memcpy(out, line.data(), std::size_t{w} * 2);
+    else
+      for (std::uint32_t x = 0; x < w; ++x) out[x] = static_cast<std::uint16_t>(line[x] * 257);
+  }
+  return img;
 }
 
 }  // namespace orvexa::process

@@ -81,9 +81,11 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
       process(scripts::kIdexxNopro, "IDX", true),
       process(scripts::kKodak, "DCM", false, "$images"),
       process(scripts::kKodakNopro, "DCM", true, "$images"),
-      {scripts::kExport, header(scripts::kExport, "write <name>.tif of the import folder as a DICOM file into the images folder") +
-                             vars + "case \"${1:-}\" in ''|*/*) echo \"no image name\" >&2; exit 2;; esac\n"
-                             "exec \"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\"\n"},
+      {scripts::kExport,
+       header(scripts::kExport, "export <name>.tif of the import folder: the TIFF and a DICOM file into the images folder") +
+           vars + "case \"${1:-}\" in ''|*/*) echo \"no image name\" >&2; exit 2;; esac\n"
+                  "cp -f -- \"$import/$1.tif\" \"$images/$1.tif\"\n"
+                  "exec \"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\"\n"},
       {scripts::kCleanup, header(scripts::kCleanup, "remove the delivered and the result image of <name>") + vars +
                               kRemoveByName + "remove_named \"$import\" \"$1\"\n"},
       {scripts::kCleanupKodak,

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fixtures.h"
+#include "process/file_readers.h"
 #include "process/ops.h"
 
 namespace op = orvexa::process;
@@ -95,4 +96,30 @@ TEST(ProcessProgram, FailuresExplainAndWriteNothing) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(dir.out_files().empty());
   }
+}
+
+// The export step and the records edition's result: DICOM files that carry
+// exactly the processed pixels, and a failed export that leaves nothing.
+TEST(ProcessProgram, DicomResultAndExportOfAFinishedResult) {
+  Folders dir;
+  const op::Image img = random_image(17, 9, 7);
+  write_file(dir / "in/R1.xyz", xyz_file(img));
+  const Outcome r = run_tool(dir, "--nopro --result dcm R1_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_17_9_H "
+                                  "20240101120000 R1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.out_files(), std::vector<std::string>{"R1.dcm"});
+  EXPECT_EQ(values(op::read_dicom(dir / "out/R1.dcm")), values(img));
+
+  write_file(dir / "in/R2.xyz", xyz_file(img));
+  ASSERT_EQ(run_tool(dir, "--nopro R2_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_0_0_17_9_H 1 R2").status, 0);
+  const std::string exported = dir / "out/R2.dcm";
+  auto to_dicom = [&](const std::string& in) {
+    return std::system((std::string(ORVEXA_PROCESS_BIN) + " --to-dicom " + in + " " + exported + " 2>/dev/null").c_str());
+  };
+  ASSERT_EQ(to_dicom(dir / "out/R2.tif"), 0);
+  EXPECT_EQ(values(op::read_dicom(exported)), values(img));
+  std::filesystem::remove(exported);
+  write_file(dir / "out/bad.tif", "not a tiff");
+  EXPECT_NE(to_dicom(dir / "out/bad.tif"), 0);
+  EXPECT_FALSE(std::filesystem::exists(exported));
 }
