@@ -321,3 +321,58 @@ TEST(Watcher, HostileNamesReachTheScriptAsOneArgumentAndNothingElse) {
 
 }  // namespace
 }  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+TEST(Watcher, EveryFileTypeOfTheOtherEditions) {
+  float pitch = 0.2f;
+  char pf[4];
+  std::memcpy(pf, &pitch, 4);
+  const std::string orex = std::string(8, '\0') + le16(100) + "zz" + le16(80) + "zz" + std::string(pf, 4);
+  const std::string xyz = le16(64) + le16(32) + "px";
+  struct Case {
+    Edition edition;
+    const char* name;
+    std::string content;
+    const char* ini;
+    const char* script;
+    std::string params;
+  } cases[] = {
+      {Edition::records, "r.NEF", "raw", "", "\\Program Files\\ImageJ\\cc_raw.bat", std::string("r") + kMacro},
+      {Edition::records, "j.jpg", "jpg", "", "\\Program Files\\ImageJ\\cc_jpg.bat", std::string("j") + kMacro},
+      {Edition::records, "v.avi", "avi", "", "\\Program Files\\ImageJ\\cc_avinopro.bat", std::string("v") + kMacro},
+      {Edition::records, "b_1.bmp", "BM", "", "\\Program Files\\ImageJ\\ij_bmp.bat", std::string("b_1") + kMacro},
+      {Edition::records, "x.xyz", xyz, "", "\\Program Files\\ImageJ\\cc_xyznopro.bat",
+       std::string("x") + kMacro + "_64_32_H {stamp} x"},
+      {Edition::records, "o.orx", orex, "", nullptr, ""},  // not a type of this edition
+      {Edition::earlier, "e.nef", "raw", "", "\\Program Files\\ImageJ\\ij_raw.bat", std::string("e") + kMacro},
+      {Edition::earlier, "b_1.bmp", "BM", "", "\\Program Files\\ImageJ\\ij_bmp.bat", std::string("b_1") + kMacro},
+      {Edition::earlier, "x.xyz", xyz, "[cr_minfile]\r\n99999\r\n", "\\Program Files\\ImageJ\\ij_xyznopro.bat",
+       std::string("x") + kMacro + "_64_32_H {stamp} x"},
+      {Edition::earlier, "o.orx", orex, "[cr_type]\r\nIDX\r\n", "\\Program Files\\ImageJ\\ij_orexnopro.bat",
+       std::string("o") + kMacro + "_100_80_0.007874 {stamp} o"},
+      {Edition::earlier, "i.img", "img", "", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    Pipeline p(c.ini, c.edition);
+    p.f().macro_args = kMacro;
+    p.s.root.put(std::string("c:\\orvd\\import\\") + c.name, c.content);
+    p.s.processes.log.clear();
+    p.s.clock.advance(1000);
+    if (!c.script) {
+      EXPECT_EQ(p.f().running_timer(), "rawtimer") << c.name;
+      continue;
+    }
+    ASSERT_EQ(p.f().running_timer(), "ijtimer") << c.name;
+    EXPECT_TRUE(p.s.root.files().list("c:\\orvd\\backup").empty()) << c.name;  // no backups here
+    p.s.clock.advance(p.f().ijtimer->interval());
+    std::string params = c.params;
+    if (auto at = params.find("{stamp}"); at != std::string::npos) params.replace(at, 7, p.stamp());
+    ASSERT_EQ(p.s.processes.log.size(), 1u) << c.name;
+    EXPECT_EQ(p.s.processes.log[0], std::string(c.script) + "|" + params + "|") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orvexa
