@@ -11,6 +11,11 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <tuple>
+
+#include "engine/data_set.h"
+#include "engine/database.h"
 
 #include "station_fixture.h"
 #include "station/texts.h"
@@ -249,6 +254,47 @@ TEST(MainWindowTest, EditionsShowTheirPages) {
     EXPECT_EQ(!child<QWidget>(view, "bu_view")->isHidden(), c.view_button);
     EXPECT_EQ(view.windowTitle().toStdString(), texts::kAppTitle);
   }
+}
+
+}  // namespace
+}  // namespace orvexa::testing
+
+namespace orvexa::testing {
+namespace {
+
+void add_row(const fs::path& folder, const char* alias, std::vector<std::pair<const char*, const char*>> values) {
+  engine::Database db(folder);
+  engine::DataSet d(db, alias);
+  d.open();
+  d.append();
+  for (auto& [f, v] : values) d.set_field(f, v);
+  d.post();
+}
+
+TEST(MainWindowTest, TheTechniqueGridFollowsTheCascadeAndPicksOnClick) {
+  Station st;
+  st.add_user("bob", {{"dr_present", "YES"}, {"unit_name", "PORT"}});
+  const fs::path bob = st.inst() / "bob";
+  add_row(bob, "SPECIES", {{"SPECIES", "Dog"}, {"SP_ORDER", "01"}});
+  add_row(bob, "REGIONS", {{"SPECIES", "Dog"}, {"REGION", "Chest"}, {"RE_ORDER", "01"}});
+  for (auto [size, kvp, order] : {std::tuple{"10", "60", "01"}, std::tuple{"*14", "70", "02"}, std::tuple{"18", "80", "03"}})
+    add_row(bob, "TECH", {{"SPECIES", "DOG"}, {"REGION", "CHEST"}, {"SIZE", size}, {"KVP", kvp}, {"TE_ORDER", order}});
+  MainWindow view(st.form);
+  view.show_form();
+  auto* species = child<QComboBox>(view, "cb_species");
+  auto* grid = child<QTableWidget>(view, "gr_tech");
+  ASSERT_EQ(species->count(), 1);
+  emit species->activated(0);  // as the operator's choice
+  ASSERT_EQ(grid->rowCount(), 3);
+  EXPECT_EQ(grid->horizontalHeaderItem(0)->text().toStdString(), "CM");
+  EXPECT_EQ(grid->item(1, 0)->text().toStdString(), "*14");
+  EXPECT_EQ(grid->currentRow(), 1);  // the default size is picked
+  EXPECT_EQ(child<QLabel>(view, "pa_kv")->text().toStdString(), "60");  // kVp adjustment "-10" by design
+
+  emit grid->cellClicked(2, 0);
+  EXPECT_EQ(st.form.tech_size(), "18");
+  EXPECT_EQ(grid->currentRow(), 2);
+  EXPECT_EQ(child<QLabel>(view, "pa_kvpadj")->text().toStdString(), "70");
 }
 
 }  // namespace
