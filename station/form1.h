@@ -241,6 +241,7 @@ class TForm1 : public StationState {
     std::int64_t time;
   };
   std::map<std::string, Seen> refused_;
+  GridRows grid_cache_;
   bool refused(const DirEntry& e) const;
   void refuse(const DirEntry& e);  // inside FormShow: a failed settings read keeps the defaults
 };

@@ -259,6 +259,9 @@ TForm1::GridRows TForm1::technique_rows() {
   GridRows g;
   if (!setup || !setup->tech.active()) return g;
   engine::DataSet& t = setup->tech;
+  // A row being edited (the setup window's grid) must not be posted by a
+  // refresh of this view: show what was read last until the edit ends.
+  if (t.state() == engine::DataSetState::edit || t.state() == engine::DataSetState::insert) return grid_cache_;
   const std::uint32_t here = t.recno();
   const bool edition_has_updated = t.has_field("UPDATED");
   t.suppress_scroll_events();
@@ -275,6 +278,7 @@ TForm1::GridRows TForm1::technique_rows() {
     g.current = -1;
   }
   t.restore_scroll_events();
+  grid_cache_ = g;
   return g;
 }
 

@@ -278,3 +278,24 @@ TEST(TechniqueSettings, TheSetIsChosenAtOnce) {
 
 }  // namespace
 }  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+TEST(Selection, TheGridViewNeverPostsARowBeingEdited) {
+  ChartStation s;
+  chart(s, {tech("CHEST", "*10", {{"KVP", "70"}}), tech("CHEST", "12", {{"KVP", "72"}})});
+  auto& f = s.start();
+  f.cb_species.select("Dog");
+  f.cb_speciesSelect();
+  const auto before = f.technique_rows();
+  ASSERT_EQ(before.rows.size(), 2u);
+  s.setup->tech.set_field("KVP", "99");  // an edit in progress
+  const auto during = f.technique_rows();
+  EXPECT_EQ(during.rows, before.rows);
+  EXPECT_EQ(s.setup->tech.state(), engine::DataSetState::edit);
+  s.setup->tech.cancel();
+}
+
+}  // namespace
+}  // namespace orvexa
