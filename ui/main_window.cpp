@@ -153,7 +153,11 @@ void MainWindow::build() {
     form_.gr_techDblClick();
     refresh();
   });
-  middle->addWidget(gr_tech_);
+  // The sizes of the selection above the capture pages, both beside the
+  // console: the pages keep the width their adjustment headers need.
+  auto* left = new QVBoxLayout;
+  left->setSpacing(6);
+  left->addWidget(gr_tech_, 2);
   nb_mode_ = new QTabWidget(central);
   nb_mode_->setObjectName("nb_mode");
   nb_mode_->addTab(build_cr_page(), QString());
@@ -174,7 +178,8 @@ void MainWindow::build() {
     nb_mode_->addTab(page, QString());
   }
   connect(nb_mode_, &QTabWidget::currentChanged, this, [this](int i) { form_.nb_mode.active_page = i; });
-  middle->addWidget(nb_mode_, 3);
+  left->addWidget(nb_mode_, 3);
+  middle->addLayout(left, 3);
   middle->addWidget(build_console(), 0);
   root->addLayout(middle, 1);
 
@@ -471,7 +476,7 @@ void MainWindow::apply_resized() {
     gr_tech_->setColumnWidth(c, form_.gr_tech.widths[static_cast<size_t>(c)]);
     grid_width += form_.gr_tech.widths[static_cast<size_t>(c)];
   }
-  gr_tech_->setFixedWidth(grid_width + gr_tech_->verticalScrollBar()->sizeHint().width());
+  gr_tech_->setMaximumWidth(grid_width + gr_tech_->verticalScrollBar()->sizeHint().width());
   if (bu_density_) bu_density_->render(form_.bu_density);
   if (bu_kvp_) bu_kvp_->render(form_.bu_kvp);
   const QSize logo(std::max(8, form_.im_orvex.width), std::max(8, form_.im_orvex.height));
