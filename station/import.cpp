@@ -384,7 +384,7 @@ bool TForm1::chkdcmEnumItem(const DirEntry& item) {
   const char* export_script = records ? scripts::kFixedCcExport
                               : edition() == Edition::earlier ? scripts::kFixedExport
                                                               : nullptr;
-  dcmrun = {export_script ? std::string(export_script) : ij_dir + scripts::kExport, cur_file};
+  dcmrun = {export_script ? std::string(export_script) : ij_dir + scripts::kExport, token(cur_file)};
   donetimer->set_enabled(false);
   la_fname.caption = "Processing " + cur_file + (records ? ".dcm 3" : ".tif 3");
   dcmtimer->set_enabled(true);
@@ -410,9 +410,9 @@ void TForm1::deltimerTimer() {
   deltimer->set_enabled(false);
   const bool kodak = cr_type == "K";
   if (edition() == Edition::station)
-    delrun = {ij_dir + (kodak ? scripts::kCleanupKodak : scripts::kCleanup), cur_file};
+    delrun = {ij_dir + (kodak ? scripts::kCleanupKodak : scripts::kCleanup), token(cur_file)};
   else
-    delrun = {kodak ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, cur_file};
+    delrun = {kodak ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(cur_file)};
   if (!start_script(delrun)) {
     // Without its clean-up the delivered image stays: do not take it again.
     for (const DirEntry& e : svc.files.list(chkraw_folder))

@@ -316,6 +316,12 @@ TEST(Watcher, HostileNamesReachTheScriptAsOneArgumentAndNothingElse) {
     const auto args = split_command_line(p.f().rawrun.params);
     EXPECT_EQ(args, std::vector<std::string>{std::string(c.taken) + kMacro}) << p.f().rawrun.params;
     EXPECT_EQ(p.s.root.files().list("c:\\orvd\\backup").size(), 1u);
+    // The export and clean-up scripts get the name as one argument too.
+    p.s.clock.advance(p.f().ijtimer->interval());
+    std::ofstream(p.s.root.paths().host("c:\\orvd\\import") / (std::string(c.taken) + ".tif")) << "result";
+    p.s.clock.advance(1000 + 3000 + 3000);
+    EXPECT_EQ(split_command_line(p.f().dcmrun.params), std::vector<std::string>{c.taken});
+    EXPECT_EQ(split_command_line(p.f().delrun.params), std::vector<std::string>{c.taken});
   }
 }
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The installed scripts with the real processing tool: acqdesk (offscreen,
+# unattended, AutoClose) on an orvexa-admin installation takes a delivered
+# AllPro plate image, and the export leaves the processed TIFF and a DICOM
+# file that DCMTK accepts in the images folder; the clean-up empties the
+# import folder.
+set -euo pipefail
+bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(mktemp -d)"
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
+fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
+
+"$bin/orvexa-admin" init alice > /dev/null
+c="$root/drive_c"
+printf '[autoclose]\r\nYES\r\n[rotate]\r\n90\r\n[cr_present]\r\nYES\r\n[cr_delay]\r\n200\r\n' > "$c/orvex/alice/orvex.ini"
+
+"$bin/acqdesk" 2> "$root/stderr.txt" &
+pid=$!
+sleep 1.5
+"$here/../../scripts/make-sample-xyz" "$c/orvd/import/plate 1.xyz"
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the station did not close itself after the image"
+wait "$pid" || fail "acqdesk exited with $?"
+pid=
+if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi
+
+tif="$c/orvd/images/plate 1.tif"
+dcm="$c/orvd/images/plate 1.dcm"
+[ -f "$tif" ] || fail "no exported TIFF: $(ls "$c/orvd/images")"
+python3 - "$tif" <<'PY' || fail "the TIFF is not the turned 16-bit result"
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+assert d[:4] == b"II*\x00", "not a little-endian TIFF"
+off = struct.unpack_from("<I", d, 4)[0]
+n = struct.unpack_from("<H", d, off)[0]
+tags = {}
+for i in range(n):
+    tag, typ, cnt, val = struct.unpack_from("<HHII", d, off + 2 + 12 * i)
+    tags[tag] = val & 0xFFFF if typ == 3 else val
+assert (tags[256], tags[257]) == (1000, 1200), (tags[256], tags[257])  # turned by 90 degrees
+assert tags[258] == 16 and tags.get(277, 1) == 1
+PY
+dcmftest "$dcm" | grep -q '^yes:' || fail "dcmftest refuses $dcm"
+dcmdump "$dcm" | grep -q '(0008,0060) CS \[DX\]' || fail "not a DX image"
+[ -z "$(ls "$c/orvd/import")" ] || fail "left in the import folder: $(ls "$c/orvd/import")"
+ls "$c/orvd/backup" | grep -q '^ORIG-.*\.xyz$' || fail "no backup"
+echo "the installed scripts processed, exported and cleaned up the plate image"
