@@ -18,7 +18,7 @@ for f in orvex.ini species.dbf regions.dbf tech.dbf; do [ -f "$inst/default/$f" 
 
 # The chart as CSV: a header, rows, the deleted-row column.
 "$bin/orvexa-admin" dump "$inst/default/species.dbf" > "$root/species.csv"
-head -n1 "$root/species.csv" | grep -qx 'SPECIES,SP_ORDER,DELETED' || fail "dump header: $(head -n1 "$root/species.csv")"
+grep -qx 'SPECIES,SP_ORDER,DELETED' <<< "$(head -n1 "$root/species.csv")" || fail "dump header: $(head -n1 "$root/species.csv")"
 grep -q '^Canine (example),01,$' "$root/species.csv" || fail "dump rows: $(cat "$root/species.csv")"
 "$bin/orvexa-admin" dump "$root/none.dbf" 2> "$root/err.txt" && fail "dump of a missing file succeeded"
 grep -q 'none' "$root/err.txt" || fail "dump error does not name the file"
@@ -29,7 +29,7 @@ sleep 2
 kill -TERM "$pid"
 wait "$pid" || fail "acqdesk exited with $?"
 if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi
-head -c 9 "$inst/lastuser.txt" | grep -q '^default' || fail "lastuser.txt does not name the user"
+grep -q '^default' <<< "$(head -c 9 "$inst/lastuser.txt")" || fail "lastuser.txt does not name the user"
 grep -q '\[SIZE\]' "$inst/default/lastset.txt" || fail "no lastset.txt for the user"
 
 # An orphan region makes check report it and rebuild remove it.
@@ -47,6 +47,6 @@ open(path, 'wb').write(data)
 PY
 if "$bin/orvexa-admin" check > "$root/check.txt"; then fail "check missed the orphan"; fi
 grep -q 'default: REGIONS record' "$root/check.txt" || fail "check output: $(cat "$root/check.txt")"
-"$bin/orvexa-admin" rebuild | grep -q '^default: 1 orphan rows deleted' || fail "rebuild"
+grep -q '^default: 1 orphan rows deleted' <<< "$("$bin/orvexa-admin" rebuild)" || fail "rebuild"
 "$bin/orvexa-admin" check || fail "orphan left after rebuild"
 echo "admin init, dump, check, rebuild and the station start are as expected"

@@ -58,6 +58,6 @@ ij_del.bat [$name]"
 $(cat "$log")
 expected:
 $expected"
-ls "$c/orvd/backup" | grep -Eq '^ORIG-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\.NEF$' || fail "no backup: $(ls "$c/orvd/backup")"
+grep -Eq '^ORIG-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\.NEF$' <<< "$(ls "$c/orvd/backup")" || fail "no backup: $(ls "$c/orvd/backup")"
 [ -z "$(ls "$c/orvd/import")" ] || fail "left in the import folder: $(ls "$c/orvd/import")"
 echo "a dropped .NEF went through processing, export and clean-up"

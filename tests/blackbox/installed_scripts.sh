@@ -42,8 +42,8 @@ for i in range(n):
 assert (tags[256], tags[257]) == (1000, 1200), (tags[256], tags[257])  # turned by 90 degrees
 assert tags[258] == 16 and tags.get(277, 1) == 1
 PY
-dcmftest "$dcm" | grep -q '^yes:' || fail "dcmftest refuses $dcm"
-dcmdump "$dcm" | grep -q '(0008,0060) CS \[DX\]' || fail "not a DX image"
+grep -q '^yes:' <<< "$(dcmftest "$dcm")" || fail "dcmftest refuses $dcm"
+grep -q '(0008,0060) CS \[DX\]' <<< "$(dcmdump "$dcm")" || fail "not a DX image"
 [ -z "$(ls "$c/orvd/import")" ] || fail "left in the import folder: $(ls "$c/orvd/import")"
-ls "$c/orvd/backup" | grep -q '^ORIG-.*\.xyz$' || fail "no backup"
+grep -q '^ORIG-.*\.xyz$' <<< "$(ls "$c/orvd/backup")" || fail "no backup"
 echo "the installed scripts processed, exported and cleaned up the plate image"
