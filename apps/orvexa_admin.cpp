@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart_tables.h"
 #include "chart/maintenance.h"
 #include "engine/data_set.h"
 #include "engine/database.h"
@@ -133,11 +134,12 @@ int main(int argc, char** argv) {
       return any ? 1 : 0;
     }
     if (cmd == "rebuild" && args.size() == 1) {
-      for_each_chart(files, edition, [&](const std::string& user, auto& sp, auto& re, auto& te) {
-        auto o = chart::clean_and_pack(sp, re, te);
-        std::cout << user << ": " << o.species.size() + o.regions.size() + o.tech.size()
-                  << " orphan rows deleted, tables packed\n";
-      });
+      // The same rebuild as the setup window's button, records tables included.
+      chart::ChartTables tables(files, edition);
+      const std::string inst = installation_folder(files, edition);
+      for (const auto& r : tables.rebuild(inst, files.subfolders(inst)))
+        std::cout << r.user << ": " << r.orphans << " orphan rows deleted, tables packed\n";
+      if (edition == Edition::records) std::cout << "owner and animal tables packed\n";
       return 0;
     }
   } catch (const engine::Error& e) {

@@ -15,7 +15,8 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/themes.h"
-#include "station/form1.h"
+#include "devices/scanner_control.h"
+#include "station/import_pipeline.h"
 #include "station/raw_formats.h"
 
 namespace fs = std::filesystem;
@@ -42,8 +43,15 @@ void BM_PollCrowdedImportFolder(benchmark::State& state) {
   ScriptedDialogs dialogs;
   NoDesktop desktop;
   RecordingThemes themes;
-  TForm1 form(Edition::station, Services{fs_, processes, clock, dialogs, desktop, themes});
-  for (auto _ : state) form.rawtimerTimer();
+  StationState station;
+  GaugeModel gage;
+  LabelModel fname, last, scanning;
+  CheckModel enhance, video;
+  ButtonModel orscan, kodak, kerase;
+  devices::DesktopScannerControl scanner(desktop);
+  ImportPipeline pipeline(Edition::station, Services{fs_, processes, clock, dialogs, desktop, themes}, station,
+                          {gage, fname, last, enhance, video, scanning, orscan, kodak, kerase}, scanner, {});
+  for (auto _ : state) pipeline.rawtimerTimer();
   state.counters["files"] = files;
   fs::remove_all(root);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/registry.h"
 #include "platform/text.h"
 
 namespace orvexa::ladder {
@@ -46,23 +47,13 @@ std::span<const Step> iso() { return std::span<const Step>(kIso, 16); }
 std::span<const Step> iso_ext() { return kIso; }
 std::span<const char* const> noise() { return kNoise; }
 
-bool uses_extended_iso(std::string_view capdevice, Edition e) {
-  switch (e) {
-    case Edition::records: return false;
-    case Edition::earlier: return capdevice == "D3S";
-    case Edition::station: return capdevice == "D3S" || capdevice == "D4";
-  }
-  return false;
-}
+bool uses_extended_iso(std::string_view capdevice, Edition e) { return devices::uses_extended_iso(capdevice, e); }
 
 std::span<const Step> iso_for(std::string_view capdevice, Edition e) {
   return uses_extended_iso(capdevice, e) ? iso_ext() : iso();
 }
 
-int camera_code(std::string_view capdevice, Edition e, int index) {
-  const bool d4 = e == Edition::station && capdevice == "D4";
-  return index + (d4 ? kD4CameraOffset : kIsoCodeOffset);
-}
+int camera_code(std::string_view capdevice, Edition e, int index) { return devices::camera_code(capdevice, e, index); }
 
 int read_code(std::string_view field) { return read_int(field); }
 

@@ -33,10 +33,10 @@ std::span<const char* const> noise();  // "Off", "Norm", "High", "Low"
 inline constexpr int kKvpMin = 40;
 inline constexpr int kKvpMaxGxr = 255;
 inline constexpr int kKvpMaxPortable = 120;
-inline constexpr int kIsoCodeOffset = 4;    // ISO_SET = index + 4
-inline constexpr int kD4CameraOffset = 7;   // the D4 is sent index + 7
+inline constexpr int kIsoCodeOffset = 4;    // ISO_SET = index + 4 (the cameras' own codes: devices/registry.h)
 
-// Whether a camera uses the 19-step sensitivity ladder and noise reduction.
+// Whether a camera uses the 19-step sensitivity ladder and noise reduction
+// (the camera registry says which).
 bool uses_extended_iso(std::string_view capdevice, Edition e);
 std::span<const Step> iso_for(std::string_view capdevice, Edition e);
 // The code the camera itself is sent for ladder index `index`.

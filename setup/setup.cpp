@@ -1,17 +1,18 @@
 #include "setup/setup.h"
 
+#include "core/settings.h"
+#include "core/texts.h"
+#include "devices/registry.h"
 #include "platform/text.h"
-#include "station/settings.h"
-#include "station/texts.h"
 
 namespace orvexa {
 
 namespace {
-const char* kCrCodes[] = {"AP", "AP3", "K", "ORX", "IDX"};
 const char* yes_no(const CheckModel& c) { return c.checked ? "YES" : "NO"; }
 }  // namespace
 
-Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
+Tsetup::Tsetup(StationLink& f, chart::ChartTables& chart_tables, Services services)
+    : form1(f), tables(chart_tables), svc(services) {
   const Edition e = form1.edition();
   window.caption = texts::kSetupCaption;
   PageControl1.pages = {{"Edit Technique/Image Processing", true}, {"Global Settings", true}, {"User Files", true}};
@@ -25,12 +26,7 @@ Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
   ed_drdelay.caption = "DR Delay(msec)";
   ed_drdelay.max_length = 11;
   cb_capdevice.caption = "Capture Device";
-  if (e == Edition::station)
-    cb_capdevice.items = {"D3", "D3S", "D4", "D7", "DRTech 810", "DRTech 810 LAN"};
-  else if (e == Edition::earlier)
-    cb_capdevice.items = {"D3", "D3S", "D4", "D7"};
-  else
-    cb_capdevice.items = {"D3", "D3S", "D7", "DRTech 810"};
+  cb_capdevice.items = devices::capture_devices(e);
 
   gb_gxr.caption = " GXR Interface ";
   chk_gxr.caption = "Use GXR Interface";
@@ -47,9 +43,7 @@ Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
   gb_cr.caption = " CR Unit ";
   chk_cr.caption = "CR Present";
   cb_crtype.caption = "Scanner Type";
-  cb_crtype.items = {"Allpro", "Allpro 3 Res.", "Kodak", "Orex", "Idexx"};
-  if (e == Edition::earlier) cb_crtype.items.pop_back();
-  if (e == Edition::records) cb_crtype.items.resize(3);
+  cb_crtype.items = devices::scanner_captions(e);
   ed_crdelay.caption = "CR Delay(msec)";
   cb_adjvolt.caption = "Adjustable Voltage";
   ed_minfile.caption = "Ignore Images <";
@@ -64,8 +58,8 @@ Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
   chk_flouro.visible = e == Edition::records;
 
   gb_techset.caption = "Technique Settings ";
-  rb_setgxr.caption = "GXR";
-  rb_setport.caption = "Wireless Portable";
+  rb_setgxr.caption = devices::generator_kinds()[0].caption;
+  rb_setport.caption = devices::generator_kinds()[1].caption;
   rb_setother.caption = "Other";
   cb_setunit.caption = "Select Technique";
 
@@ -104,20 +98,10 @@ Tsetup::Tsetup(TForm1& f, Services services) : form1(f), svc(services) {
   pa_rebuild.caption = texts::kRebuildPanel;
   pa_rebuild.visible = false;
 
-  species.after_open = [this](engine::DataSet&) { speciesAfterOpen(); };
-  regions.after_open = [this](engine::DataSet&) { regionsAfterOpen(); };
-  attach_scroll_events();
-  // The grid must not add technique rows by itself; chart editing adds them.
-  tech.appends_allowed = false;
-  tech.before_post = [this](engine::DataSet&) { techBeforePost(); };
-  tech.after_edit = [this](engine::DataSet&) { techAfterEdit(); };
-  tech.calc_fields = [this](engine::DataSet&) { techCalcFields(); };
-  tech.add_calc_field("fspotdisp", 5);
-  technu.open_first_tag = false;
 }
 
 void Tsetup::FormShow() {
-  window.caption = std::string(texts::kSetupCaptionForUser) + form1.user_name;
+  window.caption = std::string(texts::kSetupCaptionForUser) + form1.state().user_name;
   re_filter();
   global_disp();
   if (form1.edition() == Edition::station) svc.themes.repaint();
@@ -129,8 +113,8 @@ void Tsetup::FormClose() {
 }
 
 void Tsetup::global_disp() {
-  const TForm1& s = form1;
-  const Edition e = s.edition();
+  const StationState& s = form1.state();
+  const Edition e = form1.edition();
   chk_inv.checked = s.invert == "YES";
   chk_gxr.checked = s.gxr_on == "YES";
   chk_autoclose.checked = s.autoclose == "YES";
@@ -160,7 +144,8 @@ void Tsetup::global_disp() {
   }
 
   for (size_t i = 0; i < cb_crtype.items.size(); ++i)
-    if (s.cr_type == kCrCodes[i]) cb_crtype.item_index = static_cast<int>(i);
+    if (const auto* t = devices::find_scanner(s.cr_type); t && cb_crtype.items[i] == t->caption)
+      cb_crtype.item_index = static_cast<int>(i);
 
   ed_comno.text = s.eq_comno;
   ed_minfile.text = std::to_string(s.cr_minfile);
@@ -185,13 +170,13 @@ void Tsetup::global_disp() {
   }
 
   cb_setunit.visible = false;
+  cb_setunit.items = s.gen_unit_files;
   rb_setgxr.checked = rb_setport.checked = rb_setother.checked = false;
   if (s.gen_unit == "GXR") rb_setgxr.checked = true;
   else if (s.gen_unit == "PORT") rb_setport.checked = true;
   else {
     rb_setother.checked = true;
     cb_setunit.visible = true;
-    cb_setunit.items = s.gen_unit_files;
     cb_setunit.select(s.gen_unit);
   }
 
@@ -199,12 +184,14 @@ void Tsetup::global_disp() {
 }
 
 std::string Tsetup::crtype_code(int index) const {
-  if (index < 0 || index >= static_cast<int>(cb_crtype.items.size())) return form1.cr_type;
-  return kCrCodes[index];
+  if (index < 0 || index >= static_cast<int>(cb_crtype.items.size())) return form1.state().cr_type;
+  for (const auto& t : devices::scanner_types())
+    if (cb_crtype.items[static_cast<size_t>(index)] == t.caption) return t.code;
+  return form1.state().cr_type;
 }
 
 void Tsetup::bu_glsaveClick() {
-  TForm1& f = form1;
+  StationState& f = form1.state();
   if (chk_eq.checked && chk_gxr.checked) {
     svc.dialogs.show_message(texts::kGxrAndPortable);
     return;
@@ -227,7 +214,7 @@ void Tsetup::bu_glsaveClick() {
   f.dr_delay = read_int(ed_drdelay.text);
   f.cr_delay = read_int(ed_crdelay.text);
   f.eq_cdelay = read_int(ed_cdelay.text);
-  const Edition e = f.edition();
+  const Edition e = form1.edition();
   if (e == Edition::station) {
     f.miniv_present = yes_no(chk_miniv);
     f.cr_minfile = read_int(ed_minfile.text);
@@ -253,21 +240,21 @@ void Tsetup::bu_glsaveClick() {
   const std::string device = cb_capdevice.text();
   if (!device.empty() && device != f.capdevice) {
     f.capdevice = device;
-    f.nikon_fset();
+    form1.nikon_fset();
   }
   if (e == Edition::station && cb_skins.item_index >= 0) f.skin_name = cb_skins.text();
 
-  auto st = svc.files.write_atomic(f.settings_path(), join_crlf(settings_lines(f, e)));
+  auto st = svc.files.write_atomic(form1.settings_path(), join_crlf(settings_lines(f, e)));
   if (!st) {
-    static_cast<StationState&>(f) = before;
+    f = before;
     svc.dialogs.show_message(st.error);
     return;
   }
-  f.global_set();
+  form1.global_set();
 }
 
-void Tsetup::ed_histoblackChange() { form1.histo_black = trim_right(ed_histoblack.text); }
-void Tsetup::ed_histowhiteChange() { form1.histo_white = trim_right(ed_histowhite.text); }
+void Tsetup::ed_histoblackChange() { form1.state().histo_black = trim_right(ed_histoblack.text); }
+void Tsetup::ed_histowhiteChange() { form1.state().histo_white = trim_right(ed_histowhite.text); }
 
 void Tsetup::cb_skinsChange() {
   if (cb_skins.item_index >= 0) svc.themes.apply(cb_skins.text());

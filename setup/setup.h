@@ -2,21 +2,24 @@
 // The setup window's logic: the "Global Settings" page that shows and saves
 // the user's settings file, and the window's show and close steps.
 
+#include <functional>
 #include <string>
 
-#include "chart/technique_rules.h"
-#include "engine/data_set.h"
-#include "engine/database.h"
-#include "station/controls.h"
-#include "station/form1.h"
+#include "chart/chart_tables.h"
+#include "core/controls.h"
+#include "core/services.h"
+#include "core/station_link.h"
 
 namespace orvexa {
 
 class Tsetup {
  public:
-  Tsetup(TForm1& form1, Services services);
+  Tsetup(StationLink& form1, chart::ChartTables& tables, Services services);
+  Tsetup(const Tsetup&) = delete;
+  Tsetup& operator=(const Tsetup&) = delete;
 
-  TForm1& form1;
+  StationLink& form1;
+  chart::ChartTables& tables;
   Services svc;
 
   WindowModel window;
@@ -79,36 +82,33 @@ class Tsetup {
   // Set by the view: paint now, while a long operation holds the thread.
   std::function<void()> repaint_now;
 
-  // The technique chart: the database component and its data sets. The main
-  // window and the report read the same data sets.
-  engine::Database db_orvex;
-  engine::DataSet species{db_orvex, "SPECIES"};
-  engine::DataSet regions{db_orvex, "REGIONS"};
-  engine::DataSet tech{db_orvex, "TECH"};
-  engine::DataSet technu{db_orvex, "TECHNU"};
-  // Records edition: the owner and animal tables, in the installation folder.
-  engine::Database db_records;
-  engine::DataSet patient{db_records, "PATIENT"};
-  engine::DataSet animal{db_records, "ANIMAL"};
-
-  // Data-set events and the linked view.
-  void speciesAfterOpen();
-  void regionsAfterOpen();
-  void speciesAfterScroll() { re_filter(); }
-  void regionsAfterScroll();
-  void techAfterScroll();
-  void te_filter();
-  void chk_files();
+  // The technique chart's data sets and their events, shared with the main
+  // window and the report; the names are this window's.
+  engine::Database& db_orvex = tables.db_orvex;
+  engine::DataSet& species = tables.species;
+  engine::DataSet& regions = tables.regions;
+  engine::DataSet& tech = tables.tech;
+  engine::DataSet& technu = tables.technu;
+  engine::DataSet& patient = tables.patient;
+  engine::DataSet& animal = tables.animal;
+  void speciesAfterOpen() { tables.speciesAfterOpen(); }
+  void regionsAfterOpen() { tables.regionsAfterOpen(); }
+  void speciesAfterScroll() { tables.speciesAfterScroll(); }
+  void regionsAfterScroll() { tables.regionsAfterScroll(); }
+  void techAfterScroll() { tables.techAfterScroll(); }
+  void te_filter() { tables.te_filter(); }
+  void re_filter() { tables.re_filter(); }
+  void chk_files() { tables.chk_files(); }
   void bu_rebuildClick();
 
   // The store gate and the events around it.
-  void techBeforePost();
-  void techAfterEdit();
-  void techCalcFields();
-  std::string mas_at_edit;
+  void techBeforePost() { tables.techBeforePost(); }
+  void techAfterEdit() { tables.techAfterEdit(); }
+  void techCalcFields() { tables.techCalcFields(); }
 
   // The pick lists of the technique grid, rebuilt at every activation.
-  chart::PickLists pick_lists;
+  chart::PickLists& pick_lists = tables.pick_lists;
+  std::string& mas_at_edit = tables.mas_at_edit;
   void get_unitset();
   void FormActivate() { get_unitset(); }
 
@@ -117,12 +117,6 @@ class Tsetup {
   void rb_setportClick();
   void rb_setotherClick();
   void cb_setunitChange();
-
-  // The main window's table steps: close, and open on a user's folder.
-  void tables_close();
-  void tables_open(const std::string& folder);
-  // The host folder of a station path.
-  std::filesystem::path host(const std::string& path) const { return svc.files.paths().host(path); }
 
   // Events.
   void FormShow();
@@ -135,15 +129,10 @@ class Tsetup {
   void ed_histowhiteChange();
   void cb_skinsChange();
 
-  void re_filter();
-  void post_pending_edits();
-  // The records edition's owner and animal tables, packed by the rebuild.
-  void records_pack();
-  virtual ~Tsetup() = default;
+  void post_pending_edits() { tables.post_pending_edits(); }
 
  private:
   std::string crtype_code(int index) const;
-  void attach_scroll_events();
 };
 
 }  // namespace orvexa

@@ -5,18 +5,38 @@
 #include <cmath>
 
 #include "chart/generator_file.h"
+#include "core/settings.h"
+#include "core/texts.h"
+#include "devices/registry.h"
 #include "platform/text.h"
-#include "station/drtech.h"
 #include "station/installation.h"
-#include "setup/setup.h"
-#include "station/settings.h"
-#include "station/texts.h"
 
 namespace orvexa {
 
 using namespace texts;
 
-TForm1::TForm1(Edition edition, Services services) : svc(services), edition_(edition) {
+TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tables, devices::Devices devices,
+               RecordsLink* records)
+    : svc(services),
+      tables(chart_tables),
+      dev(devices),
+      console(edition, *this, {bu_density, bu_kvp, bu_expose}, [this](std::string_view f) { return tech_field(f); },
+              devices.gxr, devices.portable, services.loop),
+      import(edition, services, *this,
+             {gage_progress, la_fname, la_last, cb_ijon, cb_flproc, cr_sclabel, bu_orscan, bu_kodak, bu_kerase},
+             devices.scanner, {[this] { tech_ed(); }, [this] { if (close_main) close_main(); }}),
+      edition_(edition),
+      records_(records) {
+  tables.te_pick = [this] { te_pick(); };
+  tables.pick_on = [this] { return pick_on == "Y"; };
+  tables.gate = [this] {
+    chart::GateContext ctx;
+    ctx.gen_unit = gen_unit;
+    ctx.mas_mode = mas_mode;
+    ctx.time_unit = time_unit;
+    ctx.capdevice = capdevice;
+    return ctx;
+  };
   window.caption = kAppTitle;
   bu_density.sections = {"-3", "-2", "-1", "0", "+1", "+2", "+3"};
   bu_density.widths.assign(7, 34);
@@ -60,21 +80,13 @@ TForm1::TForm1(Edition edition, Services services) : svc(services), edition_(edi
   cr_sclabel.visible = false;
   cb_flproc.caption = "Process Captured Video";
   cb_flproc.visible = edition_ == Edition::records;
-
-  auto timer = [this](void (TForm1::*fn)(), int interval) {
-    auto t = svc.loop.create_timer([this, fn] { (this->*fn)(); });
-    t->set_interval(interval);
-    return t;
-  };
-  deldcmtimer = timer(&TForm1::deldcmtimerTimer, 1000);
-  rawtimer = timer(&TForm1::rawtimerTimer, 1000);
-  ijtimer = timer(&TForm1::ijtimerTimer, 1000);
-  donetimer = timer(&TForm1::donetimerTimer, 1000);
-  dcmtimer = timer(&TForm1::dcmtimerTimer, 3000);
-  deltimer = timer(&TForm1::deltimerTimer, 3000);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  tables.te_pick = nullptr;
+  tables.pick_on = nullptr;
+  tables.gate = nullptr;
+}
 
 std::string TForm1::installation_folder() const { return orvexa::installation_folder(svc.files, edition_); }
 
@@ -90,7 +102,7 @@ std::string TForm1::read_first_line(const std::string& path) const {
 void TForm1::FormCreate() {
   window.width = kDesignWidth;
   window.height = kDesignHeight;
-  deldcmtimer->set_enabled(true);  // the start-up clean-up, one second after creation
+  import.start();  // the start-up clean-up, one second after creation
   if (edition_ == Edition::earlier) return;  // the earlier build only sizes the window here
   if (edition_ == Edition::station) inst_dir = installation_folder();
   cam_iso_sent = "xxx";
@@ -291,32 +303,24 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
   nb_cr.pages[1].caption = "Orex";
   if (cr_present == "YES") {
     nb_mode.show_select(0);
-    if (cr_type == "AP") nb_cr.show_select(0);
     gb_adjvolt.visible = false;
-    if (cr_type == "AP3") nb_cr.show_select(3);
-    if (cr_type == "K") {
-      nb_cr.show_select(2);
-      if (svc.files.folder_exists(kImagesDir)) chkraw_folder = kImagesDir;
+    if (const devices::ScannerType* t = devices::find_scanner(cr_type)) {
+      nb_cr.show_select(t->page);
+      if (t->page_caption) nb_cr.pages[static_cast<size_t>(t->page)].caption = t->page_caption;
+      if (t->delivers_to_images && svc.files.folder_exists(kImagesDir)) chkraw_folder = kImagesDir;
+      if (t->plate_voltage && adjvolt == "YES") gb_adjvolt.visible = true;
     }
-    if (cr_type == "ORX" || cr_type == "IDX") {
-      nb_cr.show_select(1);
-      if (cr_type == "IDX") nb_cr.pages[1].caption = kIdexx;
-    }
-    if ((cr_type == "AP" || cr_type == "AP3") && adjvolt == "YES") gb_adjvolt.visible = true;
   }
 
   cam_tab = "N";
   if (dr_present == "YES") {
-    if (!drtech::is_drtech(capdevice) || edition_ != Edition::station) {
+    const bool panel = devices::is_panel(capdevice);
+    if (!panel || edition_ != Edition::station) {
       nb_mode.show_select(1);
-      if (!drtech::is_drtech(capdevice)) cam_tab = "Y";
+      if (!panel) cam_tab = "Y";
     } else {
       nb_mode.show_select(2);
-      auto p = drtech::program_for(capdevice, inst_dir);
-      // A capture program that cannot be started is not reported: the panel
-      // simply delivers nothing.
-      if (p && !svc.desktop.find_exact(p->title))
-        svc.processes.shell_open(p->program, "", p->folder, ShowState::minimized);
+      dev.panels.start(capdevice, inst_dir);
     }
   }
   if (edition_ == Edition::records && flouro == "YES") nb_mode.show_select(2);
@@ -344,10 +348,7 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
   }
 }
 
-void TForm1::gen_files_enum() {
-  gen_unit_files = chart::find_generator_files(svc.files, inst_dir);
-  if (setup) setup->cb_setunit.items = gen_unit_files;
-}
+void TForm1::gen_files_enum() { gen_unit_files = chart::find_generator_files(svc.files, inst_dir); }
 
 void TForm1::run_exe(const std::string& program, const std::string& arguments,
                      const std::string& folder) {
@@ -398,20 +399,7 @@ void TForm1::FormClose() {
 void TForm1::FormDestroy() {
   hook_installed = false;
   if (edition_ != Edition::station) return;
-  Desktop& d = svc.desktop;
-  if (d.find_exact(drtech::kCableTitle)) {
-    if (auto w = d.find_prefix(drtech::kCableTitle)) d.activate(*w);
-    for (const char* key : drtech::kStopKeys) {
-      d.send_keys(key);
-      svc.loop.sleep(drtech::kStopKeyPauseMs);
-    }
-    if (auto me = d.find_prefix(drtech::kStationTitlePrefix)) d.activate(*me);
-    if (auto w = d.find_exact(drtech::kCableTitle)) d.close_window(*w, true);
-  }
-  if (auto w = d.find_exact(drtech::kLanTitle)) {
-    if (auto me = d.find_prefix(drtech::kStationTitlePrefix)) d.activate(*me);
-    d.close_window(*w, false);
-  }
+  dev.panels.stop_all();
 }
 
 void TForm1::FormResize() {

@@ -1,7 +1,9 @@
 #pragma once
 // The station's main window logic: start-up, user switching, the settings
-// that configure the capture pages, and the state written back on close.
-// The Qt view forwards events to these handlers and renders the models.
+// that configure the capture pages, technique selection, and the state
+// written back on close. The import pipeline and the exposure console are
+// parts it owns and forwards to; the devices and the chart tables are handed
+// in. The Qt view forwards events to these handlers and renders the models.
 
 #include <ctime>
 #include <functional>
@@ -11,30 +13,39 @@
 #include <string_view>
 #include <vector>
 
+#include "chart/chart_tables.h"
+#include "core/controls.h"
+#include "core/records_link.h"
+#include "core/services.h"
+#include "core/state.h"
+#include "core/station_link.h"
+#include "devices/devices.h"
+#include "platform/edition.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
-#include "station/controls.h"
-#include "platform/edition.h"
-#include "station/services.h"
-#include "station/state.h"
+#include "station/console.h"
+#include "station/import_pipeline.h"
 
 namespace orvexa {
-
-class Tsetup;
 
 // Controls whose geometry the resize rules adjust.
 enum class Resized { gr_tech, bu_density, bu_kvp, im_orvex };
 
-class TForm1 : public StationState {
+class TForm1 : public StationState, public StationLink {
  public:
-  TForm1(Edition edition, Services services);
-  virtual ~TForm1();
+  // `records` is the records edition's owner and animal part (none elsewhere).
+  TForm1(Edition edition, Services services, chart::ChartTables& tables, devices::Devices devices,
+         RecordsLink* records = nullptr);
+  ~TForm1();
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  Edition edition() const { return edition_; }
+  Edition edition() const override { return edition_; }
+  StationState& state() override { return *this; }
+  const std::vector<std::string>& users() const override { return cb_user.items; }
   Services svc;
-  Tsetup* setup = nullptr;  // the setup window, created right after this one
+  chart::ChartTables& tables;
+  devices::Devices dev;
 
   // Set by the view: show the setup window modally; close the main window
   // through its close path (the view then calls FormClose and FormDestroy).
@@ -71,9 +82,6 @@ class TForm1 : public StationState {
   GroupModel gb_adjvolt;
   ButtonModel sp_kV, sp_ma, sp_time, sp_mas;
   GridModel gr_tech;
-  // Technique selection and the exposure console.
-  PanelModel pa_isoadj, pa_kvpadj;
-  PanelModel pa_kv, pa_ma, pa_time, pa_mas;
   LabelModel la_kv, la_ma, la_mas;
   ImageModel im_orvex;
   bool hook_installed = false;
@@ -82,21 +90,22 @@ class TForm1 : public StationState {
   ButtonModel bu_orscan, bu_kodak, bu_kerase;
   CheckModel cb_flproc;  // records edition: "Process Captured Video"
 
-  // The import pipeline: a chain of timers of which exactly one runs at a
-  // time after the start-up clean-up.
-  std::unique_ptr<Timer> deldcmtimer, rawtimer, ijtimer, donetimer, dcmtimer, deltimer;
-  struct ScriptSlot {
-    std::string script;
-    std::string params;
-  };
-  ScriptSlot rawrun, dcmrun, delrun, deldcm;
+  // The parts, and the documented names of what they hold.
+  Console console;
+  ImportPipeline import;
+  PanelModel &pa_kv = console.pa_kv, &pa_ma = console.pa_ma, &pa_time = console.pa_time, &pa_mas = console.pa_mas;
+  PanelModel &pa_isoadj = console.pa_isoadj, &pa_kvpadj = console.pa_kvpadj;
+  std::unique_ptr<Timer>&deldcmtimer = import.deldcmtimer, &rawtimer = import.rawtimer, &ijtimer = import.ijtimer,
+                          &donetimer = import.donetimer, &dcmtimer = import.dcmtimer, &deltimer = import.deltimer;
+  ImportPipeline::ScriptSlot &rawrun = import.rawrun, &dcmrun = import.dcmrun, &delrun = import.delrun,
+                             &deldcm = import.deldcm;
   // Local wall-clock time for stamps, backups and pruning; tests set it.
-  std::function<std::int64_t()> wall_clock;
+  std::function<std::int64_t()>& wall_clock = import.wall_clock;
 
   // Events.
   void FormCreate();
   void FormShow();
-  void FormActivate();
+  void FormActivate() override;
   void FormClose();
   void FormDestroy();
   void FormResize();
@@ -106,32 +115,35 @@ class TForm1 : public StationState {
   void bu_viewClick();
 
   // Routines.
-  void dir_set(bool with_technique);
+  void dir_set(bool with_technique) override;
   // Reads capdev.txt and the user's settings file and reconfigures the window.
   // Returns false when the settings file could not be read (the error is shown).
-  bool global_set();
+  bool global_set() override;
   // The steps of global_set after the file was read; also used to configure
   // the window from the defaults when no file could be read at start-up.
   void global_apply(const std::string& previous_device, bool show_expose);
 
   // The import watcher and the job cycle.
-  void rawtimerTimer();
+  void rawtimerTimer() { import.rawtimerTimer(); }
   // Returns true when the entry started a job (the watcher then stops looking).
-  bool chkrawEnumItem(const DirEntry& item);
-  void backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
+  bool chkrawEnumItem(const DirEntry& item) { return import.chkrawEnumItem(item); }
+  void backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\") {
+    import.backuporig(file_name, folder);
+  }
   std::int64_t FileSize(const std::string& path) const { return svc.files.size(path); }
-  void deldcmtimerTimer();
-  void ijtimerTimer();
-  void donetimerTimer();
-  bool chkdcmEnumItem(const DirEntry& item);
-  void dcmtimerTimer();
-  void deltimerTimer();
-  // Which of the five pipeline timers runs (for tests and the view).
-  std::string running_timer() const;
+  void deldcmtimerTimer() { import.deldcmtimerTimer(); }
+  void ijtimerTimer() { import.ijtimerTimer(); }
+  void donetimerTimer() { import.donetimerTimer(); }
+  bool chkdcmEnumItem(const DirEntry& item) { return import.chkdcmEnumItem(item); }
+  void dcmtimerTimer() { import.dcmtimerTimer(); }
+  void deltimerTimer() { import.deltimerTimer(); }
+  // Which of the pipeline's timers run (for tests and the view).
+  std::string running_timer() const { return import.running_timer(); }
 
-  // Seams of the console capture and the CR scanner control.
-  virtual void tech_ed() {}
-  virtual void miniscan_close() {}
+  // Console change capture after a DR image: it comes with chart editing;
+  // until then a DR image leaves the chart as it is.
+  void tech_ed() {}
+  void miniscan_close() { dev.scanner.miniscan_close(*this); }
 
   // Starts folder\program with the arguments and waits for it to end, but at
   // most `run_limit_ms`: a camera tool stuck at a prompt is ended and the
@@ -148,24 +160,23 @@ class TForm1 : public StationState {
   // Paths.
   std::string installation_folder() const;  // the rule of this edition
   std::string user_folder() const { return inst_dir + "\\" + user_name; }
-  std::string settings_path() const { return user_folder() + "\\orvex.ini"; }
+  std::string settings_path() const override { return user_folder() + "\\orvex.ini"; }
 
-  // The technique tables, through the setup window's data sets. Virtual so
-  // tests can watch the order of the steps.
-  virtual void tables_close();
-  virtual void tables_open();
-  virtual void tech_first();
-  virtual bool tech_next();  // false at the end of the table
-  virtual std::string tech_size();
+  // The technique tables of the current user.
+  void tables_close();
+  void tables_open();
+  void tech_first();
+  bool tech_next();  // false at the end of the table
+  std::string tech_size();
   // Moves every user's technique table to the structure of "technu.dbf".
-  virtual void tech_update();
+  void tech_update();
 
   // Technique selection: the species, region and size cascade over the
-  // setup window's data sets, and the pick of the current row.
-  virtual void sp_set();
-  virtual void re_set();
-  virtual void te_set();
-  virtual void te_pick();
+  // chart tables, and the pick of the current row.
+  void sp_set();
+  void re_set();
+  void te_set();
+  void te_pick();
   void cb_speciesSelect();
   void cb_regionChange();
   void cb_regionSelect();
@@ -174,17 +185,17 @@ class TForm1 : public StationState {
   void gr_techExit() { te_pick(); }
   void gr_techKeyUp() { te_pick(); }
   void bu_densityClick();
-  void bu_kvpClick();
-  void kvpshow();
-  void isoshow();
+  void bu_kvpClick() { console.bu_kvpClick(); }
+  void kvpshow() { console.kvpshow(); }
+  void isoshow() { console.isoshow(); }
   // Rebuilds the processing parameter string and applies the current row to
   // the adjustment displays, the camera and the console.
   void macro_set();
   // Shows a GXR technique: kVp, mA and time ladder indexes, mAs derived.
-  void gxr_updcons(int kv, int ma_index, int time_index);
+  void gxr_updcons(int kv, int ma_index, int time_index) { console.gxr_updcons(kv, ma_index, time_index); }
   // The offsets of the adjustment headers (0 for an index outside them).
-  int kvp_offset() const;
-  int iso_offset() const;
+  int kvp_offset() const { return console.kvp_offset(); }
+  int iso_offset() const { return console.iso_offset(); }
   // A value of the current technique row, trailing blanks removed; empty
   // without a row.
   std::string tech_field(std::string_view name) const;
@@ -201,20 +212,24 @@ class TForm1 : public StationState {
   // scroll event then picks it, as a click on the grid does).
   void select_technique_row(int row);
 
-  // Seams filled by the generator links, devices and records work; until
-  // then they do nothing.
-  virtual void gxr_consend() {}
-  virtual void eq_set(const std::string& kind, const std::string& value) { (void)kind, (void)value; }
-  virtual void dental_source(bool on) { (void)on; }
+  // The devices, under the names the station's routines call them by.
+  void gxr_consend() { console.gxr_consend(); }
+  void eq_set(const std::string& kind, const std::string& value) { console.eq_set(kind, value); }
+  void dental_source(bool on) { dev.dental.dental_source(*this, on); }
+  void gxr_init() { dev.gxr.gxr_init(*this); }
+  void nikon_fset() override { dev.camera.nikon_fset(*this); }
+  void nikon_send() { dev.camera.nikon_send(*this, tech_field("NOISE_SET")); }
+  void miniv_start() { dev.miniview.miniv_start(); }
+  void miniv_end() { dev.miniview.miniv_end(); }
   // Lists the generator technique files of the installation folder.
-  virtual void gen_files_enum();
-  virtual void gxr_init() {}
-  virtual void nikon_fset() {}
-  virtual void nikon_send() {}
-  virtual void miniv_start() {}
-  virtual void miniv_end() {}
-  virtual void records_open() {}
-  virtual void records_restore() {}
+  void gen_files_enum();
+  // The records edition's owner and animal records.
+  void records_open() {
+    if (records_) records_->records_open();
+  }
+  void records_restore() {
+    if (records_) records_->records_restore();
+  }
 
  private:
   void reset_defaults();
@@ -223,27 +238,10 @@ class TForm1 : public StationState {
   std::string read_first_line(const std::string& path) const;
 
   Edition edition_;
-  bool showing_ = false;
+  RecordsLink* records_;
+  bool showing_ = false;  // inside FormShow: a failed settings read keeps the defaults
   std::string previous_device_ = "NOTSET";  // capdev.txt's device at the last global_set
-
-  // Pipeline helpers.
-  std::string script_path(const char* name) const;
-  bool start_script(const ScriptSlot& slot);
-  void start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay = true);
-  std::string cr_raw_params(int width, int height, const std::string& fourth) const;
-  bool take_rename(const std::string& folder, const std::string& from, const std::string& to);
-  void prune_backups();
-  std::tm local_now() const;
-  // Images that must not be taken again until they change: a job that could
-  // not start, an Idexx file without its row marker.
-  struct Seen {
-    std::int64_t size;
-    std::int64_t time;
-  };
-  std::map<std::string, Seen> refused_;
   GridRows grid_cache_;
-  bool refused(const DirEntry& e) const;
-  void refuse(const DirEntry& e);  // inside FormShow: a failed settings read keeps the defaults
 };
 
 }  // namespace orvexa

@@ -4,8 +4,8 @@
 #include "engine/error.h"
 #include "engine/table.h"
 #include "platform/text.h"
-#include "station/settings.h"
-#include "station/texts.h"
+#include "core/settings.h"
+#include "core/texts.h"
 
 namespace orvexa {
 

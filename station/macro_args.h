@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/edition.h"
-#include "station/state.h"
+#include "core/state.h"
 
 namespace orvexa {
 

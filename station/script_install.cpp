@@ -8,7 +8,7 @@
 
 #include "station/installation.h"
 #include "station/scripts.h"
-#include "station/texts.h"
+#include "core/texts.h"
 
 namespace orvexa {
 

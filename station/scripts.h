@@ -3,8 +3,6 @@
 // for. The station does no image processing; it hands each image to these
 // batch files in the ImageJ folder and then only looks for their result files.
 
-#include <string_view>
-
 namespace orvexa::scripts {
 
 // Station and earlier editions: processing, by image type.
@@ -41,61 +39,5 @@ inline constexpr const char* kFixedCcExport = "C:\\Program Files\\ImageJ\\cc_dcm
 inline constexpr const char* kFixedStartupCleanup = "C:\\Program Files\\ImageJ\\ij_deldcm.bat";
 inline constexpr const char* kFixedCleanup = "c:\\program files\\imagej\\ij_del.bat";
 inline constexpr const char* kFixedCleanupKodak = "c:\\program files\\imagej\\ij_delkodak.bat";
-
-// What a script receives on its command line.
-enum class Arguments {
-  name_and_values,  // one token: image base name followed by the processing values
-  cr_raw_line,      // the CR raw parameter line (name, sizes, values)
-  cur_file,         // the base name of the image in process
-  none,
-  export_token,     // one quoted token: source path "__" target folder and name
-};
-
-// The file the station waits for after starting the script.
-enum class Result {
-  tif_in_import,  // cur_file + ".tif" in the import folder
-  dcm_in_import,  // records edition: cur_file + ".dcm"
-  images_leave,   // delivered and result image gone before the next poll
-  nothing,
-};
-
-struct Contract {
-  const char* name;
-  Arguments args;
-  Result result;
-};
-
-// Every script, with its arguments and the result relied upon.
-inline constexpr Contract kContracts[] = {
-    {kRaw, Arguments::name_and_values, Result::tif_in_import},
-    {kImg, Arguments::name_and_values, Result::tif_in_import},
-    {kBmp, Arguments::name_and_values, Result::tif_in_import},
-    {kXyz, Arguments::cr_raw_line, Result::tif_in_import},
-    {kXyzNopro, Arguments::cr_raw_line, Result::tif_in_import},
-    {kOrex, Arguments::cr_raw_line, Result::tif_in_import},
-    {kOrexNopro, Arguments::cr_raw_line, Result::tif_in_import},
-    {kIdexx, Arguments::cr_raw_line, Result::tif_in_import},
-    {kIdexxNopro, Arguments::cr_raw_line, Result::tif_in_import},
-    {kKodak, Arguments::name_and_values, Result::tif_in_import},
-    {kKodakNopro, Arguments::name_and_values, Result::tif_in_import},
-    {kExport, Arguments::cur_file, Result::nothing},
-    {kCleanup, Arguments::cur_file, Result::images_leave},
-    {kCleanupKodak, Arguments::cur_file, Result::images_leave},
-    {kStartupCleanup, Arguments::none, Result::nothing},
-    {kToJpeg, Arguments::export_token, Result::nothing},
-    {kCcRaw, Arguments::name_and_values, Result::dcm_in_import},
-    {kCcJpg, Arguments::name_and_values, Result::dcm_in_import},
-    {kCcAvi, Arguments::name_and_values, Result::dcm_in_import},
-    {kCcAviNopro, Arguments::name_and_values, Result::dcm_in_import},
-    {kCcXyz, Arguments::cr_raw_line, Result::dcm_in_import},
-    {kCcXyzNopro, Arguments::cr_raw_line, Result::dcm_in_import},
-    {kCcExport, Arguments::cur_file, Result::nothing},
-};
-
-// The contract of a script name (case ignored), or nullptr for a name the station never starts.
-const Contract* find_contract(std::string_view name);
-
-// Scripts are started hidden and not waited for; their separator between values.
-inline constexpr char kValueSeparator = '_';
 
 }  // namespace orvexa::scripts

@@ -1,15 +1,10 @@
 // Technique selection on the main window and the loading of the picked row
 // onto the exposure console.
 
-#include <algorithm>
-#include <cstdio>
-
 #include "chart/filter_text.h"
-#include "chart/ladders.h"
+#include "devices/registry.h"
 #include "engine/error.h"
 #include "platform/text.h"
-#include "setup/setup.h"
-#include "station/drtech.h"
 #include "station/form1.h"
 #include "station/macro_args.h"
 
@@ -31,58 +26,19 @@ class Detached {
   engine::DataSet::Event saved_;
 };
 
-std::string format(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
-
-// mAs as the console shows it: two decimals, one from 10 on, none from 100
-// on, right-aligned in five characters.
-std::string console_mas(double mas) {
-  if (mas < 10) return format("%5.2f", mas);
-  if (mas < 100) return format("%5.1f", mas);
-  return format("%5.0f", mas);
-}
-
-// A generator file's time text as the console shows it.
-std::string console_time_text(const std::string& t) {
-  if (t.size() <= 5) return t;
-  const double v = read_real(t);
-  return format(v >= 10 ? "%5.1f" : "%5.4f", v);
-}
-
-bool extended_camera(const std::string& capdevice, Edition e) {
-  return e == Edition::station ? capdevice == "D3S" || capdevice == "D4"
-         : e == Edition::earlier ? capdevice == "D3S"
-                                 : false;
-}
-
 }  // namespace
 
-bool TForm1::has_technique() const {
-  return setup && setup->tech.active() && setup->tech.recno() != 0;
-}
+bool TForm1::has_technique() const { return tables.tech.active() && tables.tech.recno() != 0; }
 
 std::string TForm1::tech_field(std::string_view name) const {
-  if (!has_technique() || !setup->tech.has_field(name)) return {};
-  return setup->tech.field(name);
-}
-
-int TForm1::kvp_offset() const {
-  const int i = bu_kvp.item_index;
-  return i >= 0 && i <= 10 ? (i - 5) * 2 : 0;
-}
-
-int TForm1::iso_offset() const {
-  const int i = bu_density.item_index;
-  return i >= 0 && i <= 6 ? i - 3 : 0;
+  if (!has_technique() || !tables.tech.has_field(name)) return {};
+  return tables.tech.field(name);
 }
 
 void TForm1::sp_set() {
   cb_species.clear();
-  if (!setup || !setup->species.active()) return;
-  Tsetup& s = *setup;
+  chart::ChartTables& s = tables;
+  if (!s.species.active()) return;
   try {
     Detached r(s.regions.after_scroll), sp(s.species.after_scroll);
     for (s.species.first(); !s.species.eof(); s.species.next()) cb_species.items.push_back(s.species.field("SPECIES"));
@@ -94,8 +50,8 @@ void TForm1::sp_set() {
 
 void TForm1::re_set() {
   cb_region.clear();
-  if (!setup || !setup->regions.active()) return;
-  Tsetup& s = *setup;
+  chart::ChartTables& s = tables;
+  if (!s.regions.active()) return;
   try {
     Detached r(s.regions.after_scroll);
     s.regions.set_filtered(false);
@@ -110,8 +66,8 @@ void TForm1::re_set() {
 }
 
 void TForm1::te_set() {
-  if (!setup || !setup->tech.active()) return;
-  engine::DataSet& t = setup->tech;
+  engine::DataSet& t = tables.tech;
+  if (!t.active()) return;
   bool picked = false;
   try {
     Detached d(t.after_scroll);
@@ -159,58 +115,10 @@ void TForm1::cb_regionChange() {
 
 void TForm1::cb_regionSelect() { te_set(); }
 
-void TForm1::kvpshow() {
-  const int max = eq_present == "YES" ? ladder::kKvpMaxPortable : ladder::kKvpMaxGxr;
-  const bool any = gxr_on == "YES" || eq_present == "YES" || dr_present == "YES";
-  const int offset = (any || edition() == Edition::records) ? kvp_offset() : 0;
-  const int adjusted = std::clamp(read_int(tech_field("KVP")) + offset, ladder::kKvpMin, max);
-  kvp_shown = static_cast<std::uint8_t>(adjusted);
-  pa_kvpadj.caption = std::to_string(adjusted);
-  pa_kv.tag = adjusted;
-}
-
-void TForm1::isoshow() {
-  const bool records = edition() == Edition::records;
-  const int top = extended_camera(capdevice, edition()) ? 18 : 15;
-  const int index = std::clamp(iso_offset() + read_int(tech_field("ISO_SET")) - ladder::kIsoCodeOffset, 0, top);
-  pa_isoadj.caption = ladder::iso_ext()[static_cast<size_t>(index)].text;
-  if (!records) pa_isoadj.tag = index;
-  cam_iso_code = std::to_string(ladder::camera_code(capdevice, edition(), index));
-}
-
 void TForm1::bu_densityClick() {
   isoshow();
-  const bool camera = edition() == Edition::station ? !drtech::is_drtech(capdevice) : true;
+  const bool camera = edition() == Edition::station ? !devices::is_panel(capdevice) : true;
   if (dr_present == "YES" && camera) nikon_send();
-}
-
-void TForm1::bu_kvpClick() {
-  kvpshow();
-  const std::string s = std::to_string(pa_kv.tag);
-  if (gxr_on != "NO") gxr_consend();
-  if (eq_present == "YES") {
-    eq_set("V", s);
-    pa_kv.caption = s;
-  }
-  if (gxr_on == "NO" && eq_present == "NO") pa_kv.caption = s;
-}
-
-void TForm1::gxr_updcons(int kv, int ma_index, int time_index) {
-  // Indexes outside the ladders (a generator report, a row of another
-  // generator) are shown at the nearest step rather than read past the table.
-  ma_index = ladder::clamp_index(ma_index, ladder::ma().size());
-  time_index = ladder::clamp_index(time_index, ladder::time().size());
-  pa_kv.tag = kv;
-  pa_kv.caption = std::to_string(kv);
-  const auto& ma = ladder::ma()[static_cast<size_t>(ma_index)];
-  const auto& t = ladder::time()[static_cast<size_t>(time_index)];
-  pa_ma.tag = ma_index;
-  pa_ma.caption = ma.text;
-  pa_time.tag = time_index;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%5d", t.ms);
-  pa_time.caption = buf;
-  pa_mas.caption = console_mas(ma.number * t.seconds);
 }
 
 void TForm1::macro_set() {
@@ -218,47 +126,16 @@ void TForm1::macro_set() {
   kvpshow();
   isoshow();
   const bool records_or_earlier = edition() != Edition::station;
-  if (dr_present == "YES" && (records_or_earlier || (!drtech::is_drtech(capdevice) && cam_tab == "Y")))
+  if (dr_present == "YES" && (records_or_earlier || (!devices::is_panel(capdevice) && cam_tab == "Y")))
     nikon_send();
 
-  const bool any = gxr_on == "YES" || eq_present == "YES" || dr_present == "YES";
-  const int offset = (any || edition() == Edition::records) ? kvp_offset() : 0;
-  int kv = read_int(tech_field("KVP")) + offset;
-  const int ma_code = read_int(tech_field("MA_SET"));
-  const int time_code = read_int(tech_field("TIME_SET"));
-
-  if (gen_unit == "GXR") {
-    gxr_updcons(std::clamp(kv, ladder::kKvpMin, ladder::kKvpMaxGxr), ma_code, time_code);
-    if (gxr_on == "YES") gxr_consend();
-    return;
-  }
-  bu_expose.visible = eq_present == "YES";
-  if (gen_unit == "PORT") {
-    kv = std::min(kv, ladder::kKvpMaxPortable);
-    const int mas = ladder::clamp_index(ma_code, ladder::mas().size());
-    pa_kv.tag = kv;
-    pa_kv.caption = std::to_string(kv);
-    pa_mas.tag = mas;
-    pa_mas.caption = ladder::mas()[static_cast<size_t>(mas)].text;
-    if (eq_present == "YES") {
-      eq_set("M", std::to_string(mas));
-      svc.loop.sleep(200);
-      eq_set("V", std::to_string(kv));
-    }
-    return;
-  }
-  // A generator file: the row's own texts.
-  pa_kv.caption = tech_field("KVP");
-  pa_ma.caption = tech_field("MA");
-  pa_time.caption = console_time_text(tech_field("TIME"));
-  pa_mas.caption = tech_field("MAS");
-  if (mas_mode == "YES") pa_ma.caption = pa_time.caption = "";
+  console.load_technique();
 }
 
 TForm1::GridRows TForm1::technique_rows() {
   GridRows g;
-  if (!setup || !setup->tech.active()) return g;
-  engine::DataSet& t = setup->tech;
+  engine::DataSet& t = tables.tech;
+  if (!t.active()) return g;
   // A row being edited (the setup window's grid) must not be posted by a
   // refresh of this view: show what was read last until the edit ends.
   if (t.state() == engine::DataSetState::edit || t.state() == engine::DataSetState::insert) return grid_cache_;
@@ -283,10 +160,10 @@ TForm1::GridRows TForm1::technique_rows() {
 }
 
 void TForm1::select_technique_row(int row) {
-  if (!setup || !setup->tech.active() || row < 0) return;
+  if (!tables.tech.active() || row < 0) return;
   try {
-    setup->tech.first();
-    setup->tech.move_by(row);
+    tables.tech.first();
+    tables.tech.move_by(row);
   } catch (const engine::Error& e) {
     show_error(e.what());
   }

@@ -13,6 +13,11 @@
 #include <iostream>
 #include <memory>
 
+#include "chart/chart_tables.h"
+#include "core/texts.h"
+#include "devices/panel_programs.h"
+#include "devices/scanner_control.h"
+#include "devices/unconnected.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -20,7 +25,6 @@
 #include "platform/processes.h"
 #include "setup/setup.h"
 #include "station/form1.h"
-#include "station/texts.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
@@ -91,10 +95,20 @@ int run_station(Edition edition, int argc, char** argv) {
   QtThemes themes;
   Services services{files, processes, loop, *dialogs, desktop, themes};
 
-  TForm1 form(edition, services);
+  // The device links not built yet stand in as absent devices.
+  devices::UnconnectedGxr gxr;
+  devices::UnconnectedPortable portable;
+  devices::UnconnectedCamera camera;
+  devices::DesktopScannerControl scanner(desktop);
+  devices::DesktopPanelPrograms panels(processes, desktop, loop);
+  devices::UnconnectedDental dental;
+  devices::UnconnectedMiniView miniview;
+  devices::Devices devices{gxr, portable, camera, scanner, panels, dental, miniview};
+
+  chart::ChartTables tables(files, edition, [&loop](int ms) { loop.sleep(ms); });
+  TForm1 form(edition, services, tables, devices);
   form.FormCreate();
-  Tsetup setup(form, services);
-  form.setup = &setup;
+  Tsetup setup(form, tables, services);
 
   int status = 0;
   {
@@ -132,7 +146,6 @@ int run_station(Edition edition, int argc, char** argv) {
     status = app.exec();
     loop.set_after_dispatch(nullptr);
   }
-  form.setup = nullptr;
   return status;
 }
 

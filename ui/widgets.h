@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "station/controls.h"
+#include "core/controls.h"
 
 class QAbstractButton;
 class QButtonGroup;

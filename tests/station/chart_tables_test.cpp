@@ -11,7 +11,6 @@
 namespace orvexa {
 namespace {
 
-using test::ChartForm;
 using test::ChartStation;
 using test::Row;
 using test::TempRoot;
@@ -39,10 +38,10 @@ TEST(ChartTables, MixedCaseNamesFindTheirUpperCaseTechniques) {
   EXPECT_EQ(column(t.regions, "REGION"), (std::vector<std::string>{"Skull", "Chest"}));
   t.regions.first();
   EXPECT_EQ(column(t.tech, "SIZE"), (std::vector<std::string>{"*14", "18"}));
-  const int picks = s.form->picks;
+  const int picks = s.picks;
   t.regions.last();
   EXPECT_EQ(column(t.tech, "SIZE"), std::vector<std::string>{"22"});
-  EXPECT_GT(s.form->picks, picks);
+  EXPECT_GT(s.picks, picks);
 }
 
 TEST(ChartTables, RebuildDeletesOrphansInEveryUserAndPacks) {
@@ -101,7 +100,7 @@ TEST(ChartTables, MigrationMovesEveryTechTableToTheNewStructure) {
   engine::create_table(s.root.paths().host("c:\\orvex\\technu.dbf"), chart::tech_fields(Edition::station));
   s.start();
   s.form->FormActivate();
-  EXPECT_TRUE(s.form->closed);
+  EXPECT_TRUE(s.closed);
   ASSERT_GE(s.dialogs.transcript.size(), 2u);
   EXPECT_EQ(s.dialogs.transcript.back(),
             "Orvexa Image Processing: Update of All Tech Files Completed. Re-Start Program.");
@@ -118,9 +117,9 @@ TEST(ChartTables, MigrationMovesEveryTechTableToTheNewStructure) {
   EXPECT_EQ(sizes("c:\\orvex\\c"), std::vector<std::string>{"30"});
   EXPECT_EQ(sizes("c:\\orvex"), std::vector<std::string>{"30"});
   // The next activation has nothing to migrate.
-  s.form->closed = false;
+  s.closed = false;
   s.form->FormActivate();
-  EXPECT_FALSE(s.form->closed);
+  EXPECT_FALSE(s.closed);
 }
 
 TEST(ChartTables, MissingTablesAreReportedNotFatal) {

@@ -1,14 +1,23 @@
 #pragma once
-// Test doubles for the main window: recorded process starts, a desktop with
-// scripted windows, and a form whose seams log their calls over a small
-// in-memory technique table.
+// Test doubles for the station window: recorded process starts, a desktop
+// with scripted windows, recorders for every device family and the records
+// part, and a station installation on a temporary root with real chart
+// tables.
 
 #include <functional>
-#include <set>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "chart/chart_tables.h"
+#include "chart/tables.h"
+#include "devices/devices.h"
+#include "devices/panel_programs.h"
+#include "devices/scanner_control.h"
+#include "engine/data_set.h"
+#include "engine/database.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
 #include "platform/processes.h"
@@ -42,6 +51,8 @@ struct RecordingProcesses : Processes {
 struct FakeDesktop : Desktop {
   std::vector<std::string> windows;  // titles, in z-order
   std::vector<std::string> log;
+  bool blind = false;  // like a station without a display: nothing can be seen
+  bool sees_windows() const override { return !blind; }
   std::optional<WindowId> find_exact(const std::string& t) override {
     for (size_t i = 0; i < windows.size(); ++i)
       if (windows[i] == t) return i;
@@ -62,55 +73,78 @@ struct FakeDesktop : Desktop {
   }
 };
 
-class LoggingForm : public TForm1 {
- public:
-  using TForm1::TForm1;
+// Every device family and the records part, recording what the station asks
+// of them. `calls` names the routines in the order they ran; `sent` holds
+// what went to the generators, the camera and the dental source.
+struct RecordingDevices : devices::GxrLink,
+                          devices::PortableLink,
+                          devices::CameraControl,
+                          devices::ScannerControl,
+                          devices::DentalSource,
+                          devices::MiniView,
+                          RecordsLink {
+  explicit RecordingDevices(EventLoop& loop) : loop_(loop) {}
   std::vector<std::string> calls;
-  std::vector<std::string> sizes = {"10", "*14", "18"};  // the technique rows of the selection
-  int row = 0;
+  std::vector<std::string> sent;
   std::function<void()> on_fset;
 
-  void tables_close() override { calls.push_back("tables_close"); }
-  void tables_open() override { calls.push_back("tables_open " + user_folder()); }
-  void sp_set() override {
-    calls.push_back("sp_set");
-    cb_species.items = {"Canine", "Feline", "Equine"};
-    if (cb_species.item_index < 0) cb_species.item_index = 0;
+  void gxr_init(StationState&) override { calls.push_back("gxr_init"); }
+  void gxr_consend(const StationState&, int kv, int ma, int time) override {
+    sent.push_back("gxr " + std::to_string(kv) + " " + std::to_string(ma) + " " + std::to_string(time));
   }
-  void re_set() override {
-    calls.push_back("re_set");
-    cb_region.items = {"Abdomen", "Chest", "Skull"};
-    cb_region.item_index = 0;
+  void eq_set(const StationState&, const std::string& kind, const std::string& value) override {
+    sent.push_back("eq " + kind + " " + value + " @" + std::to_string(loop_.now_ms()));
   }
-  void te_set() override { calls.push_back("te_set"); }
-  void tech_update() override { calls.push_back("tech_update"); }
-  void gen_files_enum() override { calls.push_back("gen_files_enum"); }
-  void gxr_init() override { calls.push_back("gxr_init"); }
-  void nikon_fset() override {
-    calls.push_back("nikon_fset " + capdevice);
+  void nikon_fset(StationState& s) override {
+    calls.push_back("nikon_fset " + s.capdevice);
     if (on_fset) on_fset();
   }
-  void nikon_send() override { calls.push_back("nikon_send"); }
+  void nikon_send(StationState& s, const std::string&) override {
+    calls.push_back("nikon_send");
+    sent.push_back("camera " + s.cam_iso_code);
+  }
+  void miniscan_close(StationState&) override { calls.push_back("miniscan_close"); }
+  void orex_close() override { calls.push_back("orex_close"); }
+  void dental_source(StationState&, bool on) override { sent.push_back(on ? "dental" : "normal"); }
   void miniv_start() override { calls.push_back("miniv_start"); }
   void miniv_end() override { calls.push_back("miniv_end"); }
   void records_open() override { calls.push_back("records_open"); }
   void records_restore() override { calls.push_back("records_restore"); }
-  void tech_first() override { row = 0; }
-  bool tech_next() override {
-    if (row + 1 >= static_cast<int>(sizes.size())) return false;
-    ++row;
-    return true;
-  }
-  std::string tech_size() override { return sizes.empty() ? std::string() : sizes[row]; }
 
   bool called(const std::string& c) const {
     for (auto& x : calls)
       if (x == c) return true;
     return false;
   }
+
+ private:
+  EventLoop& loop_;
 };
 
-// One station installation on a temp root, with the window logic over it.
+struct Row {
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+inline void add_rows(const std::filesystem::path& folder, const char* alias, const std::vector<Row>& rows) {
+  engine::Database db(folder);
+  engine::DataSet d(db, alias);
+  d.open();
+  for (const auto& r : rows) {
+    d.append();
+    for (const auto& [f, v] : r.values) d.set_field(f, v);
+    d.post();
+  }
+}
+
+inline std::vector<std::string> column(engine::DataSet& d, const char* field) {
+  std::vector<std::string> out;
+  for (d.first(); !d.eof(); d.next()) out.push_back(d.field(field));
+  return out;
+}
+
+// One station installation on a temp root, with the window logic over it:
+// the real chart tables and panel programs, recorders for the other devices
+// (the scanner control too, unless `real_scanner`).
 struct Station {
   explicit Station(Edition e = Edition::station, bool orvex_marker = true) : edition(e) {
     if (orvex_marker) {
@@ -126,20 +160,77 @@ struct Station {
   FakeDesktop desktop;
   RecordingThemes themes;
   Services services{root.files(), processes, clock, dialogs, desktop, themes};
-  std::unique_ptr<LoggingForm> form;
+  RecordingDevices rec{clock};
+  devices::DesktopPanelPrograms panels{processes, desktop, clock};
+  devices::DesktopScannerControl desktop_scanner{desktop};
+  bool real_scanner = false;
+  chart::ChartTables tables{root.files(), edition, [this](int ms) { clock.sleep(ms); }};
+  std::unique_ptr<TForm1> form;
   std::unique_ptr<Tsetup> setup;
+  int picks = 0;  // technique picks the chart tables asked for
+  bool closed = false;
 
-  std::string inst() const {
-    return edition == Edition::records ? "c:\\vaziriz" : "c:\\orvex";
-  }
+  std::string inst() const { return edition == Edition::records ? "c:\\vaziriz" : "c:\\orvex"; }
+  std::filesystem::path host(const std::string& station_path) { return root.paths().host(station_path); }
+
+  // A user with a settings file and a chart.
   void user(const std::string& name, const std::string& ini) {
     root.put(inst() + "\\" + name + "\\orvex.ini", ini);
+    chart(name);
   }
-  LoggingForm& start() {
-    form = std::make_unique<LoggingForm>(edition, services);
+  // A user's chart of three species with three regions each, every region
+  // with the sizes "10", "*14" and "18".
+  void chart(const std::string& name) {
+    const auto folder = host(inst() + "\\" + name);
+    chart::create_chart_tables(folder, edition);
+    std::vector<Row> species, regions, tech;
+    const char* sp[] = {"Canine", "Feline", "Equine"};
+    const char* re[] = {"Abdomen", "Chest", "Skull"};
+    const char* sizes[] = {"10", "*14", "18"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string order = "0" + std::to_string(i + 1);
+      species.push_back({{{"SPECIES", sp[i]}, {"SP_ORDER", order}}});
+      for (int j = 0; j < 3; ++j) {
+        regions.push_back({{{"SPECIES", sp[i]}, {"REGION", re[j]}, {"RE_ORDER", "0" + std::to_string(j + 1)}}});
+        for (int k = 0; k < 3; ++k)
+          tech.push_back({{{"SPECIES", sp[i]},
+                           {"REGION", re[j]},
+                           {"SIZE", sizes[k]},
+                           {"KVP", std::to_string(60 + 10 * k)},
+                           {"TE_ORDER", "0" + std::to_string(k + 1)}}});
+      }
+    }
+    add_rows(folder, "SPECIES", species);
+    add_rows(folder, "REGIONS", regions);
+    add_rows(folder, "TECH", tech);
+  }
+
+  // Whether the chart tables are open on a user's folder (a station path).
+  bool tables_open_on(const std::string& folder) {
+    return tables.tech.active() && tables.db_orvex.data_path() == host(folder);
+  }
+
+  devices::Devices devices() {
+    return {rec, rec, rec, real_scanner ? static_cast<devices::ScannerControl&>(desktop_scanner) : rec, panels, rec,
+            rec};
+  }
+  // Creates the windows as the programs do; `show` runs the show and the
+  // first activation.
+  TForm1& create() {
+    form = std::make_unique<TForm1>(edition, services, tables, devices(),
+                                    edition == Edition::records ? &rec : nullptr);
+    auto pick = tables.te_pick;
+    tables.te_pick = [this, pick] {
+      ++picks;
+      pick();
+    };
+    form->close_main = [this] { closed = true; };
     form->FormCreate();
-    setup = std::make_unique<Tsetup>(*form, services);
-    form->setup = setup.get();
+    setup = std::make_unique<Tsetup>(*form, tables, services);
+    return *form;
+  }
+  TForm1& start() {
+    create();
     form->FormShow();
     form->FormActivate();
     return *form;

@@ -29,7 +29,7 @@ struct Pipeline {
     f().close_main = [this] { closed = true; };
     s.clock.advance(1000);  // the start-up clean-up; the watcher begins
   }
-  test::LoggingForm& f() { return *s.form; }
+  TForm1& f() { return *s.form; }
   std::string stamp() {
     std::tm t{};
     std::time_t n = kNow;

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "station/settings.h"
+#include "core/settings.h"
 
 namespace orvexa {
 namespace {
 
-using test::LoggingForm;
+
 using test::Station;
 
 TEST(SettingsFile, ReadsFlagsTextsAndNumbersAsTheKeysSay) {
@@ -155,8 +155,9 @@ TEST(GlobalSet, ExposeButtonTimeUnitAndCameraFiles) {
     const char* time_unit;
     const char* mas_mode;
   } cases[] = {
-      {Edition::station, "[gxr_expbutton]\r\nyes\r\n", nullptr, true, "msec", "NO"},
-      {Edition::earlier, "[gxr_expbutton]\r\nYES\r\n", nullptr, false, "msec", "NO"},
+      // With the GXR technique set the first technique pick leaves the button alone.
+      {Edition::station, "[gxr_expbutton]\r\nyes\r\n[unit_name]\r\nGXR\r\n", nullptr, true, "msec", "NO"},
+      {Edition::earlier, "[gxr_expbutton]\r\nYES\r\n[unit_name]\r\nGXR\r\n", nullptr, false, "msec", "NO"},
       {Edition::station, "[eq_present]\r\nYes\r\n[unit_name]\r\nPORT\r\n", nullptr, true, "msec", "YES"},
       {Edition::station, "[unit_name]\r\nAcme 300\r\n", "[kvp]\n40\n [sec]\n[SEC]\r\n[mas] \r\n", false, "sec", "YES"},
       {Edition::station, "[unit_name]\r\nAcme 300\r\n", "[SEC]\r\n[MSEC]\r\n", false, "msec", "NO"},
@@ -176,10 +177,10 @@ TEST(GlobalSet, ExposeButtonTimeUnitAndCameraFiles) {
   s.user("bob", "[capdevice]\r\nD4\r\n");
   s.root.put("c:\\orvex\\capdev.txt", "D4\r\n");
   auto& f = s.start();
-  EXPECT_FALSE(f.called("nikon_fset D4"));  // the files are in place for this device
+  EXPECT_FALSE(s.rec.called("nikon_fset D4"));  // the files are in place for this device
   s.root.put("c:\\orvex\\capdev.txt", "D3\r\n");
   f.global_set();
-  EXPECT_TRUE(f.called("nikon_fset D4"));
+  EXPECT_TRUE(s.rec.called("nikon_fset D4"));
 }
 
 struct SetupTest : ::testing::Test {
@@ -191,7 +192,7 @@ struct SetupTest : ::testing::Test {
     s.setup->FormShow();
   }
   Tsetup& setup() { return *s.setup; }
-  LoggingForm& form() { return *s.form; }
+  TForm1& form() { return *s.form; }
 };
 
 TEST_F(SetupTest, ShowsTheStationState) {
@@ -255,7 +256,7 @@ TEST_F(SetupTest, GxrAndPortableTogetherAreRefused) {
 
 TEST_F(SetupTest, NewCaptureDeviceInstallsItsFilesBeforeTheWrite) {
   std::vector<bool> file_had_device;
-  form().on_fset = [&] {
+  s.rec.on_fset = [&] {
     // As the real installer does: note the device the files are now for.
     s.root.put("c:\\orvex\\capdev.txt", form().capdevice + "\r\n");
     file_had_device.push_back(s.root.get("c:\\orvex\\bob\\orvex.ini").find(form().capdevice) !=

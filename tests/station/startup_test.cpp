@@ -9,7 +9,7 @@
 namespace orvexa {
 namespace {
 
-using test::LoggingForm;
+
 using test::Station;
 
 const char* kBobLastUser =
@@ -65,7 +65,7 @@ TEST(Startup, WithoutStateFilesTheDefaultsStay) {
   EXPECT_EQ(f.bu_kvp.item_index, 0);      // "-10"
   EXPECT_EQ(f.window.width, 537);
   EXPECT_EQ(f.window.height, 411);
-  EXPECT_EQ(f.row, 0);
+  EXPECT_EQ(f.tech_size(), "10");  // the first technique row
   EXPECT_TRUE(s.dialogs.transcript.empty());
 }
 
@@ -101,13 +101,13 @@ TEST(Startup, StateFilesWithGarbageReadAsTheSyntaxSays) {
 TEST(Startup, LastSetSizeSearch) {
   struct Case {
     const char* size;
-    int row;
-  } cases[] = {{"18", 2}, {"10", 0}, {"22", 0}, {"", 0}};
+    const char* found;
+  } cases[] = {{"18", "18"}, {"10", "10"}, {"22", "10"}, {"", "10"}};
   for (const auto& c : cases) {
     Station s;
     s.user("bob", "");
     s.root.put("c:\\orvex\\bob\\lastset.txt", std::string("[SIZE]\r\n") + c.size + "\r\n");
-    EXPECT_EQ(s.start().row, c.row) << c.size;
+    EXPECT_EQ(s.start().tech_size(), c.found) << c.size;
   }
 }
 
@@ -140,7 +140,9 @@ TEST(UserSwitch, KeepsKeysTheNewFileLacksButResetsTheDerivedOnes) {
   EXPECT_EQ(f.skin_name, "Graphite");
   EXPECT_EQ(f.histo_black, "100");
   f.cb_user.item_index = 1;
-  f.calls.clear();
+  s.rec.calls.clear();
+  std::vector<bool> tables_open_at_fset;
+  s.rec.on_fset = [&] { tables_open_at_fset.push_back(s.tables.tech.active()); };
   f.cb_userSelect();
   EXPECT_EQ(f.user_name, "bob");
   EXPECT_EQ(f.autoclose, "YES");
@@ -149,8 +151,13 @@ TEST(UserSwitch, KeepsKeysTheNewFileLacksButResetsTheDerivedOnes) {
   EXPECT_EQ(f.histo_black, "0");
   EXPECT_EQ(f.capdevice, "D3");
   EXPECT_EQ(s.themes.applied.back(), "Nautilus");
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"tables_close", "nikon_fset D3", "miniv_end",
-                                               "tables_open c:\\orvex\\bob", "sp_set", "re_set", "te_set"}));
+  EXPECT_EQ(s.rec.calls, (std::vector<std::string>{"nikon_fset D3", "miniv_end"}));
+  // The new settings are read between closing the old tables and opening the new ones.
+  EXPECT_EQ(tables_open_at_fset, std::vector<bool>{false});
+  EXPECT_TRUE(s.tables_open_on("c:\\orvex\\bob"));
+  EXPECT_EQ(f.cb_species.items, (std::vector<std::string>{"Canine", "Feline", "Equine"}));
+  EXPECT_EQ(f.cb_region.items, (std::vector<std::string>{"Abdomen", "Chest", "Skull"}));
+  EXPECT_EQ(f.tech_size(), "*14");  // the new selection's default size is picked
 }
 
 TEST(UserSwitch, UnreadableSettingsReturnToThePreviousUser) {
@@ -159,26 +166,26 @@ TEST(UserSwitch, UnreadableSettingsReturnToThePreviousUser) {
   s.root.put("c:\\orvex\\bob\\lastset.txt", "");  // a user folder without its settings file
   auto& f = s.start();
   f.cb_user.item_index = 1;
-  f.calls.clear();
+  s.rec.calls.clear();
   f.cb_userSelect();
   ASSERT_EQ(s.dialogs.transcript.size(), 1u);
   EXPECT_NE(s.dialogs.transcript[0].find("c:\\orvex\\bob\\orvex.ini"), std::string::npos);
   EXPECT_EQ(f.user_name, "alice");
   EXPECT_EQ(f.cb_user.text(), "alice");
   EXPECT_EQ(f.dr_present, "YES");
-  EXPECT_TRUE(f.called("tables_open c:\\orvex\\alice"));
-  EXPECT_FALSE(f.called("tables_open c:\\orvex\\bob"));
+  EXPECT_TRUE(s.tables_open_on("c:\\orvex\\alice"));
 }
 
 TEST(Startup, UnreadableSettingsKeepTheDefaults) {
   Station s;
   s.root.put("c:\\orvex\\bob\\lastset.txt", "[REGION]\r\n1\r\n");
+  s.chart("bob");  // a chart, but no settings file
   auto& f = s.start();
   ASSERT_EQ(s.dialogs.transcript.size(), 1u);
   EXPECT_EQ(f.user_name, "bob");
   EXPECT_EQ(f.capdevice, "D3");
   EXPECT_EQ(f.skin_name, "Nautilus");
-  EXPECT_TRUE(f.called("tables_open c:\\orvex\\bob"));
+  EXPECT_TRUE(s.tables_open_on("c:\\orvex\\bob"));
   EXPECT_EQ(f.cb_region.item_index, 1);
 }
 
@@ -190,7 +197,7 @@ TEST(Startup, NoUserFolderOffersTheFirstUser) {
     ASSERT_EQ(s.dialogs.transcript.size(), 1u);
     EXPECT_NE(s.dialogs.transcript[0].find("Create the first user"), std::string::npos);
     EXPECT_TRUE(f.cb_user.items.empty());
-    EXPECT_FALSE(f.called("tables_open c:\\orvex\\default"));
+    EXPECT_FALSE(s.tables.tech.active());
     f.FormClose();  // still closes cleanly
     EXPECT_EQ(s.root.get("c:\\orvex\\lastuser.txt").substr(0, 9), "default\r\n");
   }
@@ -199,7 +206,7 @@ TEST(Startup, NoUserFolderOffersTheFirstUser) {
   auto& f = s.start();
   EXPECT_EQ(f.cb_user.items, std::vector<std::string>{"default"});
   EXPECT_EQ(f.user_name, "default");
-  EXPECT_TRUE(f.called("tables_open c:\\orvex\\default"));
+  EXPECT_TRUE(s.tables_open_on("c:\\orvex\\default"));
   EXPECT_NE(s.root.get("c:\\orvex\\default\\orvex.ini").find("[capdevice]\r\nD3\r\n"), std::string::npos);
   EXPECT_EQ(s.dialogs.transcript.size(), 1u);
 }
@@ -214,7 +221,7 @@ TEST(Close, DeletesTakenCrFilesAndStopsOnAWriteError) {
   f.FormClose();
   EXPECT_FALSE(s.root.files().exists("c:\\orvd\\import\\a.xyz"));
   EXPECT_TRUE(s.root.files().exists("c:\\orvd\\import\\b.xyz"));
-  EXPECT_TRUE(f.called("miniv_end"));
+  EXPECT_TRUE(s.rec.called("miniv_end"));
 
   Station t;
   t.user("bob", "[cr_present]\r\nYES\r\n");
@@ -222,13 +229,13 @@ TEST(Close, DeletesTakenCrFilesAndStopsOnAWriteError) {
   t.root.put("c:\\orvd\\import\\a.xyz", "x");
   auto& g = t.start();
   g.done_files = {"a.xyz"};
-  g.calls.clear();
+  t.rec.calls.clear();
   g.FormClose();
   ASSERT_EQ(t.dialogs.transcript.size(), 1u);
   EXPECT_NE(t.dialogs.transcript[0].find("lastuser.txt"), std::string::npos);
   EXPECT_FALSE(t.root.files().exists("c:\\orvex\\bob\\lastset.txt"));
   EXPECT_TRUE(t.root.files().exists("c:\\orvd\\import\\a.xyz"));
-  EXPECT_TRUE(g.calls.empty());
+  EXPECT_TRUE(t.rec.calls.empty());
 }
 
 TEST(Activation, SpinnersCameraAndMigration) {
@@ -238,15 +245,17 @@ TEST(Activation, SpinnersCameraAndMigration) {
   EXPECT_TRUE(f.sp_kV.visible && f.sp_ma.visible && f.sp_time.visible);
   EXPECT_FALSE(f.sp_mas.visible);
   EXPECT_EQ(f.cam_mode, "N");  // first activation with the camera page sent the settings
-  EXPECT_TRUE(f.called("nikon_send"));
-  EXPECT_TRUE(f.called("gxr_init"));
+  EXPECT_TRUE(s.rec.called("nikon_send"));
+  EXPECT_TRUE(s.rec.called("gxr_init"));
   EXPECT_TRUE(f.pa_expstatus.visible);
-  f.calls.clear();
+  s.rec.calls.clear();
   s.root.put("c:\\orvex\\technu.dbf", "");
   f.eq_present = "YES";
   f.gxr_on = "NO";
   f.FormActivate();
-  EXPECT_EQ(f.calls, std::vector<std::string>{"tech_update"});  // the camera settings went once
+  EXPECT_TRUE(s.rec.calls.empty());  // the camera settings went once
+  ASSERT_FALSE(s.dialogs.transcript.empty());  // the migration ran
+  EXPECT_NE(s.dialogs.transcript.front().find("Updating Tech.dbf"), std::string::npos);
   EXPECT_TRUE(f.sp_kV.visible && f.sp_mas.visible);
   EXPECT_FALSE(f.sp_ma.visible || f.sp_time.visible);
 }
@@ -299,14 +308,14 @@ TEST(Editions, RecordsStateFilesAndFolders) {
   EXPECT_EQ(f.cb_species.item_index, 2);
   EXPECT_EQ(f.cb_region.item_index, 1);
   EXPECT_EQ(f.window.width, 509);
-  EXPECT_TRUE(f.called("records_open"));
-  EXPECT_TRUE(f.called("records_restore"));
+  EXPECT_TRUE(s.rec.called("records_open"));
+  EXPECT_TRUE(s.rec.called("records_restore"));
   f.FormClose();
   EXPECT_EQ(s.root.get("c:\\vaziriz\\lastuser.txt"),
             "bob\r\n[ISOADJ]\r\n2\r\n[KVPADJ]\r\n0\r\n[WIDTH]\r\n509\r\n[HEIGHT]\r\n414\r\n[LEFT]\r\n0\r\n"
             "[TOP]\r\n0\r\n[IMAGEPRO]\r\nNO\r\n[CRVOLT]\r\n750\r\n[OWNER]\r\n000123\r\n[ANIMAL]\r\n77\r\n");
   EXPECT_EQ(s.root.get("c:\\vaziriz\\bob\\lastset.txt"), "2 1\r\n");
-  f.calls.clear();
+  s.rec.calls.clear();
   f.FormDestroy();  // only the hook goes; no desktop work
   EXPECT_TRUE(s.desktop.log.empty());
 }
@@ -315,8 +324,7 @@ TEST(Editions, EarlierBuildDiffersAtCreateShowAndClose) {
   Station s(Edition::earlier);
   s.user("bob", "[dr_present]\r\nYES\r\n[gxr]\r\nYES\r\n[miniv_present]\r\nYES\r\n");
   s.root.put("c:\\orvex\\bob\\lastset.txt", "[REGION]\r\n1\r\n");
-  LoggingForm f(Edition::earlier, s.services);
-  f.FormCreate();
+  auto& f = s.create();
   EXPECT_EQ(f.inst_dir, "");  // found at show
   EXPECT_EQ(f.cam_mode, "");
   EXPECT_EQ(f.window.width, 509);
@@ -324,12 +332,12 @@ TEST(Editions, EarlierBuildDiffersAtCreateShowAndClose) {
   EXPECT_EQ(f.inst_dir, "c:\\orvex");
   EXPECT_EQ(f.pick_on, "Y");
   EXPECT_EQ(f.miniv_present, "NO");  // no such key here
-  EXPECT_FALSE(f.called("gxr_init"));
+  EXPECT_FALSE(s.rec.called("gxr_init"));
   EXPECT_FALSE(f.pa_expstatus.visible);
   EXPECT_TRUE(s.themes.applied.empty());
-  f.calls.clear();
+  s.rec.calls.clear();
   f.FormClose();
-  EXPECT_FALSE(f.called("miniv_end"));
+  EXPECT_FALSE(s.rec.called("miniv_end"));
 }
 
 }  // namespace
@@ -345,7 +353,11 @@ TEST(RunExe, WaitsForTheToolAndReportsWhatWentWrong) {
   ScriptedDialogs dialogs;
   NoDesktop desktop;
   RecordingThemes themes;
-  TForm1 f(Edition::station, Services{root.files(), processes, clock, dialogs, desktop, themes});
+  chart::ChartTables tables(root.files(), Edition::station);
+  test::RecordingDevices rec(clock);
+  devices::DesktopPanelPrograms panels(processes, desktop, clock);
+  TForm1 f(Edition::station, Services{root.files(), processes, clock, dialogs, desktop, themes}, tables,
+           {rec, rec, rec, rec, panels, rec, rec});
   root.put("c:\\orvex\\camset.exe", "#!/bin/sh\necho \"$@\" > args.txt\n");
   root.put("c:\\orvex\\stuck.exe", "#!/bin/sh\nsleep 20\n");
   for (const char* p : {"c:\\orvex\\camset.exe", "c:\\orvex\\stuck.exe"})

@@ -60,17 +60,17 @@ TEST(Selection, WithoutADefaultSizeTheFirstRowAndTheDentalSource) {
   f.cb_species.select("Dog");
   f.cb_speciesSelect();
   EXPECT_EQ(f.tech_size(), "12");
-  EXPECT_TRUE(f.sent.empty() || f.sent.back() != "dental");
+  EXPECT_TRUE(s.rec.sent.empty() || s.rec.sent.back() != "dental");
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
   EXPECT_EQ(f.tech_size(), "2");
-  EXPECT_EQ(f.sent.back(), "dental");
+  EXPECT_EQ(s.rec.sent.back(), "dental");
   f.scan_source = "D";  // the dental source answers by taking over
   f.cb_region.select("Chest");
   f.cb_regionChange();
-  EXPECT_EQ(f.sent.back(), "normal");
+  EXPECT_EQ(s.rec.sent.back(), "normal");
   // A region with a default size is picked before the source is looked at.
-  f.sent.clear();
+  s.rec.sent.clear();
   f.scan_source = "N";
   s.setup->tech.close();
   test::add_rows(s.root.paths().host("c:\\orvex\\bob"), "TECH", {tech("INTRA ORAL", "*4")});
@@ -78,7 +78,7 @@ TEST(Selection, WithoutADefaultSizeTheFirstRowAndTheDentalSource) {
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
   EXPECT_EQ(f.tech_size(), "*4");
-  EXPECT_TRUE(std::find(f.sent.begin(), f.sent.end(), "dental") == f.sent.end());
+  EXPECT_TRUE(std::find(s.rec.sent.begin(), s.rec.sent.end(), "dental") == s.rec.sent.end());
 }
 
 TEST(Selection, AnEmptyChartShowsEmptyListsAndPicksNothing) {
@@ -159,7 +159,7 @@ TEST(Console, LoadingByGeneratorKind) {
     chart(s, {row}, c.ini);
     auto& f = s.start();
     f.bu_kvp.item_index = c.kvp_index;
-    f.sent.clear();
+    s.rec.sent.clear();
     s.clock.advance(0);
     const auto t0 = s.clock.now_ms();
     f.cb_species.select("Dog");
@@ -167,7 +167,7 @@ TEST(Console, LoadingByGeneratorKind) {
     std::vector<std::string> captions = {f.pa_kv.caption, f.pa_ma.caption, f.pa_time.caption, f.pa_mas.caption};
     EXPECT_EQ(captions, c.captions) << c.ini;
     std::vector<std::string> sent;
-    for (auto& x : f.sent) {
+    for (auto& x : s.rec.sent) {
       if (x.rfind("eq ", 0) == 0) {
         const auto at = x.rfind('@');
         x = x.substr(0, at + 1) + std::to_string(std::stoll(x.substr(at + 1)) - t0);
@@ -184,12 +184,12 @@ TEST(Console, KvpOffsetClickSendsToTheGenerators) {
   auto& f = s.start();
   f.cb_species.select("Dog");
   f.cb_speciesSelect();
-  f.sent.clear();
+  s.rec.sent.clear();
   f.bu_kvp.item_index = 8;  // +6
   f.bu_kvpClick();
   EXPECT_EQ(f.pa_kv.caption, "76");
-  ASSERT_EQ(f.sent.size(), 1u);
-  EXPECT_EQ(f.sent[0].substr(0, 7), "eq V 76");
+  ASSERT_EQ(s.rec.sent.size(), 1u);
+  EXPECT_EQ(s.rec.sent[0].substr(0, 7), "eq V 76");
 }
 
 }  // namespace

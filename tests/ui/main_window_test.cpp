@@ -18,7 +18,7 @@
 #include "engine/database.h"
 
 #include "station_fixture.h"
-#include "station/texts.h"
+#include "core/texts.h"
 #include "ui/main_window.h"
 
 namespace orvexa::testing {

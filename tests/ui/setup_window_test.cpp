@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "station_fixture.h"
-#include "station/texts.h"
+#include "core/texts.h"
 #include "ui/main_window.h"
 #include "ui/setup_window.h"
 

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart_tables.h"
 #include "chart/tables.h"
+#include "devices/panel_programs.h"
+#include "devices/scanner_control.h"
+#include "devices/unconnected.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
@@ -23,7 +27,7 @@
 #include "platform/themes.h"
 #include "setup/setup.h"
 #include "station/form1.h"
-#include "station/settings.h"
+#include "core/settings.h"
 
 namespace orvexa::testing {
 
@@ -77,9 +81,9 @@ class Station {
         paths(root),
         files(paths),
         services{files, processes, clock, dialogs, desktop, themes},
-        form(e, services),
-        setup(form, services) {
-    form.setup = &setup;
+        tables(files, e, [this](int ms) { clock.sleep(ms); }),
+        form(e, services, tables, {gxr, portable, camera, scanner, panels, dental, miniview}),
+        setup(form, tables, services) {
     form.FormCreate();
   }
   ~Station() {
@@ -115,6 +119,15 @@ class Station {
   NoDesktop desktop;
   RecordingThemes themes;
   Services services;
+  // The devices as the programs have them today.
+  devices::UnconnectedGxr gxr;
+  devices::UnconnectedPortable portable;
+  devices::UnconnectedCamera camera;
+  devices::DesktopScannerControl scanner{desktop};
+  devices::DesktopPanelPrograms panels{processes, desktop, clock};
+  devices::UnconnectedDental dental;
+  devices::UnconnectedMiniView miniview;
+  chart::ChartTables tables;
   TForm1 form;
   Tsetup setup;
 };

@@ -64,7 +64,6 @@ inline constexpr const char* kUnreadableHeader = "The image header cannot be rea
 // Main window captions.
 inline constexpr const char* kImageEnhancementOn = "Image Enhancement On";
 inline constexpr const char* kScannerPlateVoltage = " Scanner Plate Voltage ";
-inline constexpr const char* kIdexx = "Idexx";
 
 // Setup window.
 inline constexpr const char* kSetupCaption = "Orvexa Setup";

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/edition.h"
-#include "station/state.h"
+#include "core/state.h"
 
 namespace orvexa {
 

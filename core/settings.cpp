@@ -1,4 +1,4 @@
-#include "station/settings.h"
+#include "core/settings.h"
 
 #include "platform/text.h"
 

@@ -1,0 +1,33 @@
+#pragma once
+// What the setup window asks of the station window: the shared station state
+// and the station routines a saved setting or a rebuild must run. The setup
+// window sees this and the chart tables, never the station window's class.
+
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/edition.h"
+
+namespace orvexa {
+
+class StationLink {
+ public:
+  virtual Edition edition() const = 0;
+  virtual StationState& state() = 0;
+  // The users listed on the station window.
+  virtual const std::vector<std::string>& users() const = 0;
+  virtual std::string settings_path() const = 0;
+  // Puts the camera module files of the current capture device in place.
+  virtual void nikon_fset() = 0;
+  // Reads the settings file again and reconfigures the station window.
+  virtual bool global_set() = 0;
+  virtual void FormActivate() = 0;
+  // Switches the station to the selected user again (tables, lists, technique).
+  virtual void dir_set(bool with_technique) = 0;
+
+ protected:
+  ~StationLink() = default;
+};
+
+}  // namespace orvexa

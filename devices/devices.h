@@ -1,0 +1,93 @@
+#pragma once
+// The device families the station drives, each behind an interface the
+// windows are handed at construction (like the host services). A family's
+// implementation keeps its wire format (pure encoding and decoding) apart
+// from its transport; tests hand in recorders, and the simulators speak the
+// far side at the real transport.
+//
+// A member takes what it needs as arguments, so a device never reaches into
+// a window; the station state a device reads or changes (the camera's sent
+// ISO code, its tool mode) is passed in explicitly.
+
+#include <string>
+
+#include "core/state.h"
+
+namespace orvexa::devices {
+
+// The GXR generator, through its interface program over loopback UDP.
+class GxrLink {
+ public:
+  virtual ~GxrLink() = default;
+  // Starts listening for the generator's reports.
+  virtual void gxr_init(StationState& s) = 0;
+  // Sends a technique: kVp, and the mA and time ladder indexes.
+  virtual void gxr_consend(const StationState& s, int kv, int ma_index, int time_index) = 0;
+};
+
+// The wireless portable generator on a serial port.
+class PortableLink {
+ public:
+  virtual ~PortableLink() = default;
+  // One setting: `kind` "V" for kVp, "M" for the mAs step; `value` in decimal.
+  virtual void eq_set(const StationState& s, const std::string& kind, const std::string& value) = 0;
+};
+
+// The camera-based DR unit, through the camera tools.
+class CameraControl {
+ public:
+  virtual ~CameraControl() = default;
+  // Puts the module files of `s.capdevice` in place.
+  virtual void nikon_fset(StationState& s) = 0;
+  // Sends the current technique's camera settings; `noise_set` is the row's NOISE_SET.
+  virtual void nikon_send(StationState& s, const std::string& noise_set) = 0;
+};
+
+// The CR plate scanners' programs.
+class ScannerControl {
+ public:
+  virtual ~ScannerControl() = default;
+  // Leaves the ScanX program's menu after one of its images was taken.
+  virtual void miniscan_close(StationState& s) = 0;
+  // Asks the Orex/Idexx scanner program to close after one of its images was taken.
+  virtual void orex_close() = 0;
+};
+
+// The DRTech panels' capture programs that run beside the station.
+class PanelPrograms {
+ public:
+  virtual ~PanelPrograms() = default;
+  // Starts the capture program of `capdevice` unless it already runs.
+  virtual void start(const std::string& capdevice, const std::string& inst_dir) = 0;
+  // Stops every capture program that runs, as the station closes.
+  virtual void stop_all() = 0;
+};
+
+// The intra-oral (dental) sensor as the scanner source.
+class DentalSource {
+ public:
+  virtual ~DentalSource() = default;
+  // Makes the dental sensor (`on`) or the ordinary source the current source.
+  virtual void dental_source(StationState& s, bool on) = 0;
+};
+
+// The mini-view file server.
+class MiniView {
+ public:
+  virtual ~MiniView() = default;
+  virtual void miniv_start() = 0;
+  virtual void miniv_end() = 0;
+};
+
+// Everything a station window is handed, one reference per family.
+struct Devices {
+  GxrLink& gxr;
+  PortableLink& portable;
+  CameraControl& camera;
+  ScannerControl& scanner;
+  PanelPrograms& panels;
+  DentalSource& dental;
+  MiniView& miniview;
+};
+
+}  // namespace orvexa::devices

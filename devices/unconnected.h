@@ -1,0 +1,38 @@
+#pragma once
+// Device families whose links are not built yet. Each does nothing, so the
+// station behaves as if that device were absent; the real link replaces its
+// member in `Devices` when it lands.
+
+#include "devices/devices.h"
+
+namespace orvexa::devices {
+
+class UnconnectedGxr : public GxrLink {
+ public:
+  void gxr_init(StationState&) override {}
+  void gxr_consend(const StationState&, int, int, int) override {}
+};
+
+class UnconnectedPortable : public PortableLink {
+ public:
+  void eq_set(const StationState&, const std::string&, const std::string&) override {}
+};
+
+class UnconnectedCamera : public CameraControl {
+ public:
+  void nikon_fset(StationState&) override {}
+  void nikon_send(StationState&, const std::string&) override {}
+};
+
+class UnconnectedDental : public DentalSource {
+ public:
+  void dental_source(StationState&, bool) override {}
+};
+
+class UnconnectedMiniView : public MiniView {
+ public:
+  void miniv_start() override {}
+  void miniv_end() override {}
+};
+
+}  // namespace orvexa::devices

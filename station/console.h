@@ -1,0 +1,65 @@
+#pragma once
+// The exposure console: the four value fields, the kVp and ISO adjustment
+// displays, and the loading of a technique onto them and on to the
+// generator. It is a part of the station window, which forwards its
+// documented handlers here.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/controls.h"
+#include "core/state.h"
+#include "devices/devices.h"
+#include "platform/edition.h"
+#include "platform/event_loop.h"
+
+namespace orvexa {
+
+class Console {
+ public:
+  // A field of the current technique row, trailing blanks removed; empty
+  // without a row.
+  using FieldReader = std::function<std::string(std::string_view)>;
+  // The station window's controls the console reads or shows.
+  struct Controls {
+    const HeaderModel& bu_density;
+    const HeaderModel& bu_kvp;
+    ButtonModel& bu_expose;
+  };
+
+  Console(Edition edition, StationState& state, Controls controls, FieldReader field, devices::GxrLink& gxr,
+          devices::PortableLink& portable, EventLoop& loop);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  PanelModel pa_kv, pa_ma, pa_time, pa_mas;
+  PanelModel pa_isoadj, pa_kvpadj;
+
+  // The offsets of the adjustment headers (0 for an index outside them).
+  int kvp_offset() const;
+  int iso_offset() const;
+  void kvpshow();
+  void isoshow();
+  // Shows a GXR technique: kVp, mA and time ladder indexes, mAs derived.
+  void gxr_updcons(int kv, int ma_index, int time_index);
+  // Sends the console's kVp, mA and time tags to the GXR generator.
+  void gxr_consend();
+  void eq_set(const std::string& kind, const std::string& value);
+  // The kVp adjustment header was clicked: show and send the new kVp.
+  void bu_kvpClick();
+  // Loads the current technique row for the generator in use.
+  void load_technique();
+
+ private:
+  int adjusted_kvp_offset() const;
+  Edition edition_;
+  StationState& s_;
+  Controls c_;
+  FieldReader field_;
+  devices::GxrLink& gxr_;
+  devices::PortableLink& portable_;
+  EventLoop& loop_;
+};
+
+}  // namespace orvexa

@@ -1,0 +1,489 @@
+#include "station/import_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/texts.h"
+#include "platform/text.h"
+#include "station/raw_formats.h"
+#include "station/scripts.h"
+
+namespace orvexa {
+
+namespace {
+
+constexpr const char* kImport = "c:\\orvd\\import\\";
+constexpr const char* kImportBare = "\\orvd\\import\\";
+constexpr const char* kBackup = "\\orvd\\backup";
+constexpr const char* kImages = "c:\\orvd\\images\\";
+constexpr const char* kFixedScripts = "\\Program Files\\ImageJ\\";
+constexpr std::int64_t kBackupDays = 15;
+
+std::string replace_all(std::string s, char from, char to) {
+  std::replace(s.begin(), s.end(), from, to);
+  return s;
+}
+
+std::string extension_of(const std::string& name) {
+  return name.size() >= 4 ? to_upper(name.substr(name.size() - 4)) : std::string();
+}
+
+// One argument on the scripts' command line: a name with blanks is quoted so
+// it stays one token. (A double quote cannot be passed at all; such names
+// are renamed before they are taken.)
+std::string token(const std::string& s) {
+  return s.find_first_of(" \t") == std::string::npos ? s : "\"" + s + "\"";
+}
+
+std::string drop_extension(const std::string& s) { return s.size() >= 4 ? s.substr(0, s.size() - 4) : std::string(); }
+
+}  // namespace
+
+std::span<const ImportPipeline::Handler> ImportPipeline::handlers() {
+  // The records edition takes its camera, JPEG and video captures its own
+  // way; bitmaps and AllPro raw go the common way in every edition.
+  static const Handler table[] = {
+      {".NEF", false, false, true, &ImportPipeline::take_capture},
+      {".JPG", false, false, true, &ImportPipeline::take_capture},
+      {".AVI", false, false, true, &ImportPipeline::take_capture},
+      {".NEF", true, true, false, &ImportPipeline::take_nef},
+      {".IMG", true, false, false, &ImportPipeline::take_img},
+      {".BMP", true, true, true, &ImportPipeline::take_bmp},
+      {".XYZ", true, true, true, &ImportPipeline::take_xyz},
+      {".ORX", true, true, false, &ImportPipeline::take_orx},
+      {".DCM", true, true, false, &ImportPipeline::take_dcm},
+  };
+  return table;
+}
+
+ImportPipeline::ImportPipeline(Edition edition, Services services, StationState& state, Controls controls,
+                               devices::ScannerControl& scanner, Hooks hooks)
+    : edition_(edition), svc_(services), s_(state), c_(controls), scanner_(scanner), hooks_(std::move(hooks)) {
+  auto timer = [this](void (ImportPipeline::*fn)(), int interval) {
+    auto t = svc_.loop.create_timer([this, fn] { (this->*fn)(); });
+    t->set_interval(interval);
+    return t;
+  };
+  deldcmtimer = timer(&ImportPipeline::deldcmtimerTimer, 1000);
+  rawtimer = timer(&ImportPipeline::rawtimerTimer, 1000);
+  ijtimer = timer(&ImportPipeline::ijtimerTimer, 1000);
+  donetimer = timer(&ImportPipeline::donetimerTimer, 1000);
+  dcmtimer = timer(&ImportPipeline::dcmtimerTimer, 3000);
+  deltimer = timer(&ImportPipeline::deltimerTimer, 3000);
+}
+
+void ImportPipeline::start() { deldcmtimer->set_enabled(true); }
+
+const ImportPipeline::Handler* ImportPipeline::handler_for(const std::string& ext) const {
+  for (const Handler& h : handlers()) {
+    const bool here = edition_ == Edition::station ? h.station : edition_ == Edition::earlier ? h.earlier : h.records;
+    if (here && ext == h.extension) return &h;
+  }
+  return nullptr;
+}
+
+// Only names with a handled extension are looked at more closely; a crowded
+// import folder then costs a directory read, not a stat per file.
+bool ImportPipeline::watched(const std::string& name) const {
+  const std::string ext = extension_of(name);
+  for (const Handler& h : handlers())
+    if (ext == h.extension) return true;
+  return false;
+}
+
+std::tm ImportPipeline::local_now() const {
+  const std::time_t t = static_cast<std::time_t>(wall_clock ? wall_clock() : std::time(nullptr));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+void ImportPipeline::show_error(const std::string& text) { svc_.dialogs.show_message(text); }
+
+std::string ImportPipeline::script_path(const char* name) const {
+  // The station edition finds its scripts in the ImageJ folder; the others
+  // start them from the fixed design folder on the current drive.
+  return edition_ == Edition::station ? s_.ij_dir + name : std::string(kFixedScripts) + name;
+}
+
+std::string ImportPipeline::running_timer() const {
+  std::string r;
+  const std::pair<const char*, const Timer*> timers[] = {{"rawtimer", rawtimer.get()}, {"ijtimer", ijtimer.get()},
+                                                         {"donetimer", donetimer.get()}, {"dcmtimer", dcmtimer.get()},
+                                                         {"deltimer", deltimer.get()}, {"deldcmtimer", deldcmtimer.get()}};
+  for (auto& [name, t] : timers)
+    if (t && t->enabled()) r += (r.empty() ? "" : ",") + std::string(name);
+  return r;
+}
+
+bool ImportPipeline::refused(const DirEntry& e) const {
+  auto it = refused_.find(e.name);
+  return it != refused_.end() && it->second.size == e.size && it->second.time == e.write_time;
+}
+
+void ImportPipeline::refuse(const DirEntry& e) { refused_[e.name] = {e.size, e.write_time}; }
+
+void ImportPipeline::refuse_current() {
+  for (const DirEntry& e : svc_.files.list(s_.chkraw_folder))
+    if (!e.is_folder && istarts_with(e.name, s_.cur_file) && e.name.size() == s_.cur_file.size() + 4) refuse(e);
+}
+
+bool ImportPipeline::start_script(const ScriptSlot& slot) {
+  const std::string err = svc_.processes.shell_open(slot.script, slot.params, "", ShowState::hidden);
+  if (err.empty()) return true;
+  show_error(err);
+  return false;
+}
+
+void ImportPipeline::deldcmtimerTimer() {
+  deldcm = {edition_ == Edition::station ? s_.ij_dir + scripts::kStartupCleanup : scripts::kFixedStartupCleanup, ""};
+  // A clean-up script that cannot start is told once; the watcher begins anyway.
+  start_script(deldcm);
+  deldcmtimer->set_enabled(false);
+  rawtimer->set_enabled(true);
+}
+
+void ImportPipeline::rawtimerTimer() {
+  // One image per tick, in name order: the others wait for the next ticks
+  // instead of being backed up and dropped when the last one becomes the job.
+  const std::string& folder = s_.chkraw_folder;
+  for (DirEntry e : svc_.files.list_names(folder)) {
+    if (e.is_folder || !watched(e.name)) continue;
+    if (!svc_.files.stat_entry(folder, e) || e.is_folder || refused(e)) continue;
+    if (e.name.find('\\') != std::string::npos) {
+      // A backslash separates folders in the station's paths: such a name
+      // could reach outside the import folder. Told once, never taken.
+      refuse(e);
+      show_error(texts::kBadImageName + e.name);
+      continue;
+    }
+    if (e.name.find('"') != std::string::npos) {
+      // No command line can carry a double quote: the image is renamed with
+      // single quotes in their place and taken at the next tick.
+      std::string renamed = e.name;
+      std::replace(renamed.begin(), renamed.end(), '"', '\'');
+      if (!svc_.files.rename(folder + "\\" + e.name, folder + "\\" + renamed)) {
+        refuse(e);
+        show_error(texts::kErrorRenaming);
+      }
+      continue;
+    }
+    if (chkrawEnumItem(e)) break;
+  }
+}
+
+void ImportPipeline::start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay) {
+  rawrun = {script, params};
+  if (set_delay) ijtimer->set_interval(std::max(delay_ms, 1));
+  ijtimer->set_enabled(true);
+  rawtimer->set_enabled(false);
+}
+
+std::string ImportPipeline::cr_raw_params(const std::string& width, const std::string& height,
+                                          const std::string& fourth) const {
+  return token(s_.cur_file + s_.macro_args + "_" + width + "_" + height + "_" + fourth) + " " +
+         raw::stamp14(local_now()) + " " + token(s_.cur_file);
+}
+
+bool ImportPipeline::take_rename(const std::string& folder, const std::string& from, const std::string& to) {
+  if (from == to) return true;
+  auto st = svc_.files.rename(folder + from, folder + to);
+  if (!st) show_error(texts::kErrorRenaming);
+  return static_cast<bool>(st);
+}
+
+void ImportPipeline::prune_backups() {
+  const std::int64_t now = wall_clock ? wall_clock() : std::time(nullptr);
+  for (const DirEntry& e : svc_.files.list(texts::kBackupDir)) {
+    if (e.is_folder) continue;
+    if (now - e.write_time > kBackupDays * 86400) svc_.files.remove(std::string(kBackup) + "\\" + e.name);
+  }
+}
+
+void ImportPipeline::backuporig(const std::string& file_name, const std::string& folder) {
+  if (!svc_.files.folder_exists(kBackup)) return;
+  const size_t dot = file_name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : file_name.substr(dot);
+  // A failed copy is not reported: the image is still processed.
+  svc_.files.copy(folder + file_name, std::string(kBackup) + "\\" + raw::backup_name(local_now(), ext));
+  prune_backups();
+}
+
+void ImportPipeline::take(const std::string& name) {
+  c_.gage_progress.position = 5;
+  s_.cur_file = name;
+}
+
+void ImportPipeline::label(const std::string& text) { c_.la_fname.caption = "Processing " + text; }
+
+std::string ImportPipeline::plain_params() const { return token(s_.cur_file + s_.macro_args); }
+
+bool ImportPipeline::done_before() const {
+  return std::find(s_.done_files.begin(), s_.done_files.end(), s_.cur_file) != s_.done_files.end();
+}
+
+bool ImportPipeline::chkrawEnumItem(const DirEntry& item) {
+  const std::string ext = extension_of(item.name);
+  const Handler* h = handler_for(ext);
+  return h && (this->*(h->take))(item, ext);
+}
+
+bool ImportPipeline::take_capture(const DirEntry& item, const std::string& ext) {
+  take(item.name);
+  s_.cur_file = drop_extension(s_.cur_file);
+  const char* label_ext = ext == ".NEF" ? ".nef 1" : ext == ".JPG" ? ".jpg 1" : ".avi 1";
+  label(s_.cur_file + label_ext);
+  const char* script = ext == ".NEF"           ? scripts::kCcRaw
+                       : ext == ".JPG"         ? scripts::kCcJpg
+                       : c_.cb_flproc.checked ? scripts::kCcAvi
+                                               : scripts::kCcAviNopro;
+  if (ext == ".AVI") svc_.loop.sleep(10000);  // the capture program finishes writing the video
+  start_job(script_path(script), plain_params(), s_.dr_delay);
+  return true;
+}
+
+bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
+  take(item.name);
+  if (edition_ == Edition::station) backuporig(item.name);
+  s_.cur_file = drop_extension(s_.cur_file);
+  label(s_.cur_file + ".nef 1");
+  start_job(script_path(scripts::kRaw), plain_params(), s_.dr_delay);
+  if (hooks_.tech_ed) hooks_.tech_ed();
+  return true;
+}
+
+bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
+  take(item.name);
+  s_.cur_file = drop_extension(s_.cur_file);
+  if (iends_with(s_.capdevice, "LAN")) {
+    // The network panel's names may hold blanks, which the scripts' command
+    // line would split.
+    const std::string renamed = replace_all(s_.cur_file, ' ', 'x');
+    label(renamed + ".img 1");
+    svc_.loop.sleep(s_.dr_delay);
+    take_rename(kImport, s_.cur_file + ".img", renamed + ".img");
+    for (int i = 0; i < 5; ++i) svc_.loop.sleep(1000);
+    s_.cur_file = renamed;
+    if (svc_.files.folder_exists(kBackup)) {
+      svc_.files.copy(std::string(kImportBare) + s_.cur_file + ".img",
+                      std::string(kBackup) + "\\" + s_.cur_file + ".img");
+      prune_backups();
+    }
+  }
+  label(s_.cur_file + ".img 1");
+  start_job(script_path(scripts::kImg), plain_params(), s_.dr_delay);
+  if (hooks_.tech_ed) hooks_.tech_ed();
+  return true;
+}
+
+bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
+  const std::string& name = item.name;
+  const bool station = edition_ == Edition::station;
+  take(name);
+  if (station) backuporig(name);
+  s_.cur_file = drop_extension(s_.cur_file);
+  if (station && s_.cur_file.find('_') != std::string::npos) {
+    const std::string renamed = replace_all(s_.cur_file, '_', 'x');
+    svc_.loop.sleep(s_.cr_delay);
+    take_rename(kImport, s_.cur_file + name.substr(name.size() - 4), renamed + name.substr(name.size() - 4));
+    s_.cur_file = renamed;
+  }
+  label(s_.cur_file + ".bmp 1");
+  start_job(script_path(scripts::kBmp), plain_params(), 0, false);
+  return true;
+}
+
+bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
+  const std::string& name = item.name;
+  const bool station = edition_ == Edition::station;
+  if (station && s_.cr_minfile > 0 && item.size < s_.cr_minfile) return false;  // still being written
+  take(name);
+  if (done_before()) return false;
+  label(s_.cur_file + " 1");
+  svc_.loop.sleep(s_.cr_delay);
+  if (station) backuporig(name);
+  s_.done_files.push_back(s_.cur_file);
+  s_.cur_file = drop_extension(s_.cur_file);
+  std::string err;
+  auto head = svc_.files.read_head(std::string(kImport) + name, 4, &err);
+  auto size = head ? raw::xyz_header(*head) : std::nullopt;
+  if (!size) {
+    show_error(head ? texts::kUnreadableHeader + name : err);
+    return false;
+  }
+  const std::string w = std::to_string(size->width), h = std::to_string(size->height);
+  if (edition_ == Edition::records) {
+    start_job(script_path(c_.cb_ijon.checked ? scripts::kCcXyz : scripts::kCcXyzNopro), cr_raw_params(w, h, s_.cr_res),
+              0, false);
+    return true;
+  }
+  scanner_.miniscan_close(s_);
+  start_job(script_path(c_.cb_ijon.checked ? scripts::kXyz : scripts::kXyzNopro), cr_raw_params(w, h, s_.cr_res),
+            s_.cr_delay);
+  return true;
+}
+
+bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
+  const std::string& name = item.name;
+  const bool station = edition_ == Edition::station;
+  take(name);
+  if (done_before()) return false;
+  label(s_.cur_file + " 1");
+  svc_.loop.sleep(s_.cr_delay);
+  s_.done_files.push_back(s_.cur_file);
+  s_.cur_file = drop_extension(s_.cur_file);
+  if (station && s_.cr_type == "IDX") return take_idexx(item);
+
+  // Orex, and any .ORX while no Idexx scanner is configured.
+  std::string err;
+  auto head = svc_.files.read_head(std::string(kImport) + name, 20, &err);
+  auto h = head ? raw::orex_header(*head) : std::nullopt;
+  if (!h) {
+    show_error(head ? texts::kUnreadableHeader + name : err);
+    return false;
+  }
+  if (station) backuporig(s_.cur_file + ".orx");
+  if (station) scanner_.orex_close();
+  c_.bu_orscan.enabled = true;
+  c_.cr_sclabel.visible = false;
+  c_.cr_sclabel.caption = "Scanning";
+  start_job(script_path(c_.cb_ijon.checked ? scripts::kOrex : scripts::kOrexNopro),
+            cr_raw_params(std::to_string(h->size.width), std::to_string(h->size.height),
+                          raw::orex_pixel_size(h->pitch_mm)),
+            s_.cr_delay);
+  return true;
+}
+
+bool ImportPipeline::take_idexx(const DirEntry& item) {
+  const std::string& name = item.name;
+  const std::int64_t size = svc_.files.size(std::string(kImport) + name);
+  std::string err;
+  Files::Reader reader = svc_.files.open_reader(std::string(kImport) + name, &err);
+  if (!reader) {
+    show_error(err);
+    return false;
+  }
+  // Only up to the end of the first row, not the whole plate image.
+  auto scan = raw::idexx_width([&](unsigned char* buf, size_t n) { return reader.read(buf, n); });
+  if (!scan.width) {
+    // No row marker: there is no width to divide by. Told once; the file
+    // is not taken again until it changes.
+    show_error(texts::kIdexxNoWidth + name);
+    s_.done_files.pop_back();
+    refuse(item);
+    return false;
+  }
+  backuporig(s_.cur_file + ".orx");
+  const int width = *scan.width;
+  const int height = static_cast<int>(std::min<std::int64_t>((size / 2) / width, INT32_MAX));
+  std::string w = std::to_string(width), h = std::to_string(height), pixel;
+  const std::string idex = s_.inst_dir + "\\idexsize.txt", scan_table = s_.inst_dir + "\\scansize.txt";
+  const bool has_idex = svc_.files.file_exists(idex);
+  const bool has_scan = !has_idex && svc_.files.file_exists(scan_table);
+  if (has_idex || has_scan) {
+    if (auto table = svc_.files.read(has_idex ? idex : scan_table)) {
+      if (auto entry = raw::find_size_entry(*table, size, has_idex)) {
+        w = entry->width;
+        h = entry->height;
+        pixel = entry->pixel_size;
+      }
+    }
+    if (has_scan) pixel = raw::scansize_pixel_size(size);
+  }
+  c_.bu_orscan.enabled = true;
+  c_.cr_sclabel.visible = false;
+  c_.cr_sclabel.caption = "Scanning";
+  start_job(script_path(c_.cb_ijon.checked ? scripts::kIdexx : scripts::kIdexxNopro), cr_raw_params(w, h, pixel),
+            s_.cr_delay);
+  return true;
+}
+
+bool ImportPipeline::take_dcm(const DirEntry& item, const std::string&) {
+  const std::string& name = item.name;
+  rawtimer->set_enabled(false);
+  c_.cr_sclabel.caption = "Scanning";
+  c_.cr_sclabel.visible = false;
+  c_.bu_kerase.enabled = c_.bu_kodak.enabled = true;
+  take(name);
+  s_.cur_file = drop_extension(s_.cur_file);
+  const std::string renamed = replace_all(s_.cur_file, '_', 'x');
+  label(renamed + ".nef 1");
+  svc_.loop.sleep(s_.cr_delay);
+  take_rename(kImages, s_.cur_file + name.substr(name.size() - 4), renamed + ".dcm");
+  // The delivered image lies in the Kodak folder: back it up from there.
+  if (edition_ == Edition::station) backuporig(renamed + ".dcm", kImages);
+  const std::string params = token(renamed + s_.macro_args);
+  s_.cur_file = renamed;
+  start_job(script_path(c_.cb_ijon.checked ? scripts::kKodak : scripts::kKodakNopro), params, s_.cr_delay);
+  return true;
+}
+
+void ImportPipeline::ijtimerTimer() {
+  c_.gage_progress.position = 10;
+  ijtimer->set_enabled(false);
+  donetimer->set_enabled(true);
+  if (!start_script(rawrun)) {
+    // The processing script cannot run: back to watching, and this image is
+    // not taken again every second.
+    donetimer->set_enabled(false);
+    refuse_current();
+    c_.gage_progress.position = 0;
+    c_.la_fname.caption = "Waiting for Image File";
+    rawtimer->set_enabled(true);
+    return;
+  }
+  c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 2";
+}
+
+bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
+  if (item.is_folder) return false;
+  const bool records = edition_ == Edition::records;
+  const std::string want = records ? ".DCM" : ".TIF";
+  if (extension_of(item.name) != want || !iequals(item.name.substr(0, item.name.size() - 4), s_.cur_file))
+    return false;
+  const char* export_script = records                        ? scripts::kFixedCcExport
+                              : edition_ == Edition::earlier ? scripts::kFixedExport
+                                                             : nullptr;
+  dcmrun = {export_script ? std::string(export_script) : s_.ij_dir + scripts::kExport, token(s_.cur_file)};
+  donetimer->set_enabled(false);
+  c_.la_fname.caption = "Processing " + s_.cur_file + (records ? ".dcm 3" : ".tif 3");
+  dcmtimer->set_enabled(true);
+  return true;
+}
+
+void ImportPipeline::donetimerTimer() {
+  if (c_.gage_progress.position < 90) c_.gage_progress.position += 5;
+  for (const DirEntry& e : svc_.files.list_names(texts::kImportDir))
+    if (chkdcmEnumItem(e)) break;
+}
+
+void ImportPipeline::dcmtimerTimer() {
+  c_.gage_progress.position = 95;
+  dcmtimer->set_enabled(false);
+  start_script(dcmrun);
+  deltimer->set_enabled(true);
+  c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 4";
+}
+
+void ImportPipeline::deltimerTimer() {
+  c_.gage_progress.position = 0;
+  deltimer->set_enabled(false);
+  const bool kodak = s_.cr_type == "K";
+  if (edition_ == Edition::station)
+    delrun = {s_.ij_dir + (kodak ? scripts::kCleanupKodak : scripts::kCleanup), token(s_.cur_file)};
+  else
+    delrun = {kodak ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(s_.cur_file)};
+  // Without its clean-up the delivered image stays: do not take it again.
+  if (!start_script(delrun)) refuse_current();
+  rawtimer->set_enabled(true);
+  svc_.loop.sleep(500);
+  const bool records = edition_ == Edition::records;
+  if (s_.autoclose == "YES") {
+    if (records) svc_.loop.sleep(500);
+    if (hooks_.close_main) hooks_.close_main();
+  }
+  c_.la_fname.caption = "Waiting for Image File";
+  c_.la_last.caption = "Processed " + s_.cur_file + (records ? ".dcm" : ".tif");
+}
+
+}  // namespace orvexa

@@ -1,0 +1,132 @@
+#pragma once
+// The import watcher and the processing job cycle: a new image in the import
+// folder is recognised by its extension, backed up, renamed and measured,
+// handed to its processing script, and followed by timers until its result
+// image is there, exported and cleaned up. A part of the station window,
+// which forwards its documented handlers here.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/controls.h"
+#include "core/services.h"
+#include "core/state.h"
+#include "devices/devices.h"
+#include "platform/edition.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+
+namespace orvexa {
+
+class ImportPipeline {
+ public:
+  // The station window's controls the pipeline shows its progress on.
+  struct Controls {
+    GaugeModel& gage_progress;
+    LabelModel& la_fname;
+    LabelModel& la_last;
+    const CheckModel& cb_ijon;
+    const CheckModel& cb_flproc;
+    LabelModel& cr_sclabel;
+    ButtonModel& bu_orscan;
+    ButtonModel& bu_kodak;
+    ButtonModel& bu_kerase;
+  };
+  // Station routines the pipeline calls: the console capture after a DR
+  // image, and the close path (AutoClose).
+  struct Hooks {
+    std::function<void()> tech_ed;
+    std::function<void()> close_main;
+  };
+
+  ImportPipeline(Edition edition, Services services, StationState& state, Controls controls,
+                 devices::ScannerControl& scanner, Hooks hooks);
+  ImportPipeline(const ImportPipeline&) = delete;
+  ImportPipeline& operator=(const ImportPipeline&) = delete;
+
+  // A chain of timers of which exactly one runs at a time after the
+  // start-up clean-up.
+  std::unique_ptr<Timer> deldcmtimer, rawtimer, ijtimer, donetimer, dcmtimer, deltimer;
+  struct ScriptSlot {
+    std::string script;
+    std::string params;
+  };
+  ScriptSlot rawrun, dcmrun, delrun, deldcm;
+  // Local wall-clock time for stamps, backups and pruning; tests set it.
+  std::function<std::int64_t()> wall_clock;
+  std::tm local_now() const;
+
+  // Starts the start-up clean-up one second from now.
+  void start();
+  void deldcmtimerTimer();
+  void rawtimerTimer();
+  // Returns true when the entry started a job (the watcher then stops looking).
+  bool chkrawEnumItem(const DirEntry& item);
+  void backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
+  void ijtimerTimer();
+  void donetimerTimer();
+  bool chkdcmEnumItem(const DirEntry& item);
+  void dcmtimerTimer();
+  void deltimerTimer();
+  // Which of the pipeline's timers run (for tests and the view).
+  std::string running_timer() const;
+
+  // One handler per delivered file type; `editions` says where it applies.
+  struct Handler {
+    const char* extension;  // upper case, with the dot
+    bool station, earlier, records;
+    bool (ImportPipeline::*take)(const DirEntry& item, const std::string& ext);
+  };
+  static std::span<const Handler> handlers();
+
+ private:
+  bool take_capture(const DirEntry& item, const std::string& ext);  // records edition: camera, JPEG, video
+  bool take_nef(const DirEntry& item, const std::string& ext);
+  bool take_img(const DirEntry& item, const std::string& ext);
+  bool take_bmp(const DirEntry& item, const std::string& ext);
+  bool take_xyz(const DirEntry& item, const std::string& ext);
+  bool take_orx(const DirEntry& item, const std::string& ext);
+  bool take_idexx(const DirEntry& item);
+  bool take_dcm(const DirEntry& item, const std::string& ext);
+
+  const Handler* handler_for(const std::string& ext) const;
+  bool watched(const std::string& name) const;
+  void take(const std::string& name);
+  void label(const std::string& text);
+  std::string plain_params() const;
+  bool done_before() const;
+  std::string script_path(const char* name) const;
+  bool start_script(const ScriptSlot& slot);
+  void start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay = true);
+  std::string cr_raw_params(const std::string& width, const std::string& height, const std::string& fourth) const;
+  bool take_rename(const std::string& folder, const std::string& from, const std::string& to);
+  void prune_backups();
+  void show_error(const std::string& text);
+  // The delivered image of the job could not be handed on: it is not taken
+  // again until it changes.
+  void refuse_current();
+
+  // Images that must not be taken again until they change: a job that could
+  // not start, an Idexx file without its row marker, a name refused.
+  struct Seen {
+    std::int64_t size;
+    std::int64_t time;
+  };
+  std::map<std::string, Seen> refused_;
+  bool refused(const DirEntry& e) const;
+  void refuse(const DirEntry& e);
+
+  Edition edition_;
+  Services svc_;
+  StationState& s_;
+  Controls c_;
+  devices::ScannerControl& scanner_;
+  Hooks hooks_;
+};
+
+}  // namespace orvexa
