@@ -1,55 +1,127 @@
 #include "core/settings.h"
 
+#include <cstddef>
+
 #include "platform/text.h"
 
 namespace orvexa {
 
 namespace {
 
-std::string flag(const std::string& v) { return to_upper(v) == "YES" ? "YES" : "NO"; }
+using S = StationState;
+using enum KeyEditions;
+using enum ReadRule;
+constexpr bool kShowsExpose = true;
 
-// Applies one key; keys that the edition does not know are ignored.
-void apply(const std::string& key, const std::string& v, Edition e, StationState& s, SettingsRead& r) {
-  const bool records = e == Edition::records;
-  const bool full = e == Edition::station;
-  if (key == "AUTOCLOSE") s.autoclose = flag(v);
-  else if (key == "INVERT") s.invert = flag(v);
-  else if (key == "FLIPH") s.fliph = flag(v);
-  else if (key == "FLIPV") s.flipv = flag(v);
-  else if (key == "ROTATE") s.rotate = v;
-  else if (key == "EXPAND") s.expand = v;
-  else if (key == "GXR") s.gxr_on = v;
-  else if (key == "GXRERR") s.gxr_showerr = v;
-  else if (key == "GXR_EXPBUTTON" && full) {
-    s.gxr_expbutton = v;
-    if (to_upper(v) == "YES") r.show_expose = true;
-  } else if (key == "DENTAL") s.dental = flag(v);
-  else if (key == "MINIV_PRESENT" && full) s.miniv_present = flag(v);
-  else if (key == "DR_PRESENT") s.dr_present = flag(v);
-  else if (key == "CR_PRESENT") s.cr_present = flag(v);
-  else if (key == "CR_NEW") s.cr_new = flag(v);
-  else if (key == "CR_TYPE") s.cr_type = v;
-  else if (key == "EQ_PRESENT") {
-    s.eq_present = flag(v);
-    if (s.eq_present == "YES") r.show_expose = true;
-  } else if (key == "CR_MINFILE" && full) s.cr_minfile = read_int(v);
-  else if (key == "EQ_COMNO") s.eq_comno = v;
-  else if (key == "EQ_CDELAY") s.eq_cdelay = read_int(v);
-  else if (key == "DR_DELAY") s.dr_delay = read_int(v);
-  else if (key == "CR_DELAY") s.cr_delay = read_int(v);
-  else if (key == "CAPDEVICE") s.capdevice = v;
-  else if (key == "UNIT_NAME") s.gen_unit = v;
-  else if (key == "ADJVOLT") s.adjvolt = v;
-  else if (key == "TC_EDIT" && !records) s.tc_edit = v;
-  else if (key == "TC_CONFIRM" && !records) s.tc_confirm = v;
-  else if (key == "HISTO_BLACK" && full) s.histo_black = trim_right(v);
-  else if (key == "HISTO_WHITE" && full) s.histo_white = trim_right(v);
-  else if (key == "OVX_SKIN" && full) s.skin_name = trim_right(v);
-  else if (key == "CLINIC_NAME" && records) s.clinic_name = v;
-  else if (key == "FLOURO" && records) s.flouro = flag(v);
+// One line per key: the reader and the writer both walk this table, so a key
+// cannot be read under one edition rule and written under another. The order
+// is the file's order; the setup window has no control for the keys at the
+// end, so they are only ever read.
+constexpr SettingsKey kKeys[] = {
+    {"clinic_name", records_only, text, &S::clinic_name},
+    {"invert", all, flag, &S::invert},
+    {"fliph", all, flag, &S::fliph},
+    {"flipv", all, flag, &S::flipv},
+    {"rotate", all, text, &S::rotate},
+    {"autoclose", all, flag, &S::autoclose},
+    {"histo_black", station_only, trimmed, &S::histo_black, WriteRule::trimmed},
+    {"histo_white", station_only, trimmed, &S::histo_white, WriteRule::trimmed},
+    {"ovx_skin", station_only, trimmed, &S::skin_name},
+    {"gxr", all, text, &S::gxr_on},
+    {"gxrerr", all, text, &S::gxr_showerr},
+    {"gxr_expbutton", station_only, text, &S::gxr_expbutton, WriteRule::as_is, kShowsExpose},
+    {"dental", all, flag, &S::dental},
+    {"flouro", records_only, flag, &S::flouro},
+    {"miniv_present", station_only, flag, &S::miniv_present},
+    {"dr_present", all, flag, &S::dr_present},
+    {"dr_delay", all, number, &S::dr_delay},
+    {"cr_present", all, flag, &S::cr_present},
+    {"cr_type", all, text, &S::cr_type},
+    {"eq_present", all, flag, &S::eq_present, WriteRule::as_is, kShowsExpose},
+    {"eq_comno", all, text, &S::eq_comno},
+    {"eq_cdelay", all, number, &S::eq_cdelay},
+    {"cr_delay", all, number, &S::cr_delay},
+    {"cr_minfile", station_only, number, &S::cr_minfile},
+    {"unit_name", all, text, &S::gen_unit},
+    {"capdevice", all, text, &S::capdevice},
+    {"adjvolt", all, text, &S::adjvolt},
+    {"tc_edit", not_records, text, &S::tc_edit},
+    {"tc_confirm", not_records, text, &S::tc_confirm},
+    {"expand", all, text, &S::expand, WriteRule::never},
+    {"cr_new", all, flag, &S::cr_new, WriteRule::never},
+};
+
+constexpr bool is_number_field(const SettingsKey& k) {
+  return std::holds_alternative<std::int32_t S::*>(k.field);
+}
+
+constexpr bool names_are_lower_case_and_unique() {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    for (const char* c = kKeys[i].name; *c; ++c)
+      if (*c >= 'A' && *c <= 'Z') return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (std::string_view(kKeys[i].name) == kKeys[j].name) return false;
+  }
+  return true;
+}
+
+constexpr bool fields_are_unique() {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (kKeys[i].field == kKeys[j].field) return false;
+  return true;
+}
+
+constexpr bool rules_fit_fields() {
+  for (const auto& k : kKeys) {
+    if (is_number_field(k) != (k.rule == number)) return false;
+    if (is_number_field(k) && k.write == WriteRule::trimmed) return false;
+  }
+  return true;
+}
+
+// Mistakes in the table that would otherwise only show in a user's file: the
+// reader takes the first case-blind match and the file is written in lower
+// case, so a key twice or in capitals would misbehave quietly, and two keys on
+// one field would overwrite each other.
+static_assert(names_are_lower_case_and_unique(), "settings keys must be lower case and unique");
+static_assert(fields_are_unique(), "two settings keys must not share a field");
+static_assert(rules_fit_fields(), "a number rule needs an int field, and only an int field takes it");
+
+std::string yes_or_no(const std::string& v) { return to_upper(v) == "YES" ? "YES" : "NO"; }
+
+void apply(const SettingsKey& k, const std::string& v, StationState& s, SettingsRead& r) {
+  // Only ever switched on: a "YES" asks for the button even when a later line
+  // in the file sets the same key back to "NO".
+  if (k.shows_expose && to_upper(v) == "YES") r.show_expose = true;
+  if (is_number_field(k)) {
+    s.*std::get<std::int32_t S::*>(k.field) = read_int(v);
+    return;
+  }
+  std::string& field = s.*std::get<std::string S::*>(k.field);
+  switch (k.rule) {
+    case text: field = v; break;
+    case flag: field = yes_or_no(v); break;
+    case trimmed: field = trim_right(v); break;
+    case number: break;  // int fields only, checked above
+  }
+}
+
+std::string written_value(const SettingsKey& k, const StationState& s) {
+  if (is_number_field(k)) return std::to_string(s.*std::get<std::int32_t S::*>(k.field));
+  const std::string& v = s.*std::get<std::string S::*>(k.field);
+  return k.write == WriteRule::trimmed ? trim_right(v) : v;
+}
+
+const SettingsKey* find_key(const std::string& key, Edition e) {
+  for (const auto& k : kKeys)
+    if (knows(k.editions, e) && iequals(k.name, key)) return &k;
+  return nullptr;
 }
 
 }  // namespace
+
+std::span<const SettingsKey> settings_keys() { return kKeys; }
 
 SettingsRead read_settings(std::string_view content, Edition e, StationState& s) {
   SettingsRead r;
@@ -61,52 +133,18 @@ SettingsRead read_settings(std::string_view content, Edition e, StationState& s)
       continue;
     }
     const std::string value = i + 1 < lines.size() ? lines[i + 1] : std::string();
-    apply(key, value, e, s, r);
+    if (const SettingsKey* k = find_key(key, e)) apply(*k, value, s, r);
     i += 2;
   }
   return r;
 }
 
 std::vector<std::string> settings_lines(const StationState& s, Edition e) {
-  const bool full = e == Edition::station;
-  const bool records = e == Edition::records;
   std::vector<std::string> out;
-  auto put = [&](const char* key, const std::string& value) {
-    out.push_back(std::string("[") + key + "]");
-    out.push_back(value);
-  };
-  if (records) put("clinic_name", s.clinic_name);
-  put("invert", s.invert);
-  put("fliph", s.fliph);
-  put("flipv", s.flipv);
-  put("rotate", s.rotate);
-  put("autoclose", s.autoclose);
-  if (full) {
-    put("histo_black", trim_right(s.histo_black));
-    put("histo_white", trim_right(s.histo_white));
-    put("ovx_skin", s.skin_name);
-  }
-  put("gxr", s.gxr_on);
-  put("gxrerr", s.gxr_showerr);
-  if (full) put("gxr_expbutton", s.gxr_expbutton);
-  put("dental", s.dental);
-  if (records) put("flouro", s.flouro);
-  if (full) put("miniv_present", s.miniv_present);
-  put("dr_present", s.dr_present);
-  put("dr_delay", std::to_string(s.dr_delay));
-  put("cr_present", s.cr_present);
-  put("cr_type", s.cr_type);
-  put("eq_present", s.eq_present);
-  put("eq_comno", s.eq_comno);
-  put("eq_cdelay", std::to_string(s.eq_cdelay));
-  put("cr_delay", std::to_string(s.cr_delay));
-  if (full) put("cr_minfile", std::to_string(s.cr_minfile));
-  put("unit_name", s.gen_unit);
-  put("capdevice", s.capdevice);
-  put("adjvolt", s.adjvolt);
-  if (!records) {
-    put("tc_edit", s.tc_edit);
-    put("tc_confirm", s.tc_confirm);
+  for (const auto& k : kKeys) {
+    if (k.write == WriteRule::never || !knows(k.editions, e)) continue;
+    out.push_back(std::string("[") + k.name + "]");
+    out.push_back(written_value(k, s));
   }
   return out;
 }
