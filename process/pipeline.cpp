@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "formats/cr_raw.h"
 #include "platform/text.h"
 #include "process/file_readers.h"
 
@@ -60,11 +61,9 @@ Job parse_job(const std::vector<std::string>& tokens, std::optional<int> values,
 }
 
 Kind resolve_orx(ByteSource& src) {
-  unsigned char h[20];
-  if (src.size() >= 20 && src.read(0, h, 20)) {
-    const std::int64_t w = h[8] | (h[9] << 8), ht = h[12] | (h[13] << 8);
-    if (w > 0 && ht > 0 && 20 + w * ht * 2 == src.size()) return Kind::orx;
-  }
+  unsigned char h[formats::orex::kHeaderBytes];
+  if (src.read(0, h, sizeof h) && formats::orex_size_fits(formats::decode_orex_header(h)->size, src.size()))
+    return Kind::orx;
   return Kind::idx;
 }
 

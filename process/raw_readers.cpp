@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/cr_raw.h"
+
 namespace orvexa::process {
 namespace {
 
@@ -30,7 +32,17 @@ Image read_samples(ByteSource& src, std::int64_t offset, int w, int h, const cha
   return img;
 }
 
-std::int64_t pixel_bytes(int w, int h) { return static_cast<std::int64_t>(w) * h * 2; }
+std::int64_t pixel_bytes(int w, int h) { return formats::sample_bytes(w, h); }
+
+// The header is the scanner's own word; the line's size is what the station
+// read from the same header, so they only differ on a damaged file. Trust
+// whichever matches the file length.
+formats::Size pick_size(formats::Size header, std::int64_t body, const SizeHint& hint) {
+  if (pixel_bytes(header.width, header.height) != body && hint.width && hint.height &&
+      pixel_bytes(*hint.width, *hint.height) == body)
+    return {*hint.width, *hint.height};
+  return header;
+}
 
 }  // namespace
 
@@ -69,38 +81,29 @@ void check_size(std::int64_t width, std::int64_t height, const char* what) {
 }
 
 Image read_xyz(ByteSource& src, const SizeHint& hint) {
-  unsigned char h[4];
-  if (!src.read(0, h, 4)) throw ReadError("XYZ: file shorter than its 4-byte header");
-  int w = le16(h), ht = le16(h + 2);
-  const std::int64_t body = src.size() - 4;
-  // The header is the scanner's own word; the line's size is what the
-  // station read from the same header, so they only differ on a damaged
-  // file. Trust whichever matches the file length.
-  if (pixel_bytes(w, ht) != body && hint.width && hint.height && pixel_bytes(*hint.width, *hint.height) == body) {
-    w = *hint.width;
-    ht = *hint.height;
-  }
+  constexpr std::size_t header = formats::xyz::kHeaderBytes;
+  unsigned char h[header];
+  if (!src.read(0, h, header)) throw ReadError("XYZ: file shorter than its " + num(header) + "-byte header");
+  const std::int64_t body = src.size() - static_cast<std::int64_t>(header);
+  const auto [w, ht] = pick_size(*formats::decode_xyz_header(h), body, hint);
   check_size(w, ht, "XYZ");
   if (pixel_bytes(w, ht) != body)
     throw ReadError("XYZ: header says " + num(w) + " x " + num(ht) + " (" + num(pixel_bytes(w, ht)) +
                     " bytes of pixels) but the file holds " + num(body));
-  return read_samples(src, 4, w, ht, "XYZ");
+  return read_samples(src, header, w, ht, "XYZ");
 }
 
 Image read_orex(ByteSource& src, const SizeHint& hint) {
-  unsigned char h[20];
-  if (!src.read(0, h, 20)) throw ReadError("ORX: file shorter than its 20-byte header");
-  int w = le16(h + 8), ht = le16(h + 12);
-  const std::int64_t body = src.size() - 20;
-  if (pixel_bytes(w, ht) != body && hint.width && hint.height && pixel_bytes(*hint.width, *hint.height) == body) {
-    w = *hint.width;
-    ht = *hint.height;
-  }
+  constexpr std::size_t header = formats::orex::kHeaderBytes;
+  unsigned char h[header];
+  if (!src.read(0, h, header)) throw ReadError("ORX: file shorter than its " + num(header) + "-byte header");
+  const std::int64_t body = src.size() - static_cast<std::int64_t>(header);
+  const auto [w, ht] = pick_size(formats::decode_orex_header(h)->size, body, hint);
   check_size(w, ht, "ORX");
   if (pixel_bytes(w, ht) != body)
     throw ReadError("ORX: header says " + num(w) + " x " + num(ht) + " (" + num(pixel_bytes(w, ht)) +
                     " bytes of pixels) but the file holds " + num(body));
-  return read_samples(src, 20, w, ht, "ORX");
+  return read_samples(src, header, w, ht, "ORX");
 }
 
 Image read_idexx(ByteSource& src, const SizeHint& hint) {
@@ -110,30 +113,27 @@ Image read_idexx(ByteSource& src, const SizeHint& hint) {
     w = *hint.width;
     ht = *hint.height;
   } else {
-    // The first row ends with 0x0FFF; look no further than a row can be.
+    // Look for the row-end word no further than a row can be.
+    constexpr std::int64_t word = formats::kSampleBytes;
     unsigned char buf[4096];
     std::int64_t words = 0;
-    const std::int64_t limit = std::min<std::int64_t>(size / 2, kMaxSide);
+    const std::int64_t limit = std::min<std::int64_t>(size / word, kMaxSide);
     while (w == 0 && words < limit) {
-      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(sizeof buf) / 2, limit - words);
-      if (!src.read(words * 2, buf, static_cast<std::size_t>(n * 2))) break;
-      for (std::int64_t j = 0; j < n; ++j) {
-        if (buf[2 * j] == 0xFF && buf[2 * j + 1] == 0x0F) {
-          w = words + j + 1;
-          break;
-        }
-      }
+      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(sizeof buf) / word, limit - words);
+      const auto bytes = static_cast<std::size_t>(n * word);
+      if (!src.read(words * word, buf, bytes)) break;
+      if (const auto end = formats::find_idexx_row_end({buf, bytes})) w = words + static_cast<std::int64_t>(*end) + 1;
       words += n;
     }
     if (w == 0) throw ReadError("IDX: no size on the line and no row-end marker 0x0FFF in the file");
-    ht = size / 2 / w;
+    ht = formats::idexx_rows(size, w);
   }
   check_size(w, ht, "IDX");
   // The station computes the height as whole rows of the file, so a few
   // bytes beyond the last row are normal; fewer bytes than the rows are not.
-  if (w * ht * 2 > size)
-    throw ReadError("IDX: " + num(w) + " x " + num(ht) + " needs " + num(w * ht * 2) + " bytes, the file holds " +
-                    num(size));
+  if (formats::sample_bytes(w, ht) > size)
+    throw ReadError("IDX: " + num(w) + " x " + num(ht) + " needs " + num(formats::sample_bytes(w, ht)) +
+                    " bytes, the file holds " + num(size));
   return read_samples(src, 0, static_cast<int>(w), static_cast<int>(ht), "IDX");
 }
 

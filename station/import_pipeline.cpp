@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/texts.h"
+#include "formats/cr_raw.h"
 #include "platform/text.h"
 #include "station/raw_formats.h"
 #include "station/scripts.h"
@@ -375,7 +376,7 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
   }
   backuporig(s_.cur_file + ".orx");
   const int width = *scan.width;
-  const int height = static_cast<int>(std::min<std::int64_t>((size / 2) / width, INT32_MAX));
+  const int height = static_cast<int>(std::min<std::int64_t>(formats::idexx_rows(size, width), INT32_MAX));
   std::string w = std::to_string(width), h = std::to_string(height), pixel;
   const std::string idex = s_.inst_dir + "\\idexsize.txt", scan_table = s_.inst_dir + "\\scansize.txt";
   const bool has_idex = svc_.files.file_exists(idex);

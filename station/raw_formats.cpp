@@ -9,27 +9,6 @@
 
 namespace orvexa::raw {
 
-namespace {
-int u16(std::string_view b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
-}  // namespace
-
-std::optional<Size> xyz_header(std::string_view b) {
-  if (b.size() < 4) return std::nullopt;
-  return Size{u16(b, 0), u16(b, 2)};
-}
-
-std::optional<OrexHeader> orex_header(std::string_view b) {
-  if (b.size() < 20) return std::nullopt;
-  OrexHeader h;
-  h.size = {u16(b, 8), u16(b, 12)};
-  std::uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(b[16 + static_cast<size_t>(i)]);
-  std::memcpy(&h.pitch_mm, &bits, sizeof bits);
-  return h;
-}
-
 std::string general4(double v) {
   if (!std::isfinite(v)) return "0";
   if (v == 0) return "0";

@@ -3,6 +3,7 @@
 // scanners, the Idexx row-end scan and the size tables, and the time-stamped
 // names it gives backups and job parameters.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -10,23 +11,23 @@
 #include <string>
 #include <string_view>
 
+#include "formats/cr_raw.h"
+
 namespace orvexa::raw {
 
-struct Size {
-  int width = 0;
-  int height = 0;
-};
+// The layouts themselves are in formats/cr_raw.h, shared with orvexa-process.
+using Size = formats::Size;
+using OrexHeader = formats::OrexHeader;
 
-// AllPro .XYZ: bytes 0-1 width, 2-3 height, little-endian. Needs 4 bytes.
-std::optional<Size> xyz_header(std::string_view first_bytes);
+// AllPro .XYZ. Needs formats::xyz::kHeaderBytes (4) bytes.
+inline std::optional<Size> xyz_header(std::string_view first_bytes) {
+  return formats::decode_xyz_header(formats::bytes_of(first_bytes));
+}
 
-struct OrexHeader {
-  Size size;
-  float pitch_mm = 0;
-};
-// Orex .ORX: bytes 8-9 width, 12-13 height, 16-19 the pixel pitch in mm as a
-// little-endian IEEE float. Needs 20 bytes.
-std::optional<OrexHeader> orex_header(std::string_view first_bytes);
+// Orex .ORX. Needs formats::orex::kHeaderBytes (20) bytes.
+inline std::optional<OrexHeader> orex_header(std::string_view first_bytes) {
+  return formats::decode_orex_header(formats::bytes_of(first_bytes));
+}
 
 // A number as the scanners' pixel sizes are written: 4 significant digits,
 // plain decimal from 0.00001 on, scientific below ("0.004331", "1.234E-6").
@@ -34,8 +35,8 @@ std::string general4(double value);
 // The Orex pixel size in inches from its pitch in millimetres.
 std::string orex_pixel_size(float pitch_mm);
 
-// Idexx .ORX files have no header: the first row ends with the 16-bit word
-// 0x0FFF. Reads 100-byte blocks only until the marker is found.
+// Idexx .ORX files have no header: the first row ends with the row-end word
+// (0x0FFF). Reads 100-byte blocks only until the marker is found.
 struct IdexxWidth {
   std::optional<int> width;       // none when the file holds no marker
   std::int64_t bytes_read = 0;
@@ -50,12 +51,12 @@ IdexxWidth idexx_width(ReadBlock&& read_block) {
     const std::int64_t n = read_block(buf, sizeof buf);
     if (n <= 0) return r;
     r.bytes_read += n;
-    for (std::int64_t j = 0; j + 1 < n; j += 2) {
-      if (buf[j] == 0xFF && buf[j + 1] == 0x0F) {
-        const std::int64_t w = blocks * 50 + j / 2 + 1;
-        if (w <= INT32_MAX) r.width = static_cast<int>(w);
-        return r;
-      }
+    const auto in_buf = static_cast<std::size_t>(std::min<std::int64_t>(n, sizeof buf));
+    if (const auto word = formats::find_idexx_row_end({buf, in_buf})) {
+      const std::int64_t w = blocks * static_cast<std::int64_t>(sizeof buf / formats::kSampleBytes) +
+                             static_cast<std::int64_t>(*word) + 1;
+      if (w <= INT32_MAX) r.width = static_cast<int>(w);
+      return r;
     }
     ++blocks;
   }

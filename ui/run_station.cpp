@@ -1,9 +1,5 @@
 #include "ui/run_station.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -23,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/stop_signals.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
@@ -34,36 +31,6 @@
 namespace orvexa {
 
 namespace {
-
-// SIGTERM and SIGINT become a byte on this pipe; the loop reads it and closes
-// the main window the ordinary way, so the state files are written.
-int g_stop_pipe[2] = {-1, -1};
-
-extern "C" void on_stop_signal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_stop_pipe[1], &byte, 1);
-  errno = saved;
-}
-
-bool install_stop_signals() {
-  if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  if (::sigaction(SIGTERM, &sa, nullptr) != 0 || ::sigaction(SIGINT, &sa, nullptr) != 0) return false;
-  // A starter that blocked these signals (a service manager, a test harness)
-  // would otherwise keep us from ever hearing them; one sent before this
-  // point is delivered now, into the pipe.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  return true;
-}
 
 bool unattended() {
   const char* v = std::getenv("ORVEXA_UNATTENDED");
@@ -119,11 +86,9 @@ int run_station(Edition edition, int argc, char** argv) {
 
     std::unique_ptr<QSocketNotifier> stop_notifier;
     if (signals_ok) {
-      stop_notifier = std::make_unique<QSocketNotifier>(g_stop_pipe[0], QSocketNotifier::Read);
+      stop_notifier = std::make_unique<QSocketNotifier>(stop_signal_fd(), QSocketNotifier::Read);
       QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, &main_window, [&main_window] {
-        char buf[64];
-        while (::read(g_stop_pipe[0], buf, sizeof buf) > 0) {
-        }
+        drain_stop_signals();
         // A modal window (the setup window, a message box) is closed first so
         // that its loop unwinds; the main window's close path then runs.
         for (int i = 0; i < 8; ++i) {

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "platform/text.h"
-#include "station/settings.h"
+#include "core/settings.h"
 
 namespace orvexa {
 namespace {
