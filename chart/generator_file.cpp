@@ -1,6 +1,7 @@
 #include "chart/generator_file.h"
 
 #include "chart/ladders.h"
+#include "devices/registry.h"
 #include "platform/text.h"
 
 namespace orvexa::chart {
@@ -87,11 +88,11 @@ PickLists unit_pick_lists(const Files& files, const std::string& inst_dir, const
     }
   }
 
-  if (gen_unit == "GXR") {
+  if (gen_unit == devices::kGxrUnit) {
     p.time = texts_of(ladder::time());
     p.ma = texts_of(ladder::ma());
     if (e == Edition::records) p.iso = texts_of(ladder::iso());
-  } else if (gen_unit == "PORT") {
+  } else if (gen_unit == devices::kPortableUnit) {
     p.mas = texts_of(ladder::mas());
   } else {
     const std::string path = generator_file_path(inst_dir, gen_unit);

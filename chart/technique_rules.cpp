@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "chart/ladders.h"
+#include "devices/registry.h"
 #include "platform/text.h"
 
 namespace orvexa::chart {
@@ -183,8 +184,8 @@ void tech_before_post(Row& row, const GateContext& ctx) {
   // Work on a copy so a refused store leaves the row the operator is editing
   // untouched.
   Row r = row;
-  if (ctx.gen_unit == "GXR") gxr_values(r, ctx);
-  else if (ctx.gen_unit == "PORT") portable_values(r);
+  if (ctx.gen_unit == devices::kGxrUnit) gxr_values(r, ctx);
+  else if (ctx.gen_unit == devices::kPortableUnit) portable_values(r);
   else generator_file_values(r, ctx);
 
   camera_values(r, ctx);

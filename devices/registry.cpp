@@ -18,9 +18,9 @@ constexpr CameraModel kCameras[] = {
 };
 
 constexpr PanelModel kPanels[] = {
-    {"DRTech 810", {true, false, true}, kStationOnly, "", "\\drtechcap.exe", "DRTech Interface", true},
+    {"DRTech 810", {true, false, true}, kStationOnly, "", "\\drtechcap.exe", "DRTech Interface", true, false},
     {"DRTech 810 LAN", kStationOnly, kStationOnly, "\\orvd\\drtechlan", "\\drcap_net.exe",
-     "DRTech Network Image Capture", false},
+     "DRTech Network Image Capture", false, true},
 };
 
 constexpr ScannerType kScanners[] = {
@@ -32,8 +32,8 @@ constexpr ScannerType kScanners[] = {
 };
 
 constexpr GeneratorKind kGenerators[] = {
-    {"GXR", "GXR"},
-    {"PORT", "Wireless Portable"},
+    {kGxrUnit, "GXR"},
+    {kPortableUnit, "Wireless Portable"},
 };
 
 }  // namespace
@@ -63,7 +63,7 @@ const PanelModel* find_panel(std::string_view capdevice) {
     if (capdevice == p.name) return &p;
   const bool lan = iends_with(capdevice, "LAN");
   for (const auto& p : kPanels)
-    if (iends_with(p.name, "LAN") == lan) return &p;
+    if (p.network == lan) return &p;
   return nullptr;
 }
 

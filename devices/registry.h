@@ -51,6 +51,7 @@ struct PanelModel {
   const char* program;       // file name inside the folder, with its separator
   const char* title;         // the program window's exact title
   bool typed_stop;           // stopped by keys before its window is closed
+  bool network;              // delivers over the network, names possibly with blanks
 };
 
 // A CR plate scanner.
@@ -65,7 +66,10 @@ struct ScannerType {
   bool delivers_to_images;   // the program writes into the images folder, not the import folder
 };
 
-// Sources of exposure techniques: the two linked generators, or a technique file.
+// Sources of exposure techniques (`gen_unit`): the two linked generators, or
+// the base name of a generator technique file.
+inline constexpr const char* kGxrUnit = "GXR";
+inline constexpr const char* kPortableUnit = "PORT";
 struct GeneratorKind {
   const char* unit;          // `gen_unit`
   const char* caption;       // the setup window's radio button

@@ -259,6 +259,24 @@ IoStatus Files::remove_folder(std::string_view path) const {
   return {};
 }
 
+IoStatus Files::link_to(std::string_view path, const std::filesystem::path& target) const {
+  const fs::path p = paths_.host(path);
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(target, ec);
+  if (ec) return IoStatus::failure(error_text("Cannot create", path, ec.value()));
+  // Made beside the place and renamed over it, so a failure leaves what was there.
+  const fs::path temporary = p.parent_path() / ("." + p.filename().string() + ".link");
+  fs::remove(temporary, ec);
+  fs::create_symlink(absolute, temporary, ec);
+  if (ec) return IoStatus::failure(error_text("Cannot create", path, ec.value()));
+  if (::rename(temporary.c_str(), p.c_str()) != 0) {
+    const int err = errno;
+    fs::remove(temporary, ec);
+    return IoStatus::failure(error_text("Cannot create", path, err));
+  }
+  return {};
+}
+
 IoStatus Files::set_write_time(std::string_view path, std::int64_t seconds) const {
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(seconds);

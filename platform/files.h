@@ -77,6 +77,9 @@ class Files {
   IoStatus remove(std::string_view path) const;
   IoStatus make_folder(std::string_view path) const;  // with missing parents
   IoStatus remove_folder(std::string_view path) const;  // empty folders only
+  // Makes `path` a symbolic link to the host file `target`, replacing
+  // whatever was at `path`.
+  IoStatus link_to(std::string_view path, const std::filesystem::path& target) const;
   IoStatus set_write_time(std::string_view path, std::int64_t seconds) const;
 
   // Display form used in messages: the station path as given.

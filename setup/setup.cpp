@@ -172,8 +172,8 @@ void Tsetup::global_disp() {
   cb_setunit.visible = false;
   cb_setunit.items = s.gen_unit_files;
   rb_setgxr.checked = rb_setport.checked = rb_setother.checked = false;
-  if (s.gen_unit == "GXR") rb_setgxr.checked = true;
-  else if (s.gen_unit == "PORT") rb_setport.checked = true;
+  if (s.gen_unit == devices::kGxrUnit) rb_setgxr.checked = true;
+  else if (s.gen_unit == devices::kPortableUnit) rb_setport.checked = true;
   else {
     rb_setother.checked = true;
     cb_setunit.visible = true;

@@ -3,6 +3,7 @@
 
 #include "chart/generator_file.h"
 #include "core/texts.h"
+#include "devices/registry.h"
 #include "engine/error.h"
 #include "setup/setup.h"
 
@@ -18,12 +19,12 @@ void Tsetup::get_unitset() {
 
 void Tsetup::rb_setgxrClick() {
   cb_setunit.visible = false;
-  form1.state().gen_unit = "GXR";
+  form1.state().gen_unit = devices::kGxrUnit;
 }
 
 void Tsetup::rb_setportClick() {
   cb_setunit.visible = false;
-  form1.state().gen_unit = "PORT";
+  form1.state().gen_unit = devices::kPortableUnit;
 }
 
 void Tsetup::rb_setotherClick() { cb_setunit.visible = true; }

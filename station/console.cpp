@@ -116,13 +116,13 @@ void Console::load_technique() {
   const int ma_code = read_int(field_("MA_SET"));
   const int time_code = read_int(field_("TIME_SET"));
 
-  if (s_.gen_unit == "GXR") {
+  if (s_.gen_unit == devices::kGxrUnit) {
     gxr_updcons(std::clamp(kv, ladder::kKvpMin, ladder::kKvpMaxGxr), ma_code, time_code);
     if (s_.gxr_on == "YES") gxr_consend();
     return;
   }
   c_.bu_expose.visible = s_.eq_present == "YES";
-  if (s_.gen_unit == "PORT") {
+  if (s_.gen_unit == devices::kPortableUnit) {
     kv = std::min(kv, ladder::kKvpMaxPortable);
     const int mas = ladder::clamp_index(ma_code, ladder::mas().size());
     pa_kv.tag = kv;

@@ -329,10 +329,10 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
     if (miniv_present == "YES") miniv_start();
     else miniv_end();
   }
-  if (gen_unit == "PORT") mas_mode = "YES";
+  if (gen_unit == devices::kPortableUnit) mas_mode = "YES";
   la_time.caption = time_unit;
 
-  if (gen_unit != "GXR" && gen_unit != "PORT") {
+  if (gen_unit != devices::kGxrUnit && gen_unit != devices::kPortableUnit) {
     const std::string dis = chart::generator_file_path(inst_dir, gen_unit);
     if (!gen_unit.empty() && svc.files.file_exists(dis)) {
       std::string err;

@@ -41,19 +41,15 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
   const bool records = e == Edition::records;
   const std::string inst = records ? texts::kInstRecords : texts::kInstOrvex;
   if (auto st = files.make_folder(inst); !st) return st;
-  const auto marker = files.paths().host(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker);
-  std::error_code ec;
-  std::filesystem::remove(marker, ec);
-  std::filesystem::create_symlink(std::filesystem::absolute(program), marker, ec);
-  if (ec) return IoStatus::failure("Cannot create \"" + marker.string() + "\". " + ec.message() + ".");
-  if (auto st = install_scripts(files, e, std::filesystem::absolute(program).parent_path()); !st) return st;
+  if (auto st = files.link_to(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker, program); !st) return st;
+  if (auto st = install_scripts(files, e, program.parent_path()); !st) return st;
   if (records) {
     // The owner and animal tables live in the installation folder itself.
     const auto folder = files.paths().host(inst);
     try {
-      if (!std::filesystem::exists(folder / "patient.dbf"))
+      if (!files.file_exists(inst + "\\patient.dbf"))
         engine::create_table(folder / "patient.dbf", chart::patient_fields());
-      if (!std::filesystem::exists(folder / "animal.dbf"))
+      if (!files.file_exists(inst + "\\animal.dbf"))
         engine::create_table(folder / "animal.dbf", chart::animal_fields());
     } catch (const engine::Error& err) {
       return IoStatus::failure(err.what());

@@ -29,7 +29,8 @@ std::string scripts_folder(const Files& files, Edition e);
 IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir);
 
 // The data folders, the installation folder with the program's name in it (a
-// link to `program`), the scripts, and a first user when there is none.
+// link to `program`, an absolute host path), the scripts, and a first user
+// when there is none.
 IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
                               const std::string& first_user);
 

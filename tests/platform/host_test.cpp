@@ -117,6 +117,21 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
   EXPECT_EQ(r.files().list("c:\\ro").size(), 1u);
 }
 
+TEST(Files, LinkReplacesWhatWasThereAndFailsWithoutHarm) {
+  TempRoot r;
+  r.put("c:\\tools\\prog", "binary");
+  r.put("c:\\inst\\prog.exe", "an old copy");
+  const auto target = r.paths().host("c:\\tools\\prog");
+  ASSERT_TRUE(r.files().link_to("c:\\inst\\prog.exe", target));
+  EXPECT_EQ(std::filesystem::read_symlink(r.paths().host("c:\\inst\\prog.exe")), target);
+  EXPECT_EQ(r.get("c:\\inst\\prog.exe"), "binary");
+  ASSERT_TRUE(r.files().link_to("c:\\inst\\prog.exe", target));  // again: replaced, not refused
+  auto st = r.files().link_to("c:\\nofolder\\prog.exe", target);
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.error.find("c:\\nofolder\\prog.exe"), std::string::npos);
+  EXPECT_EQ(r.files().list("c:\\inst").size(), 1u);  // no temporary left beside it
+}
+
 TEST(CommandLine, SplitsLikeTheOriginalPlatform) {
   using V = std::vector<std::string>;
   struct Case {

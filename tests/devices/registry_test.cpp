@@ -1,0 +1,92 @@
+// The device registry: what each edition offers and how a stored device name
+// is known again.
+
+#include <gtest/gtest.h>
+
+#include "devices/registry.h"
+
+namespace orvexa::devices {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST(Registry, EachEditionOffersItsDevicesAndScannersInOrder) {
+  struct Case {
+    Edition edition;
+    V devices;
+    V scanners;
+  } cases[] = {
+      {Edition::station, {"D3", "D3S", "D4", "D7", "DRTech 810", "DRTech 810 LAN"},
+       {"Allpro", "Allpro 3 Res.", "Kodak", "Orex", "Idexx"}},
+      {Edition::earlier, {"D3", "D3S", "D4", "D7"}, {"Allpro", "Allpro 3 Res.", "Kodak", "Orex"}},
+      {Edition::records, {"D3", "D3S", "D7", "DRTech 810"}, {"Allpro", "Allpro 3 Res.", "Kodak"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(capture_devices(c.edition), c.devices);
+    EXPECT_EQ(scanner_captions(c.edition), c.scanners);
+  }
+}
+
+TEST(Registry, CameraCodesAndLadderByEdition) {
+  struct Case {
+    const char* device;
+    Edition edition;
+    bool extended;
+    int code_at_step_0;
+  } cases[] = {
+      {"D3", Edition::station, false, 4},   {"D3S", Edition::station, true, 4},
+      {"D4", Edition::station, true, 7},    {"D4", Edition::earlier, false, 4},
+      {"D3S", Edition::earlier, true, 4},   {"D3S", Edition::records, false, 4},
+      {"d4", Edition::station, false, 4},   // names are compared exactly
+      {"DRTech 810", Edition::station, false, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(uses_extended_iso(c.device, c.edition), c.extended) << c.device;
+    EXPECT_EQ(camera_code(c.device, c.edition, 0), c.code_at_step_0) << c.device;
+  }
+  EXPECT_EQ(camera_code("D4", Edition::station, 18), 25);
+}
+
+TEST(Registry, PanelsAreKnownByTheirNamesBeginning) {
+  struct Case {
+    const char* device;
+    const char* title;  // nullptr: not a panel
+  } cases[] = {
+      {"DRTech 810", "DRTech Interface"},
+      {"DRTech 810 LAN", "DRTech Network Image Capture"},
+      {"drtech 810 lan", "DRTech Network Image Capture"},  // as a hand-edited file may spell it
+      {"DRTECH 1012", "DRTech Interface"},
+      {"D3", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const PanelModel* p = find_panel(c.device);
+    EXPECT_EQ(is_panel(c.device), c.title != nullptr) << c.device;
+    if (c.title) {
+      ASSERT_NE(p, nullptr) << c.device;
+      EXPECT_STREQ(p->title, c.title);
+    } else {
+      EXPECT_EQ(p, nullptr) << c.device;
+    }
+  }
+}
+
+TEST(Registry, ScannerPagesFollowTheCode) {
+  struct Case {
+    const char* code;
+    int page;
+    const char* caption;
+  } cases[] = {{"AP", 0, nullptr}, {"AP3", 3, nullptr}, {"K", 2, nullptr}, {"ORX", 1, "Orex"}, {"IDX", 1, "Idexx"}};
+  for (const auto& c : cases) {
+    const ScannerType* t = find_scanner(c.code);
+    ASSERT_NE(t, nullptr) << c.code;
+    EXPECT_EQ(t->page, c.page) << c.code;
+    if (c.caption) EXPECT_STREQ(t->page_caption, c.caption);
+    else EXPECT_EQ(t->page_caption, nullptr);
+  }
+  EXPECT_EQ(find_scanner("ap"), nullptr);
+  EXPECT_EQ(find_scanner("Allpro"), nullptr);
+}
+
+}  // namespace
+}  // namespace orvexa::devices
