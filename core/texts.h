@@ -28,7 +28,6 @@ inline constexpr const char* kSettingsFile = "orvex.ini";
 inline constexpr const char* kCapDev = "capdev.txt";
 inline constexpr const char* kNikonAlt = "nikon_alt.txt";
 inline constexpr const char* kTechnu = "technu.dbf";
-inline constexpr const char* kGenFileExt = ".dis";
 
 // digiCamControl.
 inline constexpr const char* kDccExe = "CameraControlCmd.exe";

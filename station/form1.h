@@ -130,7 +130,6 @@ class TForm1 : public StationState, public StationLink {
   void backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\") {
     import.backuporig(file_name, folder);
   }
-  std::int64_t FileSize(const std::string& path) const { return svc.files.size(path); }
   void deldcmtimerTimer() { import.deldcmtimerTimer(); }
   void ijtimerTimer() { import.ijtimerTimer(); }
   void donetimerTimer() { import.donetimerTimer(); }

@@ -295,6 +295,15 @@ bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
   return true;
 }
 
+template <typename Decode>
+auto ImportPipeline::decoded_header(const std::string& name, std::size_t bytes, Decode decode) {
+  std::string err;
+  auto head = svc_.files.read_head(std::string(kImport) + name, bytes, &err);
+  auto header = head ? decode(*head) : std::nullopt;
+  if (!header) show_error(head ? texts::kUnreadableHeader + name : err);
+  return header;
+}
+
 bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
   const std::string& name = item.name;
   const bool station = edition_ == Edition::station;
@@ -306,13 +315,8 @@ bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
   if (station) backuporig(name);
   s_.done_files.push_back(s_.cur_file);
   s_.cur_file = drop_extension(s_.cur_file);
-  std::string err;
-  auto head = svc_.files.read_head(std::string(kImport) + name, 4, &err);
-  auto size = head ? raw::xyz_header(*head) : std::nullopt;
-  if (!size) {
-    show_error(head ? texts::kUnreadableHeader + name : err);
-    return false;
-  }
+  auto size = decoded_header(name, 4, raw::xyz_header);
+  if (!size) return false;
   const std::string w = std::to_string(size->width), h = std::to_string(size->height);
   if (edition_ == Edition::records) {
     start_job(script_path(c_.cb_ijon.checked ? scripts::kCcXyz : scripts::kCcXyzNopro), cr_raw_params(w, h, s_.cr_res),
@@ -337,13 +341,8 @@ bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
   if (station && s_.cr_type == "IDX") return take_idexx(item);
 
   // Orex, and any .ORX while no Idexx scanner is configured.
-  std::string err;
-  auto head = svc_.files.read_head(std::string(kImport) + name, 20, &err);
-  auto h = head ? raw::orex_header(*head) : std::nullopt;
-  if (!h) {
-    show_error(head ? texts::kUnreadableHeader + name : err);
-    return false;
-  }
+  auto h = decoded_header(name, 20, raw::orex_header);
+  if (!h) return false;
   if (station) backuporig(s_.cur_file + ".orx");
   if (station) scanner_.orex_close();
   c_.bu_orscan.enabled = true;

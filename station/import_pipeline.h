@@ -94,6 +94,10 @@ class ImportPipeline {
   bool take_idexx(const DirEntry& item);
   bool take_dcm(const DirEntry& item, const std::string& ext);
 
+  // The decoded header of a delivered image in the import folder, from its
+  // first `bytes`; an unreadable or too short file is told and gives nothing.
+  template <typename Decode>
+  auto decoded_header(const std::string& name, std::size_t bytes, Decode decode);
   const Handler* handler_for(const std::string& ext) const;
   bool watched(const std::string& name) const;
   void take(const std::string& name);

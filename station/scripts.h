@@ -22,7 +22,6 @@ inline constexpr const char* kExport = "ij_dcm.bat";        // after the result 
 inline constexpr const char* kCleanup = "ij_del.bat";       // end of a job
 inline constexpr const char* kCleanupKodak = "ij_delkodak.bat";
 inline constexpr const char* kStartupCleanup = "ij_deldcm.bat";  // once, at start-up
-inline constexpr const char* kToJpeg = "ij_2jpg.bat";       // records edition export
 
 // Records edition processing and export.
 inline constexpr const char* kCcRaw = "cc_raw.bat";
