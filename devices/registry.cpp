@@ -57,11 +57,13 @@ const ScannerType* find_scanner(std::string_view cr_type) {
 
 bool is_panel(std::string_view capdevice) { return istarts_with(capdevice, "DRTECH"); }
 
+bool is_network_panel(std::string_view capdevice) { return iends_with(capdevice, "LAN"); }
+
 const PanelModel* find_panel(std::string_view capdevice) {
   if (!is_panel(capdevice)) return nullptr;
   for (const auto& p : kPanels)
     if (capdevice == p.name) return &p;
-  const bool lan = iends_with(capdevice, "LAN");
+  const bool lan = is_network_panel(capdevice);
   for (const auto& p : kPanels)
     if (p.network == lan) return &p;
   return nullptr;

@@ -86,8 +86,11 @@ const ScannerType* find_scanner(std::string_view cr_type);
 // Panels are known by the name's beginning ("DRTECH", any case): the station
 // has always treated every such device as a panel.
 bool is_panel(std::string_view capdevice);
-// The panel model of a device: the exact row, else the first whose "LAN"
-// ending (any case) matches, as stored settings may spell it differently.
+// The network panel is known by the name's ending ("LAN", any case), which
+// is what decides how its images are taken.
+bool is_network_panel(std::string_view capdevice);
+// The panel model of a device: the exact row, else the first whose network
+// delivery matches, as stored settings may spell the name differently.
 const PanelModel* find_panel(std::string_view capdevice);
 
 // The device names the setup window lists for an edition: cameras, then panels.

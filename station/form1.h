@@ -5,9 +5,7 @@
 // parts it owns and forwards to; the devices and the chart tables are handed
 // in. The Qt view forwards events to these handlers and renders the models.
 
-#include <ctime>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,7 +93,7 @@ class TForm1 : public StationState, public StationLink {
   ImportPipeline import;
   PanelModel &pa_kv = console.pa_kv, &pa_ma = console.pa_ma, &pa_time = console.pa_time, &pa_mas = console.pa_mas;
   PanelModel &pa_isoadj = console.pa_isoadj, &pa_kvpadj = console.pa_kvpadj;
-  std::unique_ptr<Timer>&deldcmtimer = import.deldcmtimer, &rawtimer = import.rawtimer, &ijtimer = import.ijtimer,
+  std::unique_ptr<Timer> &deldcmtimer = import.deldcmtimer, &rawtimer = import.rawtimer, &ijtimer = import.ijtimer,
                           &donetimer = import.donetimer, &dcmtimer = import.dcmtimer, &deltimer = import.deltimer;
   ImportPipeline::ScriptSlot &rawrun = import.rawrun, &dcmrun = import.dcmrun, &delrun = import.delrun,
                              &deldcm = import.deldcm;

@@ -257,7 +257,7 @@ bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
 bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
   take(item.name);
   s_.cur_file = drop_extension(s_.cur_file);
-  if (const devices::PanelModel* panel = devices::find_panel(s_.capdevice); panel && panel->network) {
+  if (devices::is_network_panel(s_.capdevice)) {
     // The network panel's names may hold blanks, which the scripts' command
     // line would split.
     const std::string renamed = replace_all(s_.cur_file, ' ', 'x');
