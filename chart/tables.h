@@ -1,8 +1,9 @@
 #pragma once
 // The technique chart's three tables (and the records edition's owner and
-// animal tables): their structures, and a starter chart for a new
-// installation. The station itself never creates these files; the
-// installation tool does, for the first user.
+// animal tables): their structures, and a starter chart. A chart is made for
+// every new user: by the installation tool (init and user), and by the
+// station when it finds no user folder and the operator accepts the first
+// user it offers.
 
 #include <filesystem>
 #include <string>

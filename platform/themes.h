@@ -11,12 +11,14 @@ class Themes {
  public:
   virtual ~Themes() = default;
   virtual std::vector<std::string> names() const = 0;
-  virtual void apply(const std::string& name) = 0;  // unknown names fall back to the default
+  // A painting implementation shows the default theme for an unknown name.
+  virtual void apply(const std::string& name) = 0;
   virtual void repaint() {}
 };
 
-// Headless stations and tests: the same names, nothing to paint; the last
-// applied name is kept so tests can see what the logic asked for.
+// For tests and benchmarks (the station programs use the Qt themes): the same
+// names, nothing to paint; every applied name is kept, in order, so tests can
+// see what the logic asked for.
 class RecordingThemes : public Themes {
  public:
   std::vector<std::string> names() const override;

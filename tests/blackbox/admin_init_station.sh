@@ -4,10 +4,12 @@
 # check and rebuild work on what init wrote.
 set -euo pipefail
 bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
 fail() { echo "FAIL: $*"; exit 1; }
+. "$here/wait.bash"
 
 "$bin/orvexa-admin" init > "$root/init.txt"
 inst="$root/drive_c/orvex"
@@ -23,11 +25,14 @@ grep -q '^Canine (example),01,$' "$root/species.csv" || fail "dump rows: $(cat "
 "$bin/orvexa-admin" dump "$root/none.dbf" 2> "$root/err.txt" && fail "dump of a missing file succeeded"
 grep -q 'none' "$root/err.txt" || fail "dump error does not name the file"
 
+import="$root/drive_c/orvd/import"
+leftover_result "$import"
 "$bin/acqdesk" 2> "$root/stderr.txt" &
 pid=$!
-sleep 2
+wait_for "$pid" 30 "the station's start-up clean-up" leftover_gone "$import"
 kill -TERM "$pid"
 wait "$pid" || fail "acqdesk exited with $?"
+pid=
 if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi
 grep -q '^default' <<< "$(head -c 9 "$inst/lastuser.txt")" || fail "lastuser.txt does not name the user"
 grep -q '\[SIZE\]' "$inst/default/lastset.txt" || fail "no lastset.txt for the user"

@@ -6,10 +6,12 @@
 # AutoClose ends the station.
 set -euo pipefail
 bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 root="$(mktemp -d)"
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
 fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
+. "$here/wait.bash"
 
 "$bin/orvexa-admin" init alice > /dev/null
 c="$root/drive_c"
@@ -42,10 +44,11 @@ SCRIPT
 
 "$bin/acqdesk" 2> "$root/stderr.txt" &
 pid=$!
-sleep 1.5
+# The image is delivered to a running station: once its start-up clean-up
+# has been called, the watcher runs.
+wait_for "$pid" 30 "the station's start-up clean-up" grep -qs '^ij_deldcm\.bat' "$log"
 printf 'raw' > "$c/orvd/import/$name.NEF"
-for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the station did not close itself after the image"
+wait_exit "$pid" 30 "the station did not close itself after the image"
 wait "$pid" || fail "acqdesk exited with $?"
 pid=
 

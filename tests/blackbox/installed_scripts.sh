@@ -11,17 +11,18 @@ root="$(mktemp -d)"
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
 fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
+. "$here/wait.bash"
 
 "$bin/orvexa-admin" init alice > /dev/null
 c="$root/drive_c"
 printf '[autoclose]\r\nYES\r\n[rotate]\r\n90\r\n[cr_present]\r\nYES\r\n[cr_delay]\r\n200\r\n' > "$c/orvex/alice/orvex.ini"
 
+leftover_result "$c/orvd/import"
 "$bin/acqdesk" 2> "$root/stderr.txt" &
 pid=$!
-sleep 1.5
+wait_for "$pid" 30 "the station's start-up clean-up" leftover_gone "$c/orvd/import"
 "$here/../../scripts/make-sample-xyz" "$c/orvd/import/plate 1.xyz"
-for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the station did not close itself after the image"
+wait_exit "$pid" 30 "the station did not close itself after the image"
 wait "$pid" || fail "acqdesk exited with $?"
 pid=
 if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi

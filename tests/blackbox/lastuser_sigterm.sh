@@ -6,18 +6,23 @@ set -euo pipefail
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
+. "$here/wait.bash"
 "$here/../../scripts/demo-install" "$root" "$bin"
 inst="$root/drive_c/orvex"
 printf 'bob\r\n[isoadj]\r\n5\r\n[kvpadj]\r\n2\r\n[imagepro]\r\nNO\r\n[crvolt]\r\n900\r\n' > "$inst/lastuser.txt"
 
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
+import="$root/drive_c/orvd/import"
+leftover_result "$import"
 "$bin/acqdesk" 2> "$root/stderr.txt" &
 pid=$!
-sleep 2
+wait_for "$pid" 30 "the station's start-up clean-up" leftover_gone "$import"
 kill -TERM "$pid"
 rc=0
 wait "$pid" || rc=$?
+pid=
 if [ "$rc" -ne 0 ]; then echo "acqdesk exited with $rc"; cat "$root/stderr.txt"; exit 1; fi
 # Message boxes of an unattended station are lines "caption: text" on stderr.
 if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then echo "unexpected messages"; exit 1; fi
