@@ -1,5 +1,7 @@
 // The import watcher's cost: one poll of an import folder crowded with files
-// it does not take, and the Idexx width scan of a 12 MB plate image.
+// it does not take, an idle poll while 10,000 plate images wait below the
+// scanner's minimum size (reported as the share of one core the once-a-second
+// poll takes), and the Idexx width scan of a 12 MB plate image.
 
 #include <benchmark/benchmark.h>
 
@@ -30,15 +32,12 @@ fs::path bench_root() {
   return root;
 }
 
-void BM_PollCrowdedImportFolder(benchmark::State& state) {
-  const fs::path root = bench_root();
-  const fs::path import = root / "drive_c/orvd/import";
-  fs::create_directories(import);
-  const int files = static_cast<int>(state.range(0));
-  for (int i = 0; i < files; ++i) std::ofstream(import / ("note" + std::to_string(i) + ".txt")) << "x";
-  Paths paths(root);
-  Files fs_(paths);
-  PosixProcesses processes(paths);
+// A pipeline over a bench folder, with the controls it reports on.
+struct Rig {
+  explicit Rig(const fs::path& root) : paths(root), files(paths), processes(paths), scanner(desktop) {}
+  Paths paths;
+  Files files;
+  PosixProcesses processes;
   VirtualClock clock;
   ScriptedDialogs dialogs;
   NoDesktop desktop;
@@ -48,14 +47,45 @@ void BM_PollCrowdedImportFolder(benchmark::State& state) {
   LabelModel fname, last, scanning;
   CheckModel enhance, video;
   ButtonModel orscan, kodak, kerase;
-  devices::DesktopScannerControl scanner(desktop);
-  ImportPipeline pipeline(Edition::station, Services{fs_, processes, clock, dialogs, desktop, themes}, station,
-                          {gage, fname, last, enhance, video, scanning, orscan, kodak, kerase}, scanner, {});
-  for (auto _ : state) pipeline.rawtimerTimer();
+  devices::DesktopScannerControl scanner;
+  ImportPipeline pipeline{Edition::station, Services{files, processes, clock, dialogs, desktop, themes}, station,
+                          {gage, fname, last, enhance, video, scanning, orscan, kodak, kerase}, scanner, {}};
+};
+
+void BM_PollCrowdedImportFolder(benchmark::State& state) {
+  const fs::path root = bench_root();
+  const fs::path import = root / "drive_c/orvd/import";
+  fs::create_directories(import);
+  const int files = static_cast<int>(state.range(0));
+  for (int i = 0; i < files; ++i) std::ofstream(import / ("note" + std::to_string(i) + ".txt")) << "x";
+  {
+    Rig rig(root);
+    for (auto _ : state) rig.pipeline.rawtimerTimer();
+  }
   state.counters["files"] = files;
   fs::remove_all(root);
 }
 BENCHMARK(BM_PollCrowdedImportFolder)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_IdlePollWithWaitingPlates(benchmark::State& state) {
+  const fs::path root = bench_root();
+  const fs::path import = root / "drive_c/orvd/import";
+  fs::create_directories(import);
+  const int plates = static_cast<int>(state.range(0));
+  for (int i = 0; i < plates; ++i) std::ofstream(import / ("plate" + std::to_string(i) + ".xyz")) << "tiny";
+  {
+    Rig rig(root);
+    rig.station.cr_minfile = 1000;  // every plate is still "being written"
+    for (int i = 0; i < 3; ++i) rig.pipeline.rawtimerTimer();  // seen, then judged
+    for (auto _ : state) rig.pipeline.rawtimerTimer();
+    // One poll a second: the share of one core the idle station spends on it.
+    state.counters["cpu_percent_at_1Hz"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  }
+  state.counters["plates"] = plates;
+  fs::remove_all(root);
+}
+BENCHMARK(BM_IdlePollWithWaitingPlates)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_IdexxWidthScan(benchmark::State& state) {
   // 12,000,000 bytes, the first row ending after 2400 pixels.

@@ -21,6 +21,7 @@ inline constexpr const char* kImportDirSlash = "c:\\orvd\\import\\";
 inline constexpr const char* kImagesDir = "c:\\orvd\\images";
 inline constexpr const char* kBackupDir = "c:\\orvd\\backup";
 inline constexpr const char* kHeaderDir = "c:\\orvd\\header";
+inline constexpr const char* kFailedDir = "c:\\orvd\\failed";
 
 inline constexpr const char* kLastUser = "lastuser.txt";
 inline constexpr const char* kLastSet = "lastset.txt";
@@ -56,6 +57,14 @@ inline constexpr const char* kRecycleBin = "c:\\$Recycle.Bin";
 // The import watcher.
 inline constexpr const char* kErrorRenaming = "Error renaming file.";
 inline constexpr const char* kBadImageName = "This image cannot be taken: its name holds a backslash: ";
+inline constexpr const char* kBadImageNames = "These images cannot be taken: their names hold a backslash: ";
+inline constexpr const char* kNotPlainEntry = "Not taken, as it is not a plain file (a link, a pipe, a device): ";
+inline constexpr const char* kNotPlainEntries = "Not taken, as they are not plain files (links, pipes, devices): ";
+inline constexpr const char* kBackupFailed = "The image cannot be backed up, so it is not processed and stays where it is: ";
+inline constexpr const char* kJobFailedPrefix = "The image ";
+inline constexpr const char* kJobFailedMiddle = " was not processed: ";
+inline constexpr const char* kJobFailedMoved = " It was moved to c:\\orvd\\failed.";
+inline constexpr const char* kJobFailedKept = " It could not be moved to c:\\orvd\\failed and stays where it is: ";
 inline constexpr const char* kScannerInterface = "Scanner Interface";
 inline constexpr const char* kIdexxNoWidth = "The image width cannot be found (no row end marker) in ";
 inline constexpr const char* kUnreadableHeader = "The image header cannot be read (file too short): ";

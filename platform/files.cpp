@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <random>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -31,7 +33,68 @@ bool name_less(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
+// A fresh temporary name beside `target`, in the one pattern of temporaries.
+fs::path temporary_beside(const fs::path& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return target.parent_path() / (std::string(kTemporaryPrefix) + target.filename().string() + "." +
+                                 std::to_string(::getpid()) + "." + std::to_string(rng() % 1000000) +
+                                 kTemporarySuffix);
+}
+
+// Writes all of `n` bytes; false with errno set on a failure.
+bool write_all(int fd, const char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = ::write(fd, data + done, n - done);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Reads up to `n` bytes, retrying interrupted reads; -1 with errno set on a failure.
+ssize_t read_some(int fd, char* buf, size_t n) {
+  for (;;) {
+    const ssize_t k = ::read(fd, buf, n);
+    if (k < 0 && errno == EINTR) continue;
+    return k;
+  }
+}
+
+const char* const kNotPlain = "Cannot open file \"";
+std::string not_plain_text(std::string_view path) {
+  return std::string(kNotPlain) + std::string(path) + "\". It is not a plain file (a link, a pipe, a device or a folder).";
+}
+
+// Opens a plain file without following a link and without blocking on a
+// FIFO; -1 with `*err` set otherwise.
+int open_plain(const fs::path& p, std::string_view path, std::string* err) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (err) *err = e == ELOOP ? not_plain_text(path) : Files::error_text("Cannot open file", path, e);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (err) *err = not_plain_text(path);
+    return -1;
+  }
+  // Plain files never block; reads go on as ordinary blocking reads.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  return name.size() > std::strlen(kTemporaryPrefix) + std::strlen(kTemporarySuffix) &&
+         name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
+}
 
 std::string Files::error_text(std::string_view verb, std::string_view path, int err) {
   std::string t = std::string(verb) + " \"" + std::string(path) + "\". " + std::strerror(err);
@@ -101,8 +164,9 @@ std::vector<DirEntry> Files::list_names(std::string_view folder) const {
 
 bool Files::stat_entry(std::string_view folder, DirEntry& e) const {
   struct stat st {};
-  if (::stat((paths_.host(folder) / e.name).c_str(), &st) != 0) return false;
+  if (::lstat((paths_.host(folder) / e.name).c_str(), &st) != 0) return false;
   e.is_folder = S_ISDIR(st.st_mode);
+  e.regular = S_ISREG(st.st_mode);
   e.size = e.is_folder ? 0 : static_cast<std::int64_t>(st.st_size);
   e.write_time = static_cast<std::int64_t>(st.st_mtime);
   return true;
@@ -160,8 +224,7 @@ std::int64_t Files::Reader::read(void* buf, std::size_t n) {
 
 Files::Reader Files::open_reader(std::string_view path, std::string* err) const {
   Reader r;
-  r.fd_ = ::open(paths_.host(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.fd_ < 0 && err) *err = error_text("Cannot open file", path, errno);
+  r.fd_ = open_plain(paths_.host(path), path, err);
   return r;
 }
 
@@ -185,22 +248,14 @@ std::optional<std::string> Files::read_head(std::string_view path, std::size_t n
 
 IoStatus Files::write_atomic(std::string_view path, std::string_view content) const {
   const fs::path target = paths_.host(path);
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const fs::path tmp = target.parent_path() /
-                       ("." + target.filename().string() + ".tmp" + std::to_string(rng() % 1000000));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const fs::path tmp = temporary_beside(target);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return IoStatus::failure(error_text("Cannot create file", path, errno));
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return IoStatus::failure(error_text("Cannot write file", path, e));
-    }
-    done += static_cast<size_t>(n);
+  if (!write_all(fd, content.data(), content.size())) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return IoStatus::failure(error_text("Cannot write file", path, e));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
@@ -220,23 +275,100 @@ IoStatus Files::write_atomic(std::string_view path, std::string_view content) co
   return {};
 }
 
-IoStatus Files::copy(std::string_view from, std::string_view to) const {
-  std::string err;
-  auto data = read(from, &err);
-  if (!data) return IoStatus::failure(err);
-  return write_atomic(to, *data);
-}
+IoStatus Files::copy(std::string_view from, std::string_view to) const { return copy_verified(from, to); }
 
 IoStatus Files::rename(std::string_view from, std::string_view to) const {
   const fs::path src = paths_.host(from);
   const fs::path dst = paths_.host(to);
-  // Windows' MoveFile refuses an existing target; keep that, callers rely on it.
+  if (src == dst) return {};
+  // Windows' MoveFile refuses an existing target; keep that, callers rely on
+  // it. The kernel checks and renames in one step, and a link standing at the
+  // target counts as existing rather than being followed.
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return IoStatus::failure(error_text("Cannot rename file", from, errno));
   struct stat st {};
-  if (::stat(dst.c_str(), &st) == 0 && src != dst)
-    return IoStatus::failure(error_text("Cannot rename file", from, EEXIST));
+  if (::lstat(dst.c_str(), &st) == 0) return IoStatus::failure(error_text("Cannot rename file", from, EEXIST));
   if (::rename(src.c_str(), dst.c_str()) != 0)
     return IoStatus::failure(error_text("Cannot rename file", from, errno));
   return {};
+}
+
+IoStatus Files::copy_verified(std::string_view from, std::string_view to) const {
+  std::string err;
+  const int in = open_plain(paths_.host(from), from, &err);
+  if (in < 0) return IoStatus::failure(err);
+  struct stat before {};
+  ::fstat(in, &before);
+  const fs::path target = paths_.host(to);
+  const fs::path tmp = temporary_beside(target);
+  const int out = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return IoStatus::failure(error_text("Cannot create file", to, e));
+  }
+  auto fail = [&](IoStatus st) {
+    ::close(in);
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return st;
+  };
+  std::vector<char> buf(1 << 20), back(1 << 20);
+  std::int64_t copied = 0;
+  for (;;) {
+    const ssize_t n = read_some(in, buf.data(), buf.size());
+    if (n < 0) return fail(IoStatus::failure(error_text("Cannot read file", from, errno)));
+    if (n == 0) break;
+    if (!write_all(out, buf.data(), static_cast<size_t>(n)))
+      return fail(IoStatus::failure(error_text("Cannot write file", to, errno)));
+    copied += n;
+  }
+  if (::fsync(out) != 0) return fail(IoStatus::failure(error_text("Cannot write file", to, errno)));
+  // The copy is read back and compared with the source read again: a source
+  // that changed while it was copied, or a copy the disk did not keep, fails.
+  struct stat after {};
+  ::fstat(in, &after);
+  if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || copied != static_cast<std::int64_t>(after.st_size))
+    return fail(IoStatus::failure("The copy of \"" + std::string(from) + "\" differs from it: the file changed while it was copied."));
+  if (::lseek(in, 0, SEEK_SET) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
+    return fail(IoStatus::failure(error_text("Cannot read file", to, errno)));
+  for (;;) {
+    const ssize_t a = read_some(in, buf.data(), buf.size());
+    if (a < 0) return fail(IoStatus::failure(error_text("Cannot read file", from, errno)));
+    size_t got = 0;
+    while (got < static_cast<size_t>(a)) {
+      const ssize_t b = read_some(out, back.data() + got, static_cast<size_t>(a) - got);
+      if (b <= 0) break;
+      got += static_cast<size_t>(b);
+    }
+    if (got != static_cast<size_t>(a) || std::memcmp(buf.data(), back.data(), got) != 0)
+      return fail(IoStatus::failure("The copy \"" + std::string(to) + "\" does not read back as \"" +
+                                    std::string(from) + "\": it was not kept."));
+    if (a == 0) break;
+  }
+  ::close(in);
+  if (::close(out) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return IoStatus::failure(error_text("Cannot write file", to, e));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return IoStatus::failure(error_text("Cannot create file", to, e));
+  }
+  return {};
+}
+
+int Files::remove_temporaries(std::string_view folder) const {
+  int n = 0;
+  for (const DirEntry& e : list_names(folder)) {
+    if (!is_temporary_name(e.name)) continue;
+    DirEntry d = e;
+    if (stat_entry(folder, d) && !d.is_folder && ::unlink((paths_.host(folder) / e.name).c_str()) == 0) ++n;
+  }
+  return n;
 }
 
 IoStatus Files::remove(std::string_view path) const {
@@ -265,8 +397,7 @@ IoStatus Files::link_to(std::string_view path, const std::filesystem::path& targ
   const fs::path absolute = fs::absolute(target, ec);
   if (ec) return IoStatus::failure(error_text("Cannot create", path, ec.value()));
   // Made beside the place and renamed over it, so a failure leaves what was there.
-  const fs::path temporary = p.parent_path() / ("." + p.filename().string() + ".link");
-  fs::remove(temporary, ec);
+  const fs::path temporary = temporary_beside(p);
   fs::create_symlink(absolute, temporary, ec);
   if (ec) return IoStatus::failure(error_text("Cannot create", path, ec.value()));
   if (::rename(temporary.c_str(), p.c_str()) != 0) {

@@ -3,6 +3,7 @@
 // platform's error text, which the station shows to the operator as is.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,15 @@ struct DirEntry {
   std::int64_t size = 0;        // bytes; 0 for folders
   std::int64_t write_time = 0;  // seconds since the epoch
   bool is_folder = false;
+  bool regular = false;         // a plain file itself: no link, FIFO, device or folder (stat_entry)
 };
+
+// Every temporary file the station and its tools make is named
+// ".orvexa-" + something + ".part" in the folder of its target, so one
+// pattern finds the leftovers of an interrupted write.
+inline constexpr const char* kTemporaryPrefix = ".orvexa-";
+inline constexpr const char* kTemporarySuffix = ".part";
+bool is_temporary_name(std::string_view name);
 
 class Files {
  public:
@@ -44,7 +53,8 @@ class Files {
   // Only names and the folder flag, in the same order, without a stat per
   // entry: for polls of folders that are mostly of no interest.
   std::vector<DirEntry> list_names(std::string_view folder) const;
-  // Fills size and write time of one entry of `folder`; false when it is gone.
+  // Fills size, write time and the kind of one entry of `folder` as the entry
+  // itself is (a link is not followed); false when it is gone.
   bool stat_entry(std::string_view folder, DirEntry& e) const;
 
   // A file read front to back in pieces, for scans that stop early.
@@ -62,8 +72,12 @@ class Files {
     friend class Files;
     int fd_ = -1;
   };
+  // Opens a plain file for reading. What was opened is checked, not the
+  // name: a link is not followed, and a FIFO or device is refused without
+  // blocking on it, so no entry of a watched folder can hang the station or
+  // lead it outside the data folders.
   Reader open_reader(std::string_view path, std::string* err = nullptr) const;
-  // The first `n` bytes (fewer when the file is shorter).
+  // The first `n` bytes (fewer when the file is shorter), read as open_reader reads.
   std::optional<std::string> read_head(std::string_view path, std::size_t n, std::string* err = nullptr) const;
 
   // Whole file as bytes; std::nullopt with `err` set when it cannot be read.
@@ -73,6 +87,12 @@ class Files {
   IoStatus write_atomic(std::string_view path, std::string_view content) const;
 
   IoStatus copy(std::string_view from, std::string_view to) const;  // replaces `to`
+  // Copies a plain file (read as open_reader reads) to a temporary name
+  // beside `to`, reads the copy back and compares it with what was read
+  // (size and every byte), and only then renames it over `to`. A link at
+  // `to` is replaced, never followed. On any failure `to` is untouched, no
+  // temporary is left, and the text names the step that failed.
+  IoStatus copy_verified(std::string_view from, std::string_view to) const;
   IoStatus rename(std::string_view from, std::string_view to) const;
   IoStatus remove(std::string_view path) const;
   IoStatus make_folder(std::string_view path) const;  // with missing parents
@@ -81,6 +101,8 @@ class Files {
   // whatever was at `path`.
   IoStatus link_to(std::string_view path, const std::filesystem::path& target) const;
   IoStatus set_write_time(std::string_view path, std::int64_t seconds) const;
+  // Removes the temporaries (see kTemporaryPrefix) left in `folder`; returns how many.
+  int remove_temporaries(std::string_view folder) const;
 
   // Display form used in messages: the station path as given.
   static std::string error_text(std::string_view verb, std::string_view path, int err);

@@ -144,6 +144,82 @@ std::string PosixProcesses::shell_open(std::string_view file, std::string_view p
   return {};
 }
 
+namespace {
+
+class PosixChild : public Child {
+ public:
+  explicit PosixChild(pid_t pid) : pid_(pid) {}
+  // A program still running when the station lets go of it runs on; it is
+  // reaped here if it has already ended.
+  ~PosixChild() override {
+    if (!status_) {
+      int st = 0;
+      ::waitpid(pid_, &st, WNOHANG);
+    }
+  }
+  std::optional<int> poll() override {
+    if (status_) return status_;
+    int st = 0;
+    pid_t w;
+    do w = ::waitpid(pid_, &st, WNOHANG);
+    while (w < 0 && errno == EINTR);
+    if (w == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    else if (w < 0) status_ = -1;  // not ours to follow any more
+    return status_;
+  }
+  void stop() override {
+    if (poll()) return;
+    ::kill(-pid_, SIGKILL);
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    status_ = 128 + SIGKILL;
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
+};
+
+}  // namespace
+
+Started PosixProcesses::start(std::string_view file, std::string_view params, std::string_view folder) {
+  Started r;
+  Launch l = prepare(paths_, file, params, folder);
+  if (!l.error.empty()) {
+    r.error = l.error;
+    return r;
+  }
+  auto argv = c_argv(l.argv);
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    r.error = std::strerror(errno);
+    return r;
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    r.error = std::strerror(errno);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return r;
+  }
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    exec_child(argv, l.folder.c_str(), pipefd[1], true);
+  }
+  ::setpgid(pid, pid);
+  ::close(pipefd[1]);
+  if (int e = read_exec_error(pipefd[0]); e != 0) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.error = std::string(std::strerror(e)) + ": " + std::string(file);
+    return r;
+  }
+  r.child = std::make_unique<PosixChild>(pid);
+  return r;
+}
+
 RunResult PosixProcesses::run_wait(std::string_view program, std::string_view params,
                                    std::string_view folder, std::chrono::milliseconds limit) {
   RunResult r;

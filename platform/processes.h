@@ -3,6 +3,8 @@
 // blocking runner. Arguments never pass through a shell command string.
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +27,28 @@ struct RunResult {
   std::string error;       // the platform's text when not started
 };
 
+// A started program the caller follows without waiting for it.
+class Child {
+ public:
+  virtual ~Child() = default;
+  // The exit status once the program has ended (128 + the signal when a
+  // signal ended it), nothing while it runs.
+  virtual std::optional<int> poll() = 0;
+  // Ends the program and everything it started.
+  virtual void stop() = 0;
+};
+
+struct Started {
+  std::unique_ptr<Child> child;  // null when the program could not be started
+  std::string error;             // the platform's text then
+};
+
 class Processes {
  public:
   virtual ~Processes() = default;
+  // Starts `file` as shell_open does (hidden), but as the caller's own child
+  // in a group of its own, so its exit status can be followed.
+  virtual Started start(std::string_view file, std::string_view params, std::string_view folder) = 0;
   // Starts `file` with `params` in `folder` (station paths; an empty folder
   // keeps the current one) and returns at once. Returns the platform's error
   // text when the program cannot be started, else an empty string.
@@ -46,6 +67,7 @@ class PosixProcesses : public Processes {
   explicit PosixProcesses(const Paths& paths) : paths_(paths) {}
   std::string shell_open(std::string_view file, std::string_view params, std::string_view folder,
                          ShowState show) override;
+  Started start(std::string_view file, std::string_view params, std::string_view folder) override;
   RunResult run_wait(std::string_view program, std::string_view params, std::string_view folder,
                      std::chrono::milliseconds limit) override;
 

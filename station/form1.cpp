@@ -392,7 +392,10 @@ void TForm1::FormClose() {
   }
   if (edition_ != Edition::earlier) miniv_end();
   if (cr_present == "YES") {
-    for (const auto& f : done_files) svc.files.remove(std::string(kImportDirSlash) + f);
+    // Only images whose job went through: one whose job failed was moved
+    // away, one still in a job or never backed up stays.
+    for (const auto& f : done_files)
+      if (import.completed(f)) svc.files.remove(std::string(kImportDirSlash) + f);
   }
 }
 

@@ -138,6 +138,13 @@ bool ImportPipeline::start_script(const ScriptSlot& slot) {
 }
 
 void ImportPipeline::deldcmtimerTimer() {
+  // Temporaries an interrupted write left behind in the folders the station writes to.
+  for (const char* folder : {texts::kImportDir, texts::kImagesDir, texts::kBackupDir, texts::kFailedDir})
+    svc_.files.remove_temporaries(folder);
+  if (!s_.inst_dir.empty()) {
+    svc_.files.remove_temporaries(s_.inst_dir);
+    if (!s_.user_name.empty()) svc_.files.remove_temporaries(s_.inst_dir + "\\" + s_.user_name);
+  }
   deldcm = {edition_ == Edition::station ? s_.ij_dir + scripts::kStartupCleanup : scripts::kFixedStartupCleanup, ""};
   // A clean-up script that cannot start is told once; the watcher begins anyway.
   start_script(deldcm);
@@ -145,33 +152,114 @@ void ImportPipeline::deldcmtimerTimer() {
   rawtimer->set_enabled(true);
 }
 
+std::vector<std::string> ImportPipeline::names_to_examine(const std::string& folder) {
+  // Only what changed since the last tick, and what is still settling, is
+  // looked at; without change notifications the whole folder is listed.
+  const auto host = svc_.files.paths().host(folder);
+  std::set<std::string> names;
+  std::optional<std::set<std::string>> changed;
+  if (watch_.active() && watch_.folder() == host) changed = watch_.changes();
+  if (!changed) {
+    watch_.watch(host);  // may fail: then the folder is listed every tick
+    for (const DirEntry& e : svc_.files.list_names(folder))
+      if (!e.is_folder) names.insert(e.name);
+  } else {
+    names = std::move(*changed);
+  }
+  for (const auto& [name, seen] : sightings_) names.insert(name);
+  std::vector<std::string> ordered;
+  for (const std::string& n : names)
+    if (watched(n)) ordered.push_back(n);
+  // Name order as the folder listing gives it: case ignored.
+  std::sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
+    const std::string ua = to_upper(a), ub = to_upper(b);
+    return ua != ub ? ua < ub : a < b;
+  });
+  return ordered;
+}
+
+namespace {
+
+// One message for the entries of one kind refused in a tick, not one each.
+std::string gathered(const char* one, const char* several, const std::vector<std::string>& names) {
+  if (names.size() == 1) return one + names[0];
+  std::string text = several;
+  const size_t shown = std::min<size_t>(names.size(), 10);
+  for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
+
+}  // namespace
+
 void ImportPipeline::rawtimerTimer() {
+  ++tick_;
+  if (s_.cr_minfile != judged_minfile_) {
+    for (const auto& [name, seen] : too_small_) sightings_[name] = {seen.size, seen.time, tick_ - 1};
+    too_small_.clear();
+    judged_minfile_ = s_.cr_minfile;
+  }
+  const std::string folder = s_.chkraw_folder;
+  std::vector<std::string> backslashed, not_plain;
   // One image per tick, in name order: the others wait for the next ticks
   // instead of being backed up and dropped when the last one becomes the job.
-  const std::string& folder = s_.chkraw_folder;
-  for (DirEntry e : svc_.files.list_names(folder)) {
-    if (e.is_folder || !watched(e.name)) continue;
-    if (!svc_.files.stat_entry(folder, e) || e.is_folder || refused(e)) continue;
-    if (e.name.find('\\') != std::string::npos) {
+  for (const std::string& name : names_to_examine(folder)) {
+    DirEntry e;
+    e.name = name;
+    if (!svc_.files.stat_entry(folder, e)) {
+      sightings_.erase(name);
+      continue;
+    }
+    if (auto small = too_small_.find(name);
+        small != too_small_.end() && small->second.size == e.size && small->second.time == e.write_time) {
+      sightings_.erase(name);
+      continue;
+    }
+    if (e.is_folder || refused(e)) {
+      sightings_.erase(name);
+      continue;
+    }
+    if (!e.regular) {
+      // A link could lead outside the data folders, a FIFO would block the
+      // station: only plain files are images.
+      refuse(e);
+      not_plain.push_back(name);
+      continue;
+    }
+    if (name.find('\\') != std::string::npos) {
       // A backslash separates folders in the station's paths: such a name
       // could reach outside the import folder. Told once, never taken.
       refuse(e);
-      show_error(texts::kBadImageName + e.name);
+      backslashed.push_back(name);
       continue;
     }
-    if (e.name.find('"') != std::string::npos) {
+    if (name.find('"') != std::string::npos) {
       // No command line can carry a double quote: the image is renamed with
-      // single quotes in their place and taken at the next tick.
-      std::string renamed = e.name;
+      // single quotes in their place and taken at a later tick.
+      std::string renamed = name;
       std::replace(renamed.begin(), renamed.end(), '"', '\'');
-      if (!svc_.files.rename(folder + "\\" + e.name, folder + "\\" + renamed)) {
+      sightings_.erase(name);
+      if (!svc_.files.rename(folder + "\\" + name, folder + "\\" + renamed)) {
         refuse(e);
         show_error(texts::kErrorRenaming);
       }
       continue;
     }
+    auto seen = sightings_.find(name);
+    if (seen == sightings_.end() || seen->second.size != e.size || seen->second.time != e.write_time) {
+      sightings_[name] = {e.size, e.write_time, tick_};
+      continue;
+    }
+    sightings_.erase(name);
+    judged_small_ = false;
     if (chkrawEnumItem(e)) break;
+    // Judged and not taken (too small, taken before, unreadable): looked at
+    // again only once it changes.
+    if (judged_small_) too_small_[name] = {e.size, e.write_time};
+    else refuse(e);
   }
+  if (!backslashed.empty()) show_error(gathered(texts::kBadImageName, texts::kBadImageNames, backslashed));
+  if (!not_plain.empty()) show_error(gathered(texts::kNotPlainEntry, texts::kNotPlainEntries, not_plain));
 }
 
 void ImportPipeline::start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay) {
@@ -202,18 +290,73 @@ void ImportPipeline::prune_backups() {
   }
 }
 
-void ImportPipeline::backuporig(const std::string& file_name, const std::string& folder) {
-  if (!svc_.files.folder_exists(kBackup)) return;
+IoStatus ImportPipeline::backuporig(const std::string& file_name, const std::string& folder) {
+  if (!svc_.files.folder_exists(kBackup)) return {};
   const size_t dot = file_name.rfind('.');
   const std::string ext = dot == std::string::npos ? std::string() : file_name.substr(dot);
-  // A failed copy is not reported: the image is still processed.
-  svc_.files.copy(folder + file_name, std::string(kBackup) + "\\" + raw::backup_name(local_now(), ext));
-  prune_backups();
+  auto st = svc_.files.copy_verified(folder + file_name, std::string(kBackup) + "\\" + raw::backup_name(local_now(), ext));
+  if (st) prune_backups();
+  return st;
+}
+
+bool ImportPipeline::backed_up(const DirEntry& item, const std::string& file_name, const std::string& folder) {
+  auto st = backuporig(file_name, folder);
+  if (st) return true;
+  show_error(texts::kBackupFailed + st.error);
+  refuse(item);
+  c_.gage_progress.position = 0;
+  return false;
+}
+
+void ImportPipeline::delivered_at(const std::string& station_path) { delivered_ = station_path; }
+
+std::int64_t ImportPipeline::job_limit_ms(std::int64_t image_bytes) {
+  return 120000 + std::max<std::int64_t>(image_bytes, 0) / (1 << 20) * 4000;
+}
+
+void ImportPipeline::fail_job(const std::string& reason) {
+  if (script_) script_->stop();
+  script_.reset();
+  ijtimer->set_enabled(false);
+  donetimer->set_enabled(false);
+  dcmtimer->set_enabled(false);
+  deltimer->set_enabled(false);
+  const size_t slash = delivered_.rfind('\\');
+  const std::string name = slash == std::string::npos ? delivered_ : delivered_.substr(slash + 1);
+  std::string text = texts::kJobFailedPrefix + name + texts::kJobFailedMiddle + reason + ".";
+  // Moved, never deleted: the image must not be lost, and must not be taken
+  // again and fail again every second.
+  IoStatus moved = svc_.files.make_folder(texts::kFailedDir);
+  std::string target;
+  if (moved) {
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    target = std::string(texts::kFailedDir) + "\\" + name;
+    for (int i = 2; svc_.files.exists(target) || svc_.files.exists(target + ".txt"); ++i)
+      target = std::string(texts::kFailedDir) + "\\" + stem + "-" + std::to_string(i) + ext;
+    moved = svc_.files.rename(delivered_, target);
+  }
+  if (moved) {
+    svc_.files.write_atomic(target + ".txt", join_crlf({raw::stamp14(local_now()) + " " + name, reason + "."}));
+    text += texts::kJobFailedMoved;
+  } else {
+    text += texts::kJobFailedKept + moved.error;
+    refuse_current();
+  }
+  show_error(text);
+  c_.gage_progress.position = 0;
+  c_.la_fname.caption = "Waiting for Image File";
+  c_.la_last.caption = "Failed " + name;
+  rawtimer->set_enabled(true);
 }
 
 void ImportPipeline::take(const std::string& name) {
   c_.gage_progress.position = 5;
   s_.cur_file = name;
+  delivered_name_ = name;
+  delivered_ = s_.chkraw_folder + "\\" + name;
+  delivered_size_ = svc_.files.size(delivered_);
 }
 
 void ImportPipeline::label(const std::string& text) { c_.la_fname.caption = "Processing " + text; }
@@ -246,7 +389,7 @@ bool ImportPipeline::take_capture(const DirEntry& item, const std::string& ext) 
 
 bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
   take(item.name);
-  if (edition_ == Edition::station) backuporig(item.name);
+  if (edition_ == Edition::station && !backed_up(item, item.name)) return false;
   s_.cur_file = drop_extension(s_.cur_file);
   label(s_.cur_file + ".nef 1");
   start_job(script_path(scripts::kRaw), plain_params(), s_.dr_delay);
@@ -263,12 +406,18 @@ bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
     const std::string renamed = replace_all(s_.cur_file, ' ', 'x');
     label(renamed + ".img 1");
     svc_.loop.sleep(s_.dr_delay);
-    take_rename(kImport, s_.cur_file + ".img", renamed + ".img");
+    if (take_rename(kImport, s_.cur_file + ".img", renamed + ".img")) delivered_at(kImport + renamed + ".img");
     for (int i = 0; i < 5; ++i) svc_.loop.sleep(1000);
     s_.cur_file = renamed;
     if (svc_.files.folder_exists(kBackup)) {
-      svc_.files.copy(std::string(kImportBare) + s_.cur_file + ".img",
-                      std::string(kBackup) + "\\" + s_.cur_file + ".img");
+      auto st = svc_.files.copy_verified(std::string(kImportBare) + s_.cur_file + ".img",
+                                         std::string(kBackup) + "\\" + s_.cur_file + ".img");
+      if (!st) {
+        show_error(texts::kBackupFailed + st.error);
+        refuse_current();
+        c_.gage_progress.position = 0;
+        return false;
+      }
       prune_backups();
     }
   }
@@ -282,12 +431,13 @@ bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
   const std::string& name = item.name;
   const bool station = edition_ == Edition::station;
   take(name);
-  if (station) backuporig(name);
+  if (station && !backed_up(item, name)) return false;
   s_.cur_file = drop_extension(s_.cur_file);
   if (station && s_.cur_file.find('_') != std::string::npos) {
     const std::string renamed = replace_all(s_.cur_file, '_', 'x');
+    const std::string ext = name.substr(name.size() - 4);
     svc_.loop.sleep(s_.cr_delay);
-    take_rename(kImport, s_.cur_file + name.substr(name.size() - 4), renamed + name.substr(name.size() - 4));
+    if (take_rename(kImport, s_.cur_file + ext, renamed + ext)) delivered_at(kImport + renamed + ext);
     s_.cur_file = renamed;
   }
   label(s_.cur_file + ".bmp 1");
@@ -307,12 +457,15 @@ auto ImportPipeline::decoded_header(const std::string& name, std::size_t bytes, 
 bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
   const std::string& name = item.name;
   const bool station = edition_ == Edition::station;
-  if (station && s_.cr_minfile > 0 && item.size < s_.cr_minfile) return false;  // still being written
+  if (station && s_.cr_minfile > 0 && item.size < s_.cr_minfile) {
+    judged_small_ = true;  // still being written
+    return false;
+  }
   take(name);
   if (done_before()) return false;
   label(s_.cur_file + " 1");
   svc_.loop.sleep(s_.cr_delay);
-  if (station) backuporig(name);
+  if (station && !backed_up(item, name)) return false;
   s_.done_files.push_back(s_.cur_file);
   s_.cur_file = drop_extension(s_.cur_file);
   auto size = decoded_header(name, 4, raw::xyz_header);
@@ -343,7 +496,10 @@ bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
   // Orex, and any .ORX while no Idexx scanner is configured.
   auto h = decoded_header(name, 20, raw::orex_header);
   if (!h) return false;
-  if (station) backuporig(s_.cur_file + ".orx");
+  if (station && !backed_up(item, s_.cur_file + ".orx")) {
+    s_.done_files.pop_back();
+    return false;
+  }
   if (station) scanner_.orex_close();
   c_.bu_orscan.enabled = true;
   c_.cr_sclabel.visible = false;
@@ -374,7 +530,10 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
     refuse(item);
     return false;
   }
-  backuporig(s_.cur_file + ".orx");
+  if (!backed_up(item, s_.cur_file + ".orx")) {
+    s_.done_files.pop_back();
+    return false;
+  }
   const int width = *scan.width;
   const int height = static_cast<int>(std::min<std::int64_t>(formats::idexx_rows(size, width), INT32_MAX));
   std::string w = std::to_string(width), h = std::to_string(height), pixel;
@@ -410,9 +569,13 @@ bool ImportPipeline::take_dcm(const DirEntry& item, const std::string&) {
   const std::string renamed = replace_all(s_.cur_file, '_', 'x');
   label(renamed + ".nef 1");
   svc_.loop.sleep(s_.cr_delay);
-  take_rename(kImages, s_.cur_file + name.substr(name.size() - 4), renamed + ".dcm");
+  if (take_rename(kImages, s_.cur_file + name.substr(name.size() - 4), renamed + ".dcm"))
+    delivered_at(kImages + renamed + ".dcm");
   // The delivered image lies in the Kodak folder: back it up from there.
-  if (edition_ == Edition::station) backuporig(renamed + ".dcm", kImages);
+  if (edition_ == Edition::station && !backed_up(item, renamed + ".dcm", kImages)) {
+    rawtimer->set_enabled(true);
+    return false;
+  }
   const std::string params = token(renamed + s_.macro_args);
   s_.cur_file = renamed;
   start_job(script_path(c_.cb_ijon.checked ? scripts::kKodak : scripts::kKodakNopro), params, s_.cr_delay);
@@ -423,16 +586,13 @@ void ImportPipeline::ijtimerTimer() {
   c_.gage_progress.position = 10;
   ijtimer->set_enabled(false);
   donetimer->set_enabled(true);
-  if (!start_script(rawrun)) {
-    // The processing script cannot run: back to watching, and this image is
-    // not taken again every second.
-    donetimer->set_enabled(false);
-    refuse_current();
-    c_.gage_progress.position = 0;
-    c_.la_fname.caption = "Waiting for Image File";
-    rawtimer->set_enabled(true);
+  Started st = svc_.processes.start(rawrun.script, rawrun.params, "");
+  if (!st.child) {
+    fail_job("the processing script cannot be started: " + st.error);
     return;
   }
+  script_ = std::move(st.child);
+  script_started_ms_ = svc_.loop.now_ms();
   c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 2";
 }
 
@@ -446,6 +606,7 @@ bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
                               : edition_ == Edition::earlier ? scripts::kFixedExport
                                                              : nullptr;
   dcmrun = {export_script ? std::string(export_script) : s_.ij_dir + scripts::kExport, token(s_.cur_file)};
+  script_.reset();  // the result is there; the processing script's end no longer matters
   donetimer->set_enabled(false);
   c_.la_fname.caption = "Processing " + s_.cur_file + (records ? ".dcm 3" : ".tif 3");
   dcmtimer->set_enabled(true);
@@ -455,18 +616,50 @@ bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
 void ImportPipeline::donetimerTimer() {
   if (c_.gage_progress.position < 90) c_.gage_progress.position += 5;
   for (const DirEntry& e : svc_.files.list_names(texts::kImportDir))
-    if (chkdcmEnumItem(e)) break;
+    if (chkdcmEnumItem(e)) return;
+  // No result yet: a script that ended badly, or a job past its time, failed.
+  if (script_) {
+    if (auto status = script_->poll(); status && *status != 0) {
+      fail_job("the processing script ended with status " + std::to_string(*status));
+      return;
+    }
+  }
+  const std::int64_t limit = job_limit_ms(delivered_size_);
+  if (svc_.loop.now_ms() - script_started_ms_ >= limit)
+    fail_job("no result came within " + std::to_string(limit / 1000) + " seconds");
 }
 
 void ImportPipeline::dcmtimerTimer() {
   c_.gage_progress.position = 95;
   dcmtimer->set_enabled(false);
-  start_script(dcmrun);
+  Started st = svc_.processes.start(dcmrun.script, dcmrun.params, "");
+  if (!st.child) {
+    fail_job("the export script cannot be started: " + st.error);
+    return;
+  }
+  script_ = std::move(st.child);
+  script_started_ms_ = svc_.loop.now_ms();
   deltimer->set_enabled(true);
   c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 4";
 }
 
 void ImportPipeline::deltimerTimer() {
+  // The delivered image is cleaned away only once its result was exported.
+  if (script_) {
+    const auto status = script_->poll();
+    if (!status) {
+      if (svc_.loop.now_ms() - script_started_ms_ < job_limit_ms(delivered_size_)) return;  // exporting still
+      fail_job("the export did not end within " + std::to_string(job_limit_ms(delivered_size_) / 1000) +
+               " seconds");
+      return;
+    }
+    script_.reset();
+    if (*status != 0) {
+      fail_job("the export script ended with status " + std::to_string(*status));
+      return;
+    }
+  }
+  completed_.insert(delivered_name_);
   c_.gage_progress.position = 0;
   deltimer->set_enabled(false);
   const bool kodak = s_.cr_type == "K";

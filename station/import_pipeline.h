@@ -10,8 +10,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/controls.h"
 #include "core/services.h"
@@ -20,6 +22,8 @@
 #include "platform/edition.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
+#include "platform/processes.h"
 
 namespace orvexa {
 
@@ -67,7 +71,9 @@ class ImportPipeline {
   void rawtimerTimer();
   // Returns true when the entry started a job (the watcher then stops looking).
   bool chkrawEnumItem(const DirEntry& item);
-  void backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
+  // Backs a delivered file up into the backup folder, when that exists, and
+  // checks the copy; false with the reason when the copy is not good.
+  IoStatus backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
   void ijtimerTimer();
   void donetimerTimer();
   bool chkdcmEnumItem(const DirEntry& item);
@@ -75,6 +81,12 @@ class ImportPipeline {
   void deltimerTimer();
   // Which of the pipeline's timers run (for tests and the view).
   std::string running_timer() const;
+  // Whether the job of a delivered file (its name as delivered) went through
+  // export and clean-up: only then may the station delete it.
+  bool completed(const std::string& name) const { return completed_.count(name) > 0; }
+  // The time a job may take before it counts as failed: two minutes, and
+  // four seconds more per megabyte of the delivered image.
+  static std::int64_t job_limit_ms(std::int64_t image_bytes);
 
   // One handler per delivered file type; `editions` says where it applies.
   struct Handler {
@@ -114,6 +126,16 @@ class ImportPipeline {
   // The delivered image of the job could not be handed on: it is not taken
   // again until it changes.
   void refuse_current();
+  // A backup that failed: told, the job does not start, the image stays and
+  // is not taken again until it changes.
+  bool backed_up(const DirEntry& item, const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
+  // The job failed: told once, the delivered image moved to the failed
+  // folder with a note saying why, and the watcher goes on.
+  void fail_job(const std::string& reason);
+  // Remembers where the delivered image of the job now lies.
+  void delivered_at(const std::string& station_path);
+  // The names of the import folder to look at in this tick.
+  std::vector<std::string> names_to_examine(const std::string& folder);
 
   // Images that must not be taken again until they change: a job that could
   // not start, an Idexx file without its row marker, a name refused.
@@ -124,6 +146,30 @@ class ImportPipeline {
   std::map<std::string, Seen> refused_;
   bool refused(const DirEntry& e) const;
   void refuse(const DirEntry& e);
+
+  // An image is taken only after it has stayed the same (size and time) for
+  // one whole poll: a file still being written is not backed up short.
+  struct Sighting {
+    std::int64_t size;
+    std::int64_t time;
+    std::int64_t tick;
+  };
+  std::map<std::string, Sighting> sightings_;
+  // CR raw files judged too small for the scanner's minimum: looked at again
+  // when they change, or when the minimum itself changes.
+  std::map<std::string, Seen> too_small_;
+  std::int32_t judged_minfile_ = 0;
+  bool judged_small_ = false;
+  std::int64_t tick_ = 0;
+  FolderWatch watch_;
+
+  // The job in hand.
+  std::string delivered_;             // station path of the delivered image, after any rename
+  std::string delivered_name_;        // its name as delivered
+  std::int64_t delivered_size_ = 0;
+  std::unique_ptr<Child> script_;     // the processing or export script being followed
+  std::int64_t script_started_ms_ = 0;
+  std::set<std::string> completed_;
 
   Edition edition_;
   Services svc_;

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <optional>
+#include <set>
+#include <thread>
 #include <filesystem>
 
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
+#include "platform/folder_watch.h"
 #include "platform/processes.h"
 #include "support.h"
 
@@ -196,6 +201,50 @@ TEST_F(ProcessTest, RunWaitReturnsExitCodeAndEndsStuckPrograms) {
   EXPECT_TRUE(rr.started);
   EXPECT_TRUE(rr.timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST_F(ProcessTest, StartedProgramsAreFollowedToTheirStatus) {
+  script("c:\\t\\three.sh", "#!/bin/sh\nexit 3\n");
+  script("c:\\t\\long.sh", "#!/bin/sh\nsleep 30\n");
+  auto wait_status = [](Child& c) {
+    // Bounded: a status that never comes fails the test instead of hanging it.
+    for (int i = 0; i < 2000; ++i) {
+      if (auto s = c.poll()) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::optional<int>();
+  };
+  Started ok = p.start("c:\\t\\three.sh", "", "c:\\t");
+  ASSERT_TRUE(ok.child) << ok.error;
+  EXPECT_EQ(wait_status(*ok.child), 3);
+  EXPECT_EQ(ok.child->poll(), 3);  // asked again, the same answer
+  Started running = p.start("c:\\t\\long.sh", "", "c:\\t");
+  ASSERT_TRUE(running.child);
+  EXPECT_EQ(running.child->poll(), std::nullopt);
+  running.child->stop();
+  EXPECT_EQ(running.child->poll(), 128 + SIGKILL);
+  Started missing = p.start("c:\\t\\none.sh", "", "c:\\t");
+  EXPECT_FALSE(missing.child);
+  EXPECT_NE(missing.error.find("none.sh"), std::string::npos);
+}
+
+TEST(FolderWatch, TellsWhatChangedAndWhenItCannotKnow) {
+  TempRoot r;
+  r.files().make_folder("c:\\w");
+  const auto folder = r.paths().host("c:\\w");
+  FolderWatch w;
+  ASSERT_TRUE(w.watch(folder));
+  EXPECT_EQ(w.changes(), std::set<std::string>{});
+  r.put("c:\\w\\a.nef", "x");
+  r.put("c:\\w\\b.nef", "x");
+  EXPECT_EQ(w.changes(), (std::set<std::string>{"a.nef", "b.nef"}));
+  EXPECT_EQ(w.changes(), std::set<std::string>{});  // told once
+  r.files().remove("c:\\w\\a.nef");
+  EXPECT_EQ(w.changes(), std::set<std::string>{"a.nef"});
+  std::filesystem::rename(folder, r.dir() / "moved");
+  EXPECT_EQ(w.changes(), std::nullopt);  // the folder went away: unknown, and the watch stops
+  EXPECT_FALSE(w.active());
+  EXPECT_FALSE(w.watch(r.dir() / "none"));
 }
 
 TEST(Dialogs, UnattendedAnswersDeclineAndPrintOneLine) {

@@ -5,6 +5,8 @@
 // tables.
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,9 +31,35 @@
 
 namespace orvexa::test {
 
+// A started script as the tests script it: ended with a status, or running
+// until the test says otherwise.
+struct ScriptedChild : Child {
+  std::optional<int> status;
+  bool stopped = false;
+  std::optional<int> poll() override { return status; }
+  void stop() override {
+    stopped = true;
+    if (!status) status = 137;
+  }
+};
+
 struct RecordingProcesses : Processes {
   std::vector<std::string> log;  // "file|params|folder"
   std::set<std::string> failing;  // programs that cannot be started
+  std::map<std::string, int> exit_status;  // started programs that end with this status (else 0)
+  std::set<std::string> running;           // started programs that do not end
+  ScriptedChild* last_child = nullptr;
+  Started start(std::string_view file, std::string_view params, std::string_view folder) override {
+    Started r;
+    r.error = shell_open(file, params, folder, ShowState::hidden);
+    if (!r.error.empty()) return r;
+    auto child = std::make_unique<ScriptedChild>();
+    const std::string f(file);
+    if (!running.count(f)) child->status = exit_status.count(f) ? exit_status.at(f) : 0;
+    last_child = child.get();
+    r.child = std::move(child);
+    return r;
+  }
   std::string shell_open(std::string_view file, std::string_view params, std::string_view folder,
                          ShowState) override {
     log.push_back(std::string(file) + "|" + std::string(params) + "|" + std::string(folder));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "fakes.h"
@@ -30,6 +33,12 @@ struct Pipeline {
     s.clock.advance(1000);  // the start-up clean-up; the watcher begins
   }
   TForm1& f() { return *s.form; }
+  // Puts an image into a folder and lets one poll see it: the watcher takes
+  // an image only once it has stayed the same for a whole poll.
+  void deliver(const std::string& path, const std::string& content) {
+    s.root.put(path, content);
+    s.clock.advance(1000);
+  }
   std::string stamp() {
     std::tm t{};
     std::time_t n = kNow;
@@ -93,7 +102,7 @@ TEST(Watcher, EveryFileTypeOfTheStation) {
   };
   for (const auto& c : cases) {
     Pipeline p(c.ini);
-    p.s.root.put(std::string("c:\\orvd\\import\\") + c.name, c.content);
+    p.deliver(std::string("c:\\orvd\\import\\") + c.name, c.content);
     p.s.processes.log.clear();
     p.s.clock.advance(1000);
     EXPECT_EQ(p.f().running_timer(), "ijtimer") << c.name;
@@ -123,17 +132,17 @@ TEST(Watcher, OneImagePerTickInNameOrder) {
   p.s.root.put("c:\\orvd\\import\\b.nef", "raw");
   p.s.root.put("c:\\orvd\\import\\a.nef", "raw");
   p.s.root.put("c:\\orvd\\import\\notes.txt", "x");
-  p.s.clock.advance(1000);
+  p.s.clock.advance(2000);
   EXPECT_EQ(p.f().cur_file, "a");
   EXPECT_EQ(p.s.root.files().list("c:\\orvd\\backup").size(), 1u);  // b waits, not backed up and lost
 }
 
 TEST(Watcher, CrRawFilesAreTakenOnceAndSmallOnesWait) {
   Pipeline p("[cr_minfile]\r\n100\r\n[cr_present]\r\nYES\r\n");
-  p.s.root.put("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + "short");
+  p.deliver("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + "short");
   p.s.clock.advance(3000);
   EXPECT_EQ(p.f().running_timer(), "rawtimer");  // under the minimum size: left alone
-  p.s.root.put("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + std::string(200, 'x'));
+  p.deliver("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + std::string(200, 'x'));
   p.s.clock.advance(1000);
   EXPECT_EQ(p.f().done_files, std::vector<std::string>{"a.xyz"});
   // The job runs; the clean-up script leaves the file in place; it is not taken again.
@@ -163,14 +172,14 @@ TEST(Watcher, BadFilesAreToldOnceAndNotTakenAgain) {
   std::string fixed(1002, '\x01');
   fixed[198] = '\xFF';
   fixed[199] = '\x0F';
-  p.s.root.put("c:\\orvd\\import\\nomark.orx", fixed);
+  p.deliver("c:\\orvd\\import\\nomark.orx", fixed);
   p.s.clock.advance(1000);
   EXPECT_EQ(p.f().running_timer(), "ijtimer");
 }
 
 TEST(Watcher, RenameFailureIsToldAndTheJobGoesOn) {
   Pipeline p;
-  p.s.root.put("c:\\orvd\\import\\x_1.bmp", "BM");
+  p.deliver("c:\\orvd\\import\\x_1.bmp", "BM");
   p.s.root.files().make_folder("c:\\orvd\\import\\xx1.bmp");  // the new name is taken: the rename fails
   p.s.clock.advance(1000);
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
@@ -185,7 +194,7 @@ TEST(Watcher, BackupsOlderThanFifteenDaysArePruned) {
   p.s.root.put("c:\\orvd\\backup\\recent.NEF", "x");
   p.s.root.files().set_write_time("c:\\orvd\\backup\\old.NEF", kNow - 15 * 86400 - 60);
   p.s.root.files().set_write_time("c:\\orvd\\backup\\recent.NEF", kNow - 15 * 86400 + 60);
-  p.s.root.put("c:\\orvd\\import\\n.nef", "raw");
+  p.deliver("c:\\orvd\\import\\n.nef", "raw");
   p.s.clock.advance(1000);
   EXPECT_FALSE(p.s.root.files().exists("c:\\orvd\\backup\\old.NEF"));
   EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\backup\\recent.NEF"));
@@ -193,7 +202,7 @@ TEST(Watcher, BackupsOlderThanFifteenDaysArePruned) {
 
 TEST(JobCycle, FromDeliveryToCleanupAndAutoClose) {
   Pipeline p("[autoclose]\r\nYES\r\n[dr_delay]\r\n2000\r\n");
-  p.s.root.put("c:\\orvd\\import\\Img.NEF", "raw");
+  p.deliver("c:\\orvd\\import\\Img.NEF", "raw");
   p.s.clock.advance(1000);
   EXPECT_EQ(p.f().ijtimer->interval(), 2000);
   p.s.clock.advance(2000);
@@ -225,7 +234,7 @@ TEST(JobCycle, FromDeliveryToCleanupAndAutoClose) {
 TEST(JobCycle, OtherEditionsScriptsAndResults) {
   {
     Pipeline p("", Edition::records);
-    p.s.root.put("c:\\orvd\\import\\v.avi", "avi");
+    p.deliver("c:\\orvd\\import\\v.avi", "avi");
     p.f().cb_flproc.checked = true;
     const auto t0 = p.s.clock.now_ms();
     p.s.clock.advance(1000);
@@ -242,7 +251,7 @@ TEST(JobCycle, OtherEditionsScriptsAndResults) {
   }
   {
     Pipeline p("[cr_type]\r\nK\r\n", Edition::earlier);
-    p.s.root.put("c:\\orvd\\import\\n_1.bmp", "BM");  // the earlier build does not rename bitmaps
+    p.deliver("c:\\orvd\\import\\n_1.bmp", "BM"); // the earlier build does not rename bitmaps
     p.s.clock.advance(1000);
     EXPECT_EQ(p.f().cur_file, "n_1");
     EXPECT_TRUE(p.s.root.files().list("c:\\orvd\\backup").empty());
@@ -264,7 +273,7 @@ TEST(JobCycle, KodakImagesComeFromTheImagesFolder) {
   f.macro_args = kMacro;
   s.clock.advance(1000);
   s.root.put("c:\\orvd\\images\\k_1.dcm", "dicom");
-  s.clock.advance(1000);
+  s.clock.advance(2000);  // seen, then taken once it stayed the same
   EXPECT_TRUE(s.root.files().exists("c:\\orvd\\images\\kx1.dcm"));
   EXPECT_EQ(f.la_fname.caption, "Processing kx1.nef 1");
   EXPECT_EQ(s.root.files().list("c:\\orvd\\backup").size(), 1u);  // backed up from where it lies
@@ -275,7 +284,7 @@ TEST(JobCycle, KodakImagesComeFromTheImagesFolder) {
 TEST(JobCycle, AScriptThatCannotStartIsToldOnceAndTheImageIsNotRetaken) {
   Pipeline p;
   p.s.processes.failing.insert("c:\\program files\\imagej\\ij_raw.bat");
-  p.s.root.put("c:\\orvd\\import\\a.nef", "raw");
+  p.deliver("c:\\orvd\\import\\a.nef", "raw");
   p.s.clock.advance(1000 + 1000);
   EXPECT_EQ(p.f().running_timer(), "rawtimer");
   p.s.clock.advance(10000);
@@ -283,7 +292,7 @@ TEST(JobCycle, AScriptThatCannotStartIsToldOnceAndTheImageIsNotRetaken) {
   EXPECT_NE(p.s.dialogs.transcript[0].find("ij_raw.bat"), std::string::npos);
   // Another image still goes through.
   p.s.processes.failing.clear();
-  p.s.root.put("c:\\orvd\\import\\b.nef", "raw");
+  p.deliver("c:\\orvd\\import\\b.nef", "raw");
   p.s.clock.advance(1000);
   EXPECT_EQ(p.f().cur_file, "b");
 }
@@ -363,7 +372,7 @@ TEST(Watcher, EveryFileTypeOfTheOtherEditions) {
   for (const auto& c : cases) {
     Pipeline p(c.ini, c.edition);
     p.f().macro_args = kMacro;
-    p.s.root.put(std::string("c:\\orvd\\import\\") + c.name, c.content);
+    p.deliver(std::string("c:\\orvd\\import\\") + c.name, c.content);
     p.s.processes.log.clear();
     p.s.clock.advance(1000);
     if (!c.script) {
@@ -378,6 +387,173 @@ TEST(Watcher, EveryFileTypeOfTheOtherEditions) {
     ASSERT_EQ(p.s.processes.log.size(), 1u) << c.name;
     EXPECT_EQ(p.s.processes.log[0], std::string(c.script) + "|" + params + "|") << c.name;
   }
+}
+
+}  // namespace
+}  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+// What the folders of a root hold, by station path, for "nothing lost" checks.
+std::vector<std::string> names_in(test::Station& s, const char* folder) {
+  std::vector<std::string> out;
+  for (const DirEntry& e : s.root.files().list(folder)) out.push_back(e.name);
+  return out;
+}
+
+TEST(Boundary, LinksFifosAndFoldersInTheImportFolderAreNeverTaken) {
+  Pipeline p;
+  const auto import = p.s.root.paths().host("c:\\orvd\\import");
+  const auto outside = p.s.root.dir() / "outside.nef";
+  std::ofstream(outside) << "a file elsewhere";
+  std::filesystem::create_symlink(outside, import / "img.nef");
+  ASSERT_EQ(::mkfifo((import / "x.nef").c_str(), 0644), 0);
+  std::filesystem::create_directory(import / "dir.nef");
+  p.s.clock.advance(5000);  // a FIFO opened for reading would have blocked here for good
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_TRUE(names_in(p.s, "c:\\orvd\\backup").empty());  // nothing copied from behind the link
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);  // both told in one message, once
+  EXPECT_NE(p.s.dialogs.transcript[0].find("img.nef"), std::string::npos);
+  EXPECT_NE(p.s.dialogs.transcript[0].find("x.nef"), std::string::npos);
+  // The reader itself refuses what is not a plain file, whatever asked it.
+  std::string err;
+  EXPECT_FALSE(p.s.root.files().open_reader("c:\\orvd\\import\\x.nef", &err));
+  EXPECT_NE(err.find("not a plain file"), std::string::npos);
+  EXPECT_FALSE(p.s.root.files().read_head("c:\\orvd\\import\\img.nef", 4, &err));
+}
+
+TEST(Boundary, RefusedNamesOfOneTickAreToldInOneMessage) {
+  Pipeline p;
+  const auto import = p.s.root.paths().host("c:\\orvd\\import");
+  for (int i = 0; i < 300; ++i) std::ofstream(import / ("a\\" + std::to_string(i) + ".nef")) << "raw";
+  p.s.clock.advance(3000);
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
+  EXPECT_NE(p.s.dialogs.transcript[0].find("and 290 more"), std::string::npos);
+}
+
+TEST(NoImageLost, AGrowingFileIsTakenOnlyOnceItStaysTheSame) {
+  Pipeline p;
+  p.s.root.put("c:\\orvd\\import\\g.nef", "par");
+  p.s.clock.advance(1000);  // seen
+  p.s.root.put("c:\\orvd\\import\\g.nef", "partial, then more");
+  p.s.clock.advance(1000);  // changed since: seen again, not taken
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_TRUE(names_in(p.s, "c:\\orvd\\backup").empty());
+  p.s.clock.advance(1000);  // the same for a whole poll: taken, backed up whole
+  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+  const auto backups = names_in(p.s, "c:\\orvd\\backup");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(p.s.root.get("c:\\orvd\\backup\\" + backups[0]), "partial, then more");
+}
+
+TEST(NoImageLost, AFailedBackupStopsTheJobAndKeepsTheImage) {
+  Pipeline p;
+  // A folder stands where the backup must go: the copy cannot be put in place.
+  p.s.root.files().make_folder("c:\\orvd\\backup\\" + p.backup_name(".nef"));
+  p.deliver("c:\\orvd\\import\\b.nef", "raw");
+  p.s.clock.advance(3000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);  // told once, not every second
+  EXPECT_NE(p.s.dialogs.transcript[0].find("cannot be backed up"), std::string::npos);
+  EXPECT_EQ(p.s.root.get("c:\\orvd\\import\\b.nef"), "raw");
+  EXPECT_TRUE(p.s.processes.log.size() == 1);  // only the start-up clean-up ran
+  for (const auto& n : names_in(p.s, "c:\\orvd\\backup")) EXPECT_FALSE(is_temporary_name(n)) << n;
+}
+
+TEST(FailedJob, ABadScriptStatusMovesTheImageToFailedAndTheNextGoesThrough) {
+  Pipeline p;
+  p.s.processes.exit_status["c:\\program files\\imagej\\ij_raw.bat"] = 3;
+  p.deliver("c:\\orvd\\import\\bad.nef", "raw");
+  p.s.clock.advance(1000);                          // taken
+  p.s.clock.advance(p.f().ijtimer->interval() + 1000);  // started, then found ended badly
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
+  EXPECT_NE(p.s.dialogs.transcript[0].find("bad.nef was not processed: the processing script ended with status 3"),
+            std::string::npos);
+  EXPECT_FALSE(p.s.root.files().exists("c:\\orvd\\import\\bad.nef"));
+  EXPECT_EQ(p.s.root.get("c:\\orvd\\failed\\bad.nef"), "raw");
+  EXPECT_NE(p.s.root.get("c:\\orvd\\failed\\bad.nef.txt").find("status 3"), std::string::npos);
+  EXPECT_EQ(p.f().la_last.caption, "Failed bad.nef");
+  // The watcher goes on: the next image is processed.
+  p.s.processes.exit_status.clear();
+  p.deliver("c:\\orvd\\import\\good.nef", "raw");
+  p.s.clock.advance(1000 + p.f().ijtimer->interval());
+  p.s.root.put("c:\\orvd\\import\\good.tif", "result");
+  p.s.clock.advance(1000 + 3000 + 3000);
+  EXPECT_EQ(p.f().la_last.caption, "Processed good.tif");
+  EXPECT_EQ(p.s.dialogs.transcript.size(), 1u);
+}
+
+TEST(FailedJob, NoResultWithinTheTimeLimitEndsTheScriptAndTheJob) {
+  Pipeline p;
+  p.s.processes.running.insert("c:\\program files\\imagej\\ij_raw.bat");
+  p.deliver("c:\\orvd\\import\\slow.nef", std::string(3 << 20, 'r'));  // 3 MB: 120 s + 12 s
+  EXPECT_EQ(ImportPipeline::job_limit_ms(3 << 20), 132000);
+  p.s.clock.advance(1000 + p.f().ijtimer->interval());
+  auto* script = p.s.processes.last_child;
+  ASSERT_NE(script, nullptr);
+  p.s.clock.advance(130000);
+  EXPECT_EQ(p.f().running_timer(), "donetimer");  // still within its time
+  p.s.clock.advance(3000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_TRUE(script->stopped);
+  EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\slow.nef"));
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
+  EXPECT_NE(p.s.dialogs.transcript[0].find("no result came within 132 seconds"), std::string::npos);
+}
+
+TEST(FailedJob, AFailedExportKeepsTheDeliveredImage) {
+  Pipeline p("[cr_present]\r\nYES\r\n");
+  p.s.processes.exit_status["c:\\program files\\imagej\\ij_dcm.bat"] = 1;  // e.g. the disk is full
+  p.deliver("c:\\orvd\\import\\e.xyz", le16(4) + le16(4) + "pixels");
+  p.s.clock.advance(1000 + p.f().ijtimer->interval());
+  p.s.root.put("c:\\orvd\\import\\e.tif", "result");
+  p.s.clock.advance(1000 + 3000 + 3000 + 3000);  // the take itself waits the CR delay
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  // The clean-up script never ran, and closing does not delete it either.
+  EXPECT_NE(p.s.processes.log.back().find("ij_dcm.bat"), std::string::npos);
+  EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\e.xyz"));
+  p.f().FormClose();
+  EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\e.xyz"));
+  EXPECT_NE(p.s.dialogs.transcript.back().find("export script ended with status 1"), std::string::npos);
+}
+
+TEST(FailedJob, AScriptThatCannotStartFailsTheJobOnce) {
+  Pipeline p;
+  p.s.processes.failing.insert("c:\\program files\\imagej\\ij_raw.bat");
+  p.deliver("c:\\orvd\\import\\a.nef", "raw");
+  p.s.clock.advance(1000 + 1000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  p.s.clock.advance(10000);
+  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
+  EXPECT_NE(p.s.dialogs.transcript[0].find("ij_raw.bat"), std::string::npos);
+  EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\a.nef"));
+}
+
+TEST(Watcher, SmallCrFilesAreLookedAtAgainWhenTheMinimumChanges) {
+  Pipeline p("[cr_minfile]\r\n100\r\n[cr_present]\r\nYES\r\n");
+  p.deliver("c:\\orvd\\import\\s.xyz", le16(2) + le16(2) + "tiny");
+  p.s.clock.advance(3000);
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  p.f().cr_minfile = 0;  // the settings were saved with no minimum
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+}
+
+TEST(Cleanup, StartUpRemovesTheTemporariesOfInterruptedWrites) {
+  Station s;
+  s.user("bob", "");
+  for (const char* f : {"c:\\orvd\\import\\.orvexa-a.tif.12.34.part", "c:\\orvd\\backup\\.orvexa-ORIG.nef.1.2.part",
+                        "c:\\orvd\\failed\\.orvexa-x.part", "c:\\orvex\\bob\\.orvexa-orvex.ini.5.6.part",
+                        "c:\\orvd\\import\\.hidden.nef.part", "c:\\orvd\\import\\.orvexa-notes.txt"})
+    s.root.put(f, "left");
+  s.start();
+  s.clock.advance(1000);
+  EXPECT_EQ(names_in(s, "c:\\orvd\\import"), (std::vector<std::string>{".hidden.nef.part", ".orvexa-notes.txt"}));
+  EXPECT_TRUE(names_in(s, "c:\\orvd\\backup").empty());
+  EXPECT_TRUE(names_in(s, "c:\\orvd\\failed").empty());
+  EXPECT_FALSE(s.root.files().exists("c:\\orvex\\bob\\.orvexa-orvex.ini.5.6.part"));
 }
 
 }  // namespace

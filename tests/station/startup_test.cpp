@@ -211,7 +211,7 @@ TEST(Startup, NoUserFolderOffersTheFirstUser) {
   EXPECT_EQ(s.dialogs.transcript.size(), 1u);
 }
 
-TEST(Close, DeletesTakenCrFilesAndStopsOnAWriteError) {
+TEST(Close, KeepsCrFilesWithoutAFinishedJobAndStopsOnAWriteError) {
   Station s;
   s.user("bob", "[cr_present]\r\nYES\r\n");
   s.root.put("c:\\orvd\\import\\a.xyz", "x");
@@ -219,7 +219,9 @@ TEST(Close, DeletesTakenCrFilesAndStopsOnAWriteError) {
   auto& f = s.start();
   f.done_files = {"a.xyz", "gone.xyz"};
   f.FormClose();
-  EXPECT_FALSE(s.root.files().exists("c:\\orvd\\import\\a.xyz"));
+  // Taken, but no job of this run went through for it: it is not deleted
+  // (a finished job's file is, see the watcher's tests).
+  EXPECT_TRUE(s.root.files().exists("c:\\orvd\\import\\a.xyz"));
   EXPECT_TRUE(s.root.files().exists("c:\\orvd\\import\\b.xyz"));
   EXPECT_TRUE(s.rec.called("miniv_end"));
 

@@ -44,6 +44,15 @@ class RecordingProcesses : public Processes {
   RunResult run_wait(std::string_view, std::string_view, std::string_view, std::chrono::milliseconds) override {
     return {true, false, 0, {}};
   }
+  // Started programs end at once with status 0.
+  Started start(std::string_view file, std::string_view, std::string_view) override {
+    struct Done : Child {
+      std::optional<int> poll() override { return 0; }
+      void stop() override {}
+    };
+    opened.emplace_back(file);
+    return {std::make_unique<Done>(), {}};
+  }
 };
 
 inline fs::path make_temp_root() {
