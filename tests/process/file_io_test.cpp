@@ -73,7 +73,9 @@ TEST(ProcessFiles, InputsAreTakenOnlyAsRegularFiles) {
     EXPECT_NE(refusal(r.read, dir / ("import/link." + ext)).find("is a symbolic link"), std::string::npos);
     EXPECT_NE(refusal(r.read, dir / ("import/fifo." + ext)).find("is a FIFO"), std::string::npos);
     EXPECT_NE(refusal(r.read, dir / ("import/folder." + ext)).find("is a folder"), std::string::npos);
-    if (ext != "nef") EXPECT_EQ(refusal(r.read, good), "accepted");
+    if (ext != "nef") {
+      EXPECT_EQ(refusal(r.read, good), "accepted");
+    }
   }
 }
 
