@@ -1,12 +1,11 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "process/writers.h"
@@ -18,6 +17,40 @@ std::string uid(const char* root) {
   char buf[100];
   return dcmGenerateUniqueIdentifier(buf, root);
 }
+
+// DCMTK writes into the OutputFile, so the file it writes is the temporary
+// the writer created and a failure keeps the system's reason.
+class FileConsumer : public DcmConsumer {
+ public:
+  explicit FileConsumer(OutputFile& out) : out_(out) {}
+  OFBool good() const override { return status_.good(); }
+  OFCondition status() const override { return status_; }
+  OFBool isFlushed() const override { return OFTrue; }
+  offile_off_t avail() const override { return offile_off_t{1} << 30; }
+  offile_off_t write(const void* buf, offile_off_t n) override {
+    if (status_.bad() || n <= 0) return 0;
+    if (!out_.write(buf, static_cast<std::size_t>(n))) {
+      status_ = EC_InvalidStream;
+      return 0;
+    }
+    return n;
+  }
+  void flush() override {}
+
+ private:
+  OutputFile& out_;
+  OFCondition status_ = EC_Normal;
+};
+
+class FileStream : public DcmOutputStream {
+ public:
+  // The base only keeps the pointer until the consumer exists.
+  explicit FileStream(OutputFile& out) : DcmOutputStream(&consumer_), consumer_(out) {}
+  ~FileStream() override { flush(); }  // while the consumer still exists
+
+ private:
+  FileConsumer consumer_;
+};
 
 std::string now_stamp() {
   const std::time_t t = std::time(nullptr);
@@ -101,17 +134,14 @@ void write_dicom(const std::string& path, const Image& src, const Geometry& g, c
     extract_rows(src, g, lut ? lut->data() : nullptr, y, std::min(kRows, h - y),
                  data + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
 
-  const std::string tmp = temporary_name(path);
-  const OFCondition c = file.saveFile(tmp.c_str(), EXS_LittleEndianExplicit);
-  if (c.bad()) {
-    std::remove(tmp.c_str());
-    throw WriteError("DICOM: cannot write " + tmp + ": " + c.text());
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    std::remove(tmp.c_str());
-    throw WriteError("cannot rename " + tmp + " to " + path + ": " + std::strerror(e));
-  }
+  OutputFile out(path);
+  FileStream stream(out);
+  DcmWriteCache cache;
+  file.transferInit();
+  const OFCondition c = file.write(stream, EXS_LittleEndianExplicit, EET_UndefinedLength, &cache, EGL_recalcGL);
+  file.transferEnd();
+  if (c.bad() || !stream.good()) out.fail(std::string("DICOM: ") + c.text());
+  out.commit();
 }
 
 }  // namespace orvexa::process

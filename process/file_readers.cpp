@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "process/file_io.h"
+
 namespace orvexa::process {
 
 Image read_camera_raw(const std::string& path) {
@@ -19,7 +21,8 @@ Image read_camera_raw(const std::string& path) {
   const auto fail = [&](const char* what, int code) {
     return ReadError(std::string("camera raw: ") + what + ": " + libraw_strerror(code));
   };
-  int rc = raw->open_file(path.c_str());
+  const Fd fd = open_input(path);
+  int rc = raw->open_file(fd_path(fd).c_str());
   if (rc != LIBRAW_SUCCESS) throw fail("cannot open", rc);
   const auto& s = raw->imgdata.sizes;
   check_size(s.width, s.height, "camera raw");
@@ -69,8 +72,9 @@ void register_codecs() {
 
 Image read_dicom(const std::string& path) {
   register_codecs();
+  const Fd fd = open_input(path);  // open until the pixels, which DCMTK may load late, are read
   DcmFileFormat file;
-  OFCondition c = file.loadFile(path.c_str());
+  OFCondition c = file.loadFile(fd_path(fd).c_str());
   if (c.bad()) throw ReadError("DICOM: cannot read " + path + ": " + c.text());
   DcmDataset* ds = file.getDataset();
   if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "process/file_io.h"
 #include "process/file_readers.h"
 #include "process/pipeline.h"
 #include "process/writers.h"
@@ -27,6 +28,7 @@ const char* const kHelp =
     "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
     "                      [--result tif|dcm] ARGS...\n"
     "       orvexa-process --to-dicom RESULT.tif OUT.dcm [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
+    "       orvexa-process --copy SOURCE TARGET\n"
     "ARGS are the arguments the processing script received: one token (plain job)\n"
     "or three (CR raw job). Reads <name>.<ext> from --in-dir, writes <name>.tif\n"
     "into --out-dir. Exit status: 0 done, 2 bad command line, 3 unreadable input,\n"
@@ -36,6 +38,8 @@ struct Options {
   std::string in_dir, out_dir, type, dicom;
   std::string result = "tif";                  // the result file the station waits for
   std::string to_dicom_in, to_dicom_out;       // export mode
+  std::string copy_from, copy_to;              // the export's copy
+  bool copy = false;
   bool nopro = false;
   std::optional<int> values;
   int threads = 0;
@@ -43,16 +47,19 @@ struct Options {
   std::vector<std::string> args;
 };
 
+// The entry itself, not what a link points to.
 bool is_regular(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // "<name>.<ext>" in `dir` with `ext` among `exts`, the extension in any
 // case (the receptors write ".NEF" and ".nef" alike). An exact-case name
-// wins over other spellings.
+// wins over other spellings. Only regular files count; the first entry of
+// the name that is something else (a link, a FIFO) goes to `refused`.
 std::optional<std::string> find_image(const std::string& dir, const std::string& name,
-                                      const std::vector<std::string>& exts, std::string* found_ext) {
+                                      const std::vector<std::string>& exts, std::string* found_ext,
+                                      std::string* refused = nullptr) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return std::nullopt;
   std::optional<std::string> best;
@@ -66,7 +73,10 @@ std::optional<std::string> find_image(const std::string& dir, const std::string&
     const bool exact = stem == name;
     if (!exact && !orvexa::iequals(stem, name)) continue;
     const std::string path = dir + "/" + f;
-    if (!is_regular(path)) continue;
+    if (!is_regular(path)) {
+      if (refused && refused->empty()) *refused = path;
+      continue;
+    }
     if (!best || (exact && !best_exact) || (exact == best_exact && f < best->substr(dir.size() + 1))) {
       best = path;
       best_exact = exact;
@@ -110,6 +120,14 @@ int parse_options(int argc, char** argv, Options& o) {
       }
       o.to_dicom_in = argv[++i];
       o.to_dicom_out = argv[++i];
+    } else if (a == "--copy") {
+      if (i + 2 >= argc) {
+        std::cerr << "orvexa-process: --copy needs the source and the target file\n";
+        return kUsage;
+      }
+      o.copy = true;
+      o.copy_from = argv[++i];
+      o.copy_to = argv[++i];
     }
     else if (a == "--patient-name") { if (!(v = value("--patient-name"))) return kUsage; o.info.patient_name = *v; }
     else if (a == "--patient-id") { if (!(v = value("--patient-id"))) return kUsage; o.info.patient_id = *v; }
@@ -138,7 +156,7 @@ int parse_options(int argc, char** argv, Options& o) {
       o.args.push_back(a);
     }
   }
-  if (!o.to_dicom_in.empty()) return -1;
+  if (!o.to_dicom_in.empty() || o.copy) return -1;
   if (o.in_dir.empty() || o.out_dir.empty() || o.args.empty()) {
     std::cerr << "orvexa-process: --in-dir, --out-dir and the job arguments are needed\n" << kHelp;
     return kUsage;
@@ -164,8 +182,23 @@ int to_dicom(const Options& o) {
   return 0;
 }
 
+// The export's copy of a result: see file_io.h for why not cp.
+int copy(const Options& o) {
+  try {
+    op::copy_file(o.copy_from, o.copy_to);
+  } catch (const op::ReadError& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kInput;
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kOutput;
+  }
+  return 0;
+}
+
 int run(Options& o) {
   if (!o.to_dicom_in.empty()) return to_dicom(o);
+  if (o.copy) return copy(o);
   std::optional<op::Kind> kind;
   if (!o.type.empty()) {
     kind = op::kind_from_name(o.type);
@@ -193,8 +226,16 @@ int run(Options& o) {
     return kUsage;
   }
 
-  std::string ext;
-  const auto path = find_image(o.in_dir, job.name, exts, &ext);
+  std::string ext, refused;
+  const auto path = find_image(o.in_dir, job.name, exts, &ext, &refused);
+  if (!path && !refused.empty()) {
+    try {
+      op::open_input(refused);  // says what the entry is
+    } catch (const op::ReadError& e) {
+      std::cerr << "orvexa-process: " << e.what() << "\n";
+      return kInput;
+    }
+  }
   if (!path) {
     std::cerr << "orvexa-process: no image " << job.name << "." << (kind ? op::kind_extension(*kind) : "{NEF,IMG,BMP,XYZ,ORX,DCM}")
               << " in " << o.in_dir << "\n";
@@ -229,6 +270,7 @@ int run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  op::remove_temporary_on_signals();
   Options o;
   if (const int rc = parse_options(argc, argv, o); rc >= 0) return rc;
   try {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/cr_raw.h"
+#include "process/file_io.h"
 
 namespace orvexa::process {
 namespace {
@@ -54,8 +55,10 @@ bool MemorySource::read(std::int64_t offset, void* dst, std::size_t n) {
 }
 
 FileSource::FileSource(const std::string& path) {
-  f_ = std::fopen(path.c_str(), "rb");
+  Fd fd = open_input(path);
+  f_ = ::fdopen(fd.get(), "rb");
   if (!f_) throw ReadError("cannot open " + path + ": " + std::strerror(errno));
+  fd.release();
   if (std::fseek(f_, 0, SEEK_END) != 0 || (size_ = ftello(f_)) < 0) {
     std::fclose(f_);
     f_ = nullptr;

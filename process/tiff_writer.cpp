@@ -1,7 +1,7 @@
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,62 +21,92 @@ void on_tiff_error(const char* module, const char* fmt, va_list ap) {
   last_tiff_error = std::string(module ? module : "libtiff") + ": " + buf;
 }
 
-}  // namespace
+// libtiff reaches the file only through these, on a descriptor the caller
+// owns: the writer's temporary (whose write keeps the system's reason for a
+// failure) or an input opened with open_input.
+struct TiffFile {
+  int fd;
+  OutputFile* out;  // null when reading
+};
 
-std::string temporary_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A leading dot and a ".part" ending: the station watches for image
-  // extensions and for the result's exact name, and matches neither.
-  return dir + "." + file + "." + std::to_string(::getpid()) + ".part";
+tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t n) {
+  const ssize_t r = ::read(static_cast<TiffFile*>(h)->fd, buf, static_cast<std::size_t>(n));
+  return r < 0 ? -1 : static_cast<tmsize_t>(r);
 }
+
+tmsize_t tiff_write(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<TiffFile*>(h);
+  return f->out && f->out->write(buf, static_cast<std::size_t>(n)) ? n : -1;
+}
+
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  const off_t r = ::lseek(static_cast<TiffFile*>(h)->fd, static_cast<off_t>(off), whence);
+  return r < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(r);
+}
+
+int tiff_close(thandle_t) { return 0; }
+
+toff_t tiff_size(thandle_t h) {
+  struct stat st{};
+  return ::fstat(static_cast<TiffFile*>(h)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+}
+
+int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
+using TiffPtr = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+TiffPtr tiff_open(const std::string& name, const char* mode, TiffFile& f) {
+  return {TIFFClientOpen(name.c_str(), mode, &f, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                         tiff_unmap),
+          TIFFClose};
+}
+
+}  // namespace
 
 void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut) {
   TIFFSetErrorHandler(on_tiff_error);
   TIFFSetWarningHandler(nullptr);
-  const std::string tmp = temporary_name(path);
+  last_tiff_error.clear();
   const int w = out_width(src, g), h = out_height(src, g);
   constexpr int kStripRows = 32;
-  TIFF* tif = TIFFOpen(tmp.c_str(), "w");
-  if (!tif) throw WriteError("cannot create " + tmp + ": " + last_tiff_error);
+  OutputFile out(path);
+  TiffFile file{out.fd(), &out};
+  TiffPtr tif = tiff_open(path, "w", file);
+  if (!tif) out.fail(last_tiff_error);
   bool ok = true;
-  ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
-  ok = ok && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
-  ok = ok && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-  ok = ok && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  ok = ok && TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-  ok = ok && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  ok = ok && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  ok = ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(kStripRows));
-  ok = ok && TIFFSetField(tif, TIFFTAG_SOFTWARE, "orvexa-process");
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 16);
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(kStripRows));
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_SOFTWARE, "orvexa-process");
   std::vector<std::uint16_t> strip(static_cast<std::size_t>(kStripRows) * static_cast<std::size_t>(w));
   for (int y = 0, s = 0; ok && y < h; y += kStripRows, ++s) {
     const int n = std::min(kStripRows, h - y);
     extract_rows(src, g, lut ? lut->data() : nullptr, y, n, strip.data());
     const auto bytes = static_cast<tmsize_t>(n) * w * 2;
-    ok = TIFFWriteEncodedStrip(tif, static_cast<std::uint32_t>(s), strip.data(), bytes) == bytes;
+    ok = TIFFWriteEncodedStrip(tif.get(), static_cast<std::uint32_t>(s), strip.data(), bytes) == bytes;
   }
-  // TIFFClose flushes the directory; its failure (a full disk) only shows
-  // as a short file, so flush explicitly first.
-  ok = ok && TIFFFlush(tif) == 1;
-  TIFFClose(tif);
-  if (!ok) {
-    std::remove(tmp.c_str());
-    throw WriteError("cannot write " + tmp + (last_tiff_error.empty() ? "" : ": " + last_tiff_error));
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    std::remove(tmp.c_str());
-    throw WriteError("cannot rename " + tmp + " to " + path + ": " + std::strerror(e));
-  }
+  // The directory is written by the flush; TIFFClose would only report a
+  // failure there as a short file.
+  ok = ok && TIFFFlush(tif.get()) == 1;
+  tif.reset();
+  if (!ok) out.fail(last_tiff_error);
+  out.commit();
 }
 
 Image read_tiff(const std::string& path) {
   TIFFSetErrorHandler(on_tiff_error);
   TIFFSetWarningHandler(nullptr);
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  last_tiff_error.clear();
+  const Fd fd = open_input(path);
+  TiffFile file{fd.get(), nullptr};
+  const TiffPtr tif = tiff_open(path, "rm", file);
   if (!tif) throw ReadError(last_tiff_error.empty() ? "cannot open the TIFF file" : last_tiff_error);
   std::uint32_t w = 0, h = 0;
   std::uint16_t bits = 0, spp = 1;

@@ -2,6 +2,15 @@
 // programs under the station's script names. They take the station's
 // arguments strictly as data (always quoted, never evaluated) and hand the
 // work to the processing tool.
+//
+// The data folders are shared with receptors, operators and other programs,
+// so what the scripts do there stays there: a name with a "/" is refused,
+// every path is "<data folder>/<name>.<ext>" (never an option, whatever the
+// name begins with), copies go through the tool (which writes a temporary
+// beside the target and renames it over, so a link planted at the target is
+// replaced, never written through), and deletions remove entries, never what
+// a link points to. Each script exits with the status of what failed, 0 when
+// all went well.
 
 #include <string>
 #include <vector>
@@ -13,6 +22,10 @@
 namespace orvexa {
 
 namespace {
+
+// Where the station puts the images of failed jobs; its temporaries there
+// are cleared at start-up like those of the other data folders.
+constexpr const char* kFailedDir = "c:\\orvd\\failed";
 
 // A value inside single quotes for sh: the only character to escape is the quote.
 std::string sh_quote(const std::string& s) {
@@ -29,25 +42,36 @@ struct ScriptText {
   std::string body;
 };
 
+// The one argument of the job-cycle scripts is an image name, never a path.
+const char* kNameGuard = "case \"${1:-}\" in ''|*/*) echo \"no image name\" >&2; exit 2;; esac\n";
+
 std::string header(const char* name, const char* what) {
   return std::string("#!/bin/sh\n# ") + name + ": " + what +
          "\n# Installed by orvexa-admin; the station starts it with the arguments noted above.\nset -u\n";
 }
 
-// Removes every file of `folder` whose name without its extension is `$1`,
-// case ignored, optionally only with the given extension.
-const char* kRemoveByName = R"(remove_named() {
+// Every entry of a folder, hidden names included ("*" alone skips names
+// beginning with a dot, so ".x.tif" would stay), never "." or "..".
+const char* kEveryEntry = R"("$folder"/* "$folder"/.[!.]* "$folder"/..?*)";
+
+// Removes every file (or link) of `folder` named `$2`.<extension>, case
+// ignored, optionally only with the extension `$3`.
+std::string remove_by_name() {
+  return std::string(R"(rc=0
+remove_named() {
   folder=$1; want=$(printf '%s' "$2" | tr 'A-Z' 'a-z'); only=${3:-}
-  for f in "$folder"/*; do
-    [ -f "$f" ] || continue
-    base=${f##*/}; stem=$(printf '%s' "${base%.*}" | tr 'A-Z' 'a-z'); ext=$(printf '%s' "${base##*.}" | tr 'A-Z' 'a-z')
+  for f in )") + kEveryEntry + R"(; do
+    [ -f "$f" ] || [ -L "$f" ] || continue
+    base=${f##*/}
+    case $base in *.*) ;; *) continue;; esac
+    stem=$(printf '%s' "${base%.*}" | tr 'A-Z' 'a-z'); ext=$(printf '%s' "${base##*.}" | tr 'A-Z' 'a-z')
     [ "$stem" = "$want" ] || continue
     [ -z "$only" ] || [ "$ext" = "$only" ] || continue
-    rm -f -- "$f"
+    rm -f -- "$f" || rc=1
   done
 }
-case "${1:-}" in ''|*/*) echo "no image name" >&2; exit 2;; esac
-)";
+)" + kNameGuard;
+}
 
 }  // namespace
 
@@ -62,6 +86,7 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
   const auto& paths = files.paths();
   const std::string vars = "import=" + sh_quote(paths.host(texts::kImportDir).string()) +
                            "\nimages=" + sh_quote(paths.host(texts::kImagesDir).string()) +
+                           "\nfailed=" + sh_quote(paths.host(kFailedDir).string()) +
                            "\ntool=" + sh_quote((tool_dir / "orvexa-process").string()) + "\n";
   auto process = [&](const char* name, const char* type, bool nopro, const char* in = "$import",
                      const char* extra = "") {
@@ -83,19 +108,31 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
       process(scripts::kKodakNopro, "DCM", true, "$images"),
       {scripts::kExport,
        header(scripts::kExport, "export <name>.tif of the import folder: the TIFF and a DICOM file into the images folder") +
-           vars + "case \"${1:-}\" in ''|*/*) echo \"no image name\" >&2; exit 2;; esac\n"
-                  "cp -f -- \"$import/$1.tif\" \"$images/$1.tif\"\n"
-                  "exec \"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\"\n"},
+           vars + kNameGuard +
+           "\"$tool\" --copy \"$import/$1.tif\" \"$images/$1.tif\" || exit\n"
+           "exec \"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\"\n"},
       {scripts::kCleanup, header(scripts::kCleanup, "remove the delivered and the result image of <name>") + vars +
-                              kRemoveByName + "remove_named \"$import\" \"$1\"\n"},
+                              remove_by_name() + "remove_named \"$import\" \"$1\"\nexit $rc\n"},
       {scripts::kCleanupKodak,
-       header(scripts::kCleanupKodak, "remove a Kodak image of <name> and its result") + vars + kRemoveByName +
-           "remove_named \"$images\" \"$1\" dcm\nremove_named \"$import\" \"$1\" tif\n"},
+       header(scripts::kCleanupKodak, "remove a Kodak image of <name> and its result") + vars + remove_by_name() +
+           "remove_named \"$images\" \"$1\" dcm\nremove_named \"$import\" \"$1\" tif\nexit $rc\n"},
       {scripts::kStartupCleanup,
-       header(scripts::kStartupCleanup, "clear what an interrupted run left: results and the tool's temporary files") +
+       header(scripts::kStartupCleanup,
+              "clear what an interrupted run left: temporary files in the data folders, results in the import folder") +
            vars +
-           "for f in \"$import\"/*; do\n  [ -f \"$f\" ] || continue\n  case $(printf '%s' \"${f##*/}\" | tr 'A-Z' 'a-z') in\n"
-           "    *.tif|.*.tmp*) rm -f -- \"$f\";;\n  esac\ndone\nexit 0\n"},
+           "rc=0\n"
+           "for folder in \"$import\" \"$images\" \"$failed\"; do\n"
+           "  for f in \"$folder\"/.orvexa-*.part; do\n"
+           "    [ -f \"$f\" ] || [ -L \"$f\" ] || continue\n"
+           "    rm -f -- \"$f\" || rc=1\n"
+           "  done\n"
+           "done\n"
+           "folder=$import\n"
+           "for f in " + kEveryEntry + "; do\n"
+           "  [ -f \"$f\" ] || [ -L \"$f\" ] || continue\n"
+           "  case $(printf '%s' \"${f##*/}\" | tr 'A-Z' 'a-z') in *.tif) rm -f -- \"$f\" || rc=1;; esac\n"
+           "done\n"
+           "exit $rc\n"},
   };
   if (e == Edition::records) {
     auto dicom = [&](const char* name, const char* type, bool nopro) {
@@ -108,8 +145,8 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
     all.push_back(dicom(scripts::kCcXyz, "XYZ", false));
     all.push_back(dicom(scripts::kCcXyzNopro, "XYZ", true));
     all.push_back({scripts::kCcExport, header(scripts::kCcExport, "keep the study's DICOM file: copy it to the images folder") + vars +
-                                           "case \"${1:-}\" in ''|*/*) echo \"no image name\" >&2; exit 2;; esac\n"
-                                           "cp -f -- \"$import/$1.dcm\" \"$images/$1.dcm\"\n"});
+                                           kNameGuard +
+                                           "exec \"$tool\" --copy \"$import/$1.dcm\" \"$images/$1.dcm\"\n"});
   }
   for (const auto& s : all) {
     const std::string path = folder + s.name;

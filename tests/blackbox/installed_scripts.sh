@@ -3,7 +3,9 @@
 # unattended, AutoClose) on an orvexa-admin installation takes a delivered
 # AllPro plate image, and the export leaves the processed TIFF and a DICOM
 # file that DCMTK accepts in the images folder; the clean-up empties the
-# import folder.
+# import folder. Links planted at the export's destinations, pointing out of
+# the installation, are replaced by the exported files, and the files they
+# pointed to are left as they were.
 set -euo pipefail
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,6 +18,11 @@ fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
 "$bin/orvexa-admin" init alice > /dev/null
 c="$root/drive_c"
 printf '[autoclose]\r\nYES\r\n[rotate]\r\n90\r\n[cr_present]\r\nYES\r\n[cr_delay]\r\n200\r\n' > "$c/orvex/alice/orvex.ini"
+mkdir "$root/outside"
+for ext in tif dcm; do
+  printf 'not yours' > "$root/outside/victim.$ext"
+  ln -s "$root/outside/victim.$ext" "$c/orvd/images/plate 1.$ext"
+done
 
 leftover_result "$c/orvd/import"
 "$bin/acqdesk" 2> "$root/stderr.txt" &
@@ -29,6 +36,10 @@ if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail 
 
 tif="$c/orvd/images/plate 1.tif"
 dcm="$c/orvd/images/plate 1.dcm"
+for ext in tif dcm; do
+  [ "$(cat "$root/outside/victim.$ext")" = 'not yours' ] || fail "the export wrote through the link to outside/victim.$ext"
+  [ -L "$c/orvd/images/plate 1.$ext" ] && fail "the link at plate 1.$ext is still there"
+done
 [ -f "$tif" ] || fail "no exported TIFF: $(ls "$c/orvd/images")"
 python3 - "$tif" <<'PY' || fail "the TIFF is not the turned 16-bit result"
 import struct, sys
@@ -45,6 +56,8 @@ assert tags[258] == 16 and tags.get(277, 1) == 1
 PY
 grep -q '^yes:' <<< "$(dcmftest "$dcm")" || fail "dcmftest refuses $dcm"
 grep -q '(0008,0060) CS \[DX\]' <<< "$(dcmdump "$dcm")" || fail "not a DX image"
-[ -z "$(ls "$c/orvd/import")" ] || fail "left in the import folder: $(ls "$c/orvd/import")"
+[ -z "$(ls -A "$c/orvd/import")" ] || fail "left in the import folder: $(ls -A "$c/orvd/import")"
+[ "$(LC_ALL=C ls -A "$c/orvd/images")" = "plate 1.dcm
+plate 1.tif" ] || fail "the images folder holds: $(ls -A "$c/orvd/images")"
 grep -q '^ORIG-.*\.xyz$' <<< "$(ls "$c/orvd/backup")" || fail "no backup"
 echo "the installed scripts processed, exported and cleaned up the plate image"

@@ -1,13 +1,18 @@
 // Runs of the built orvexa-process, as a script would start it.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "fixtures.h"
 #include "process/file_readers.h"
 #include "process/ops.h"
+#include "process/writers.h"
 
 namespace op = orvexa::process;
 using namespace orvexa::process::testing;
@@ -29,6 +34,45 @@ Outcome run_tool(const TempDir& dir, const std::string& args) {
   r.err.assign(std::istreambuf_iterator<char>(f), {});
   return r;
 }
+
+// The tool with exactly `args`, standard error kept. `file_limit` caps the
+// size of any file it writes (RLIMIT_FSIZE, which holds for root too): a
+// write beyond it fails as on a full disk. A run that hangs is ended after
+// 20 s (the alarm survives exec) and shows as status -1.
+Outcome run_args(const TempDir& dir, const std::vector<std::string>& args, rlim_t file_limit = RLIM_INFINITY) {
+  const std::string err = dir / "stderr.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    const rlimit limit{file_limit, file_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::alarm(20);
+    std::vector<char*> argv{const_cast<char*>(ORVEXA_PROCESS_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ORVEXA_PROCESS_BIN, argv.data());
+    ::_exit(127);
+  }
+  Outcome r;
+  int s = 0;
+  if (child > 0 && ::waitpid(child, &s, 0) == child && WIFEXITED(s)) r.status = WEXITSTATUS(s);
+  std::ifstream f(err);
+  r.err.assign(std::istreambuf_iterator<char>(f), {});
+  return r;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+const std::string kValues = "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_0_0";
 
 struct Folders : TempDir {
   Folders() {
@@ -77,7 +121,7 @@ TEST(ProcessProgram, FailuresExplainAndWriteNothing) {
   struct Case {
     std::string args;
     int status;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"CUT" + v, 3, "but the file holds"},
@@ -87,7 +131,7 @@ TEST(ProcessProgram, FailuresExplainAndWriteNothing) {
       {"GOOD" + v + " --type TIFF", 2, "unknown --type"},
       {"GOOD" + v + " two", 2, "expected 1 token"},
       {"GOOD" + v + " --bogus", 2, "unknown option"},
-      {"GOOD" + v + " --dicom " + dir / "no/such/dir/x.dcm", 4, "DICOM"},
+      {"GOOD" + v + " --dicom " + dir / "no/such/dir/x.dcm", 4, "cannot write " + dir / "no/such/dir/x.dcm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -122,4 +166,105 @@ TEST(ProcessProgram, DicomResultAndExportOfAFinishedResult) {
   write_file(dir / "out/bad.tif", "not a tiff");
   EXPECT_NE(to_dicom(dir / "out/bad.tif"), 0);
   EXPECT_FALSE(std::filesystem::exists(exported));
+}
+
+// An import entry that is a link is not read through, even to a good image;
+// a FIFO given to the export steps is refused at once instead of waited on.
+TEST(ProcessProgram, InputThatIsNotARegularFileIsRefused) {
+  Folders dir;
+  std::filesystem::create_directories(dir.path / "outside");
+  write_file(dir / "outside/IMG.xyz", xyz_file(random_image(8, 8, 40)));
+  std::filesystem::create_symlink(dir / "outside/IMG.xyz", dir / "in/IMG.xyz");
+  const Outcome linked = run_tool(dir, "IMG" + kValues);
+  EXPECT_EQ(linked.status, 3);
+  EXPECT_NE(linked.err.find(dir / "in/IMG.xyz is a symbolic link"), std::string::npos) << linked.err;
+
+  ASSERT_EQ(::mkfifo((dir / "in/F.tif").c_str(), 0644), 0);
+  for (const auto& mode : {"--to-dicom", "--copy"}) {
+    SCOPED_TRACE(mode);
+    const Outcome r = run_args(dir, {mode, dir / "in/F.tif", dir / "out/F.out"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("is a FIFO"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(dir.out_files().empty());
+}
+
+// The export's copy replaces whatever entry has the target's name; a link
+// there is replaced by the file, and what it pointed to is never written.
+TEST(ProcessProgram, CopyReplacesTheEntryNeverWhatItPointsTo) {
+  Folders dir;
+  std::filesystem::create_directories(dir.path / "outside");
+  write_file(dir / "in/R.tif", "result bytes");
+  const std::string target = dir / "out/R.tif", victim = dir / "outside/victim";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"an older file", [&] { write_file(target, "older"); }},
+      {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(victim, target); }},
+      {"a link to nowhere", [&] { std::filesystem::create_symlink(dir / "outside/none", target); }},
+      {"a link to a folder elsewhere", [&] { std::filesystem::create_directory_symlink(dir / "outside", target); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(victim, "precious");
+    c.plant();
+    const Outcome r = run_args(dir, {"--copy", dir / "in/R.tif", target});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(is_regular_file(target));
+    EXPECT_EQ(contents(target), "result bytes");
+    EXPECT_EQ(contents(victim), "precious");
+    EXPECT_EQ(dir.out_files(), std::vector<std::string>{"R.tif"});
+    std::filesystem::remove(target);
+  }
+
+  // A source that is a link is not copied, and the target stays as it was.
+  write_file(target, "older");
+  std::filesystem::create_symlink(victim, dir / "in/L.tif");
+  const Outcome linked = run_args(dir, {"--copy", dir / "in/L.tif", target});
+  EXPECT_EQ(linked.status, 3);
+  EXPECT_NE(linked.err.find("is a symbolic link"), std::string::npos) << linked.err;
+  EXPECT_EQ(contents(target), "older");
+}
+
+// A write that fails part-way (here at a file size limit, as on a full
+// disk) or at the final rename leaves no result and no temporary: status 4
+// and one line that names the target and the reason.
+TEST(ProcessProgram, AFailedWriteLeavesNoFileAndSaysWhy) {
+  Folders dir;
+  const op::Image img = random_image(64, 64, 41);  // 8 KB of pixels
+  write_file(dir / "in/BIG.xyz", xyz_file(img));
+  op::write_tiff(dir / "in/BIG.tif", img, {}, nullptr);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    rlim_t limit;
+    std::string reason;
+  };
+  const std::vector<std::string> job = {"--in-dir", dir / "in", "--out-dir", dir / "out", "BIG" + kValues};
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), job.begin(), job.end());
+    return extra;
+  };
+  std::filesystem::create_directories(dir.path / "out/OCCUPIED.tif");
+  const Case cases[] = {
+      {"TIFF result", job, 4096, "File too large"},
+      {"DICOM result", with({"--result", "dcm"}), 4096, "File too large"},
+      {"DICOM beside the result", with({"--dicom", dir / "out/BIG.dcm"}), 4096, "File too large"},
+      {"export copy", {"--copy", dir / "in/BIG.tif", dir / "out/BIG.tif"}, 4096, "File too large"},
+      {"export DICOM", {"--to-dicom", dir / "in/BIG.tif", dir / "out/BIG.dcm"}, 4096, "File too large"},
+      {"a folder where the result goes", {"--copy", dir / "in/BIG.tif", dir / "out/OCCUPIED.tif"}, RLIM_INFINITY,
+       "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run_args(dir, c.args, c.limit);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("cannot write " + dir / "out/"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.out_files(), std::vector<std::string>{"OCCUPIED.tif"});
+  }
 }
