@@ -23,10 +23,6 @@ namespace orvexa {
 
 namespace {
 
-// Where the station puts the images of failed jobs; its temporaries there
-// are cleared at start-up like those of the other data folders.
-constexpr const char* kFailedDir = "c:\\orvd\\failed";
-
 // A value inside single quotes for sh: the only character to escape is the quote.
 std::string sh_quote(const std::string& s) {
   std::string q = "'";
@@ -86,7 +82,7 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
   const auto& paths = files.paths();
   const std::string vars = "import=" + sh_quote(paths.host(texts::kImportDir).string()) +
                            "\nimages=" + sh_quote(paths.host(texts::kImagesDir).string()) +
-                           "\nfailed=" + sh_quote(paths.host(kFailedDir).string()) +
+                           "\nfailed=" + sh_quote(paths.host(texts::kFailedDir).string()) +
                            "\ntool=" + sh_quote((tool_dir / "orvexa-process").string()) + "\n";
   auto process = [&](const char* name, const char* type, bool nopro, const char* in = "$import",
                      const char* extra = "") {
