@@ -31,6 +31,9 @@ class PortableLink {
   virtual ~PortableLink() = default;
   // One setting: `kind` "V" for kVp, "M" for the mAs step; `value` in decimal.
   virtual void eq_set(const StationState& s, const std::string& kind, const std::string& value) = 0;
+  // The expose frame. False when nothing was sent: no port configured, or
+  // the port not available (told when errors are shown).
+  virtual bool eq_expose(const StationState& s) = 0;
 };
 
 // The camera-based DR unit, through the camera tools.

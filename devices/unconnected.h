@@ -16,6 +16,7 @@ class UnconnectedGxr : public GxrLink {
 class UnconnectedPortable : public PortableLink {
  public:
   void eq_set(const StationState&, const std::string&, const std::string&) override {}
+  bool eq_expose(const StationState&) override { return false; }
 };
 
 class UnconnectedCamera : public CameraControl {

@@ -123,6 +123,10 @@ struct RecordingDevices : devices::GxrLink,
   void eq_set(const StationState&, const std::string& kind, const std::string& value) override {
     sent.push_back("eq " + kind + " " + value + " @" + std::to_string(loop_.now_ms()));
   }
+  bool eq_expose(const StationState&) override {
+    sent.push_back("eq RD @" + std::to_string(loop_.now_ms()));
+    return true;
+  }
   void nikon_fset(StationState& s) override {
     calls.push_back("nikon_fset " + s.capdevice);
     if (on_fset) on_fset();
