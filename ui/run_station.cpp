@@ -12,6 +12,7 @@
 #include "chart/chart_tables.h"
 #include "core/texts.h"
 #include "devices/panel_programs.h"
+#include "devices/portable/serial_link.h"
 #include "devices/scanner_control.h"
 #include "devices/unconnected.h"
 #include "platform/desktop.h"
@@ -19,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/serial.h"
 #include "platform/stop_signals.h"
 #include "setup/setup.h"
 #include "station/form1.h"
@@ -64,7 +66,8 @@ int run_station(Edition edition, int argc, char** argv) {
 
   // The device links not built yet stand in as absent devices.
   devices::UnconnectedGxr gxr;
-  devices::UnconnectedPortable portable;
+  PosixSerial serial(paths);
+  devices::SerialPortableLink portable(serial, *dialogs);
   devices::UnconnectedCamera camera;
   devices::DesktopScannerControl scanner(desktop);
   devices::DesktopPanelPrograms panels(processes, desktop, loop);
