@@ -383,7 +383,10 @@ void TForm1::FormClose() {
     show_error(st.error);
     return;
   }
-  if (!user_name.empty() && svc.files.folder_exists(user_folder())) {
+  // Tables that could not be opened (a broken or missing file) give no
+  // selection: the remembered one is kept for when they are repaired.
+  const bool chart_open = tables.species.active() && tables.regions.active() && tables.tech.active();
+  if (!user_name.empty() && chart_open && svc.files.folder_exists(user_folder())) {
     st = svc.files.write_atomic(user_folder() + "\\" + kLastSet, lastset_text());
     if (!st) {
       show_error(st.error);

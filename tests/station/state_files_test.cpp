@@ -61,5 +61,26 @@ TEST(StateFiles, OversizedWindowIsWrittenBackAtTheScreensSize) {
   EXPECT_NE(written.find("[WIDTH]\r\n1280\r\n[HEIGHT]\r\n1024\r\n"), std::string::npos) << written;
 }
 
+// A chart that cannot be opened gives no selection at all; what the file
+// remembers must survive for when the tables are repaired.
+TEST(StateFiles, ASelectionThatCouldNotBeRestoredLeavesLastsetAsItWas) {
+  const std::string lastset = "[SPECIES]\r\n2\r\n[REGION]\r\n1\r\n[SIZE]\r\n*14\r\n";
+  struct Case {
+    const char* name;
+    const char* broken;  // the file of bob's chart that is not a table
+  } cases[] = {{"technique table", "tech.dbf"}, {"species table", "species.dbf"}, {"regions table", "regions.dbf"}};
+  for (const auto& c : cases) {
+    Station s;
+    s.user("bob", "");
+    s.root.put(std::string("c:\\orvex\\bob\\") + c.broken, std::string(300, 'x'));
+    s.root.put("c:\\orvex\\bob\\lastset.txt", lastset);
+    auto& f = s.start();
+    ASSERT_FALSE(s.dialogs.transcript.empty()) << c.name;  // the engine's message was shown
+    f.FormClose();
+    EXPECT_EQ(s.root.get("c:\\orvex\\bob\\lastset.txt"), lastset) << c.name;
+    EXPECT_EQ(s.root.get("c:\\orvex\\lastuser.txt").substr(0, 5), "bob\r\n") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvexa
