@@ -170,7 +170,7 @@ void TForm1::FormShow() {
   if (edition_ != Edition::records)
     ij_dir = svc.files.file_exists(kImageJPrgsMarker) ? kImageJPrgs : kImageJDefault;
 
-  cb_user.items = svc.files.subfolders(inst_dir);
+  cb_user.items = user_folders(svc.files, inst_dir);
   if (!cb_user.items.empty()) cb_user.item_index = 0;
 
   const std::string lastuser = inst_dir + "\\" + kLastUser;
@@ -220,7 +220,7 @@ bool TForm1::offer_first_user() {
     show_error(st.error);
     return false;
   }
-  cb_user.items = svc.files.subfolders(inst_dir);
+  cb_user.items = user_folders(svc.files, inst_dir);
   cb_user.select(kFirstUser);
   return true;
 }

@@ -7,6 +7,7 @@
 #include "engine/error.h"
 #include "platform/text.h"
 #include "station/form1.h"
+#include "station/installation.h"
 #include "station/raw_formats.h"
 
 namespace orvexa {
@@ -47,7 +48,7 @@ void TForm1::tech_update() {
     s.db_orvex.set_data_path(host(inst_dir));
     s.technu.exclusive = true;
     s.technu.open();
-    for (const std::string& folder : svc.files.subfolders(inst_dir)) {
+    for (const std::string& folder : user_folders(svc.files, inst_dir)) {
       if (s.technu.record_count() > 0) s.technu.zap(1, s.technu.record_count());
       const std::string tech_file = inst_dir + "\\" + folder + "\\tech.dbf";
       if (!svc.files.file_exists(tech_file)) continue;
