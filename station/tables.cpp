@@ -52,17 +52,23 @@ std::string update_stamp(const std::tm& t) {
   return buf;
 }
 
-// The fields of the user's technique table whose values the new structure
-// has no place for (no field of that name and type): the update would drop
-// them. A field blank in every row loses nothing and is not named. What the
-// new structure adds is not asked about: those fields start blank.
-std::vector<std::string> unplaced_fields(const std::filesystem::path& user_folder,
-                                         const std::vector<engine::Field>& target) {
+// How the user's technique table meets the new structure. `lost`: its fields
+// whose values the new structure has no place for (no field of that name and
+// type), which the update would drop; a field blank in every row loses
+// nothing and is not named. `missing`: the new structure's fields it has no
+// field of that name for, which start blank (where a renamed field would have
+// gone, so the operator is told them too).
+struct Fit {
+  std::vector<std::string> lost;
+  std::vector<std::string> missing;
+};
+
+Fit fit_of(const std::filesystem::path& user_folder, const std::vector<engine::Field>& target) {
   engine::Database db(user_folder);
   engine::DataSet d(db, "TECH");
   d.open_first_tag = false;
   d.open();
-  std::vector<std::string> lost;
+  Fit fit;
   for (const engine::Field& f : d.fields()) {
     const bool placed = std::any_of(target.begin(), target.end(), [&](const engine::Field& t) {
       return to_upper(t.name) == to_upper(f.name) && t.type == f.type;
@@ -70,24 +76,13 @@ std::vector<std::string> unplaced_fields(const std::filesystem::path& user_folde
     if (placed) continue;
     for (d.first(); !d.eof(); d.next())
       if (!d.field(f.name).empty()) {
-        lost.push_back(f.name);
+        fit.lost.push_back(f.name);
         break;
       }
   }
-  return lost;
-}
-
-// The target's fields that the user's table has no field of that name for:
-// where a renamed field would have gone, named to the operator.
-std::vector<std::string> new_fields(const std::filesystem::path& user_folder, const std::vector<engine::Field>& target) {
-  engine::Database db(user_folder);
-  engine::DataSet d(db, "TECH");
-  d.open_first_tag = false;
-  d.open();
-  std::vector<std::string> out;
   for (const engine::Field& t : target)
-    if (!d.has_field(t.name)) out.push_back(t.name);
-  return out;
+    if (!d.has_field(t.name)) fit.missing.push_back(t.name);
+  return fit;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -158,11 +153,10 @@ void TForm1::tech_update() {
       // A field the new structure cannot hold would come out empty: that
       // user keeps the old structure rather than lose it.
       try {
-        if (auto lost = unplaced_fields(host(user_dir), s.technu.fields()); !lost.empty()) {
-          std::string why = (lost.size() == 1 ? "the values of its field " : "the values of its fields ") +
-                            joined(lost) + texts::kNoPlaceInNew;
-          if (auto added = new_fields(host(user_dir), s.technu.fields()); !added.empty())
-            why += texts::kFieldsItLacks + joined(added) + ".";
+        if (const Fit fit = fit_of(host(user_dir), s.technu.fields()); !fit.lost.empty()) {
+          std::string why = (fit.lost.size() == 1 ? "the values of its field " : "the values of its fields ") +
+                            joined(fit.lost) + texts::kNoPlaceInNew;
+          if (!fit.missing.empty()) why += texts::kFieldsItLacks + joined(fit.missing) + ".";
           refuse(folder, why);
           continue;
         }
@@ -177,8 +171,9 @@ void TForm1::tech_update() {
           continue;
         }
         s.technu.close();
-        // A failed copy is told and the migration goes on with the next folder.
-        if (auto st = svc.files.copy(technu_file, tech_file); !st) show_error(st.error);
+        // A copy that fails leaves the old table whole: that user is told as
+        // not updated, and the migration goes on with the next folder.
+        if (auto st = svc.files.copy(technu_file, tech_file); !st) refuse(folder, st.error);
         s.technu.open();
       }
     }
