@@ -66,7 +66,7 @@ int dump(const fs::path& file) {
 template <typename Fn>
 void for_each_chart(const Files& files, Edition e, Fn&& fn) {
   const std::string inst = installation_folder(files, e);
-  for (const std::string& user : files.subfolders(inst)) {
+  for (const std::string& user : user_folders(files, inst)) {
     const std::string folder = inst + "\\" + user;
     if (!files.file_exists(folder + "\\species.dbf")) continue;
     engine::Database db(files.paths().host(folder));
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       // The same rebuild as the setup window's button, records tables included.
       chart::ChartTables tables(files, edition);
       const std::string inst = installation_folder(files, edition);
-      for (const auto& r : tables.rebuild(inst, files.subfolders(inst)))
+      for (const auto& r : tables.rebuild(inst, user_folders(files, inst)))
         std::cout << r.user << ": " << r.orphans << " orphan rows deleted, tables packed\n";
       if (edition == Edition::records) std::cout << "owner and animal tables packed\n";
       return 0;

@@ -1,5 +1,8 @@
 #include "chart/chart_tables.h"
 
+#include <exception>
+#include <memory>
+
 #include "chart/filter_text.h"
 #include "chart/maintenance.h"
 #include "engine/error.h"
@@ -134,48 +137,92 @@ void ChartTables::restore_scroll_events() {
   for (engine::DataSet* d : {&species, &regions, &tech}) d->restore_scroll_events();
 }
 
+namespace {
+
+// The tables of one folder, opened exclusively and held until dropped: while
+// held, no other station can open them, so a rebuild that has them all can
+// finish what it starts.
+struct Held {
+  Held(std::filesystem::path folder, const engine::LockPolicy& locking) : db(std::move(folder)) {
+    db.locking = locking;
+  }
+  engine::DataSet& take(const char* alias) {
+    sets.push_back(std::make_unique<engine::DataSet>(db, alias));
+    engine::DataSet& d = *sets.back();
+    d.exclusive = true;
+    d.open();
+    return d;
+  }
+  std::string user;  // empty for the records tables
+  engine::Database db;
+  std::vector<std::unique_ptr<engine::DataSet>> sets;  // after db: closed before it goes
+};
+
+}  // namespace
+
 std::vector<ChartTables::Rebuilt> ChartTables::rebuild(const std::string& inst_dir,
                                                        const std::vector<std::string>& users) {
-  // Scans and packs must not re-filter the linked views as they move.
-  suppress_scroll_events();
-  struct Restore {
-    ChartTables& t;
-    ~Restore() { t.restore_scroll_events(); }
-  } restore{*this};
-  std::vector<Rebuilt> done;
-  for (const std::string& user : users) {
-    close();
-    const std::string folder = inst_dir + "\\" + user;
-    if (!files_.file_exists(folder + "\\species.dbf")) continue;
-    db_orvex.set_data_path(files_.paths().host(folder));
-    species.open();
-    regions.open();
-    tech.open();
-    const Orphans o = clean_and_pack(species, regions, tech);
-    done.push_back({user, o.species.size() + o.regions.size() + o.tech.size()});
-  }
-  if (edition_ == Edition::records) records_pack(inst_dir);
-  return done;
-}
+  // Our own shared opens would keep the exclusive ones out.
+  close();
+  const bool records = edition_ == Edition::records;
+  std::vector<engine::DataSet*> reopen;
+  if (records)
+    for (engine::DataSet* d : {&patient, &animal}) {
+      if (!d->active()) continue;
+      d->disable_controls();
+      d->suppress_scroll_events();
+      d->close();
+      reopen.push_back(d);
+    }
 
-void ChartTables::records_pack(const std::string& inst_dir) {
-  db_records.set_data_path(files_.paths().host(inst_dir));
-  for (engine::DataSet* d : {&patient, &animal}) {
-    if (!files_.file_exists(inst_dir + "\\" + to_lower(d->alias()) + ".dbf")) continue;
-    const bool was_open = d->active();
-    d->disable_controls();
-    d->suppress_scroll_events();
+  std::vector<Rebuilt> done;
+  std::exception_ptr failure;
+  try {
+    // Every table is taken before any is changed: a table another station
+    // holds stops the rebuild while nothing has been deleted or packed yet.
+    std::vector<std::unique_ptr<Held>> held;
     try {
-      pack_exclusive(*d);
-      if (was_open) d->open();
+      for (const std::string& user : users) {
+        const std::string folder = inst_dir + "\\" + user;
+        if (!files_.file_exists(folder + "\\species.dbf")) continue;
+        auto h = std::make_unique<Held>(files_.paths().host(folder), db_orvex.locking);
+        h->user = user;
+        for (const char* alias : {"SPECIES", "REGIONS", "TECH"}) h->take(alias);
+        held.push_back(std::move(h));
+      }
+      if (records) {
+        auto h = std::make_unique<Held>(files_.paths().host(inst_dir), db_records.locking);
+        for (engine::DataSet* d : {&patient, &animal})
+          if (files_.file_exists(inst_dir + "\\" + to_lower(d->alias()) + ".dbf")) h->take(d->alias().c_str());
+        held.push_back(std::move(h));
+      }
+    } catch (const engine::Error& e) {
+      throw engine::Error(std::string("Nothing was rebuilt: ") + e.what());
+    }
+    for (auto& h : held) {
+      if (h->user.empty()) {
+        for (auto& d : h->sets) d->pack();
+        continue;
+      }
+      engine::DataSet &sp = *h->sets[0], &re = *h->sets[1], &te = *h->sets[2];
+      const Orphans o = chart::chk_files(sp, re, te, true);
+      for (auto& d : h->sets) d->pack();
+      done.push_back({h->user, o.species.size() + o.regions.size() + o.tech.size()});
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (engine::DataSet* d : reopen) {
+    try {
+      d->open();
     } catch (...) {
-      d->restore_scroll_events();
-      d->enable_controls();
-      throw;
+      if (!failure) failure = std::current_exception();
     }
     d->restore_scroll_events();
     d->enable_controls();
   }
+  if (failure) std::rethrow_exception(failure);
+  return done;
 }
 
 }  // namespace orvexa::chart

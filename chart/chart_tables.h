@@ -69,16 +69,16 @@ class ChartTables {
   void chk_files();
 
   // The rebuild of every user's chart: orphans deleted, each table packed;
-  // the records edition also packs its owner and animal tables. Leaves the
-  // tables closed and fires no scroll event. Throws engine::Error at the
-  // first table that fails.
+  // the records edition also packs its owner and animal tables that exist.
+  // Every table is opened exclusively first and held to the end; one that
+  // cannot be (another station has it) throws engine::Error naming it, with
+  // nothing changed. Leaves the chart tables closed and fires no scroll event;
+  // the owner and animal data sets are open again if they were.
   struct Rebuilt {
     std::string user;
     std::size_t orphans = 0;
   };
   std::vector<Rebuilt> rebuild(const std::string& inst_dir, const std::vector<std::string>& users);
-  // Packs the owner and animal tables of `inst_dir` that exist.
-  void records_pack(const std::string& inst_dir);
 
   // Takes the scroll events off every chart data set and back.
   void suppress_scroll_events();

@@ -54,27 +54,4 @@ Orphans chk_files(engine::DataSet& species, engine::DataSet& regions, engine::Da
   return o;
 }
 
-void pack_exclusive(engine::DataSet& d) {
-  d.close();
-  d.exclusive = true;
-  try {
-    d.open();
-    d.pack();
-  } catch (...) {
-    d.close();
-    d.exclusive = false;
-    throw;
-  }
-  d.close();
-  d.exclusive = false;
-}
-
-Orphans clean_and_pack(engine::DataSet& species, engine::DataSet& regions, engine::DataSet& tech) {
-  engine::DataSet* sets[] = {&species, &regions, &tech};
-  for (engine::DataSet* d : sets) d->set_filtered(false);
-  Orphans o = chk_files(species, regions, tech, true);
-  for (engine::DataSet* d : sets) pack_exclusive(*d);
-  return o;
-}
-
 }  // namespace orvexa::chart

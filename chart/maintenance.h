@@ -1,6 +1,6 @@
 #pragma once
 // Chart upkeep shared by the setup window and the installation tool: finding
-// (and deleting) orphan rows, and packing a table in place.
+// (and deleting) orphan rows.
 
 #include <cstdint>
 #include <string>
@@ -24,12 +24,5 @@ struct Orphans {
 // scan no longer counts for the next. With `remove` the rows are deleted,
 // otherwise only reported.
 Orphans chk_files(engine::DataSet& species, engine::DataSet& regions, engine::DataSet& tech, bool remove);
-
-// Close, open exclusively, pack, close, and back to shared opening.
-void pack_exclusive(engine::DataSet& d);
-
-// The rebuild of one user's chart on its three open data sets: filters off,
-// orphans deleted, each table packed (the data sets are closed afterwards).
-Orphans clean_and_pack(engine::DataSet& species, engine::DataSet& regions, engine::DataSet& tech);
 
 }  // namespace orvexa::chart

@@ -128,6 +128,15 @@ struct GridModel {
   std::vector<int> widths;
 };
 
+// A rectangle of the desktop in pixels; empty when nothing is known.
+struct ScreenArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
 struct WindowModel {
   std::string caption;
   int left = 0;
@@ -135,6 +144,9 @@ struct WindowModel {
   int width = 0;
   int height = 0;
   int font_points = 8;
+  // What the screens offer a window (all of them together), set by the view
+  // before the window is first shown.
+  ScreenArea screen_area;
 };
 
 }  // namespace orvexa

@@ -52,6 +52,20 @@ inline constexpr const char* kRebuildPanel = "Please Wait - Rebuilding Files";
 inline constexpr const char* kMigrating =
     "Updating Tech.dbf file structure. Please wait, this may take a few minutes.";
 inline constexpr const char* kMigrated = "Update of All Tech Files Completed. Re-Start Program.";
+// A user the update leaves as it was: prefix + user + middle + why.
+inline constexpr const char* kNotMigratedPrefix = "Tech.dbf of user \"";
+inline constexpr const char* kNotMigratedMiddle = "\" was not updated and stays as it was: ";
+inline constexpr const char* kNoPlaceInNew = " would be lost: the new structure has no field of that name and type.";
+inline constexpr const char* kFieldsItLacks = " The new structure has fields this table lacks: ";
+inline constexpr const char* kNotKeptAside = "its tables could not be copied aside first. ";
+// The end of an update that left users out: prefix + users + middle + where
+// the new structure went + put back + its place + end.
+inline constexpr const char* kMigratedExceptPrefix = "Update of the Tech Files Completed, but not for: ";
+inline constexpr const char* kMigratedExceptMiddle = " (their tables stay as they were). The new structure was moved to ";
+inline constexpr const char* kMigratedExceptPutBack = "; put it back as ";
+inline constexpr const char* kMigratedExceptEnd = " to update them. Re-Start Program.";
+// Where the update keeps each user's tables as they were, dated.
+inline constexpr const char* kBeforeUpdate = "before-update";
 inline constexpr const char* kRecycleBin = "c:\\$Recycle.Bin";
 
 // The import watcher.

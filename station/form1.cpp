@@ -170,7 +170,7 @@ void TForm1::FormShow() {
   if (edition_ != Edition::records)
     ij_dir = svc.files.file_exists(kImageJPrgsMarker) ? kImageJPrgs : kImageJDefault;
 
-  cb_user.items = svc.files.subfolders(inst_dir);
+  cb_user.items = user_folders(svc.files, inst_dir);
   if (!cb_user.items.empty()) cb_user.item_index = 0;
 
   const std::string lastuser = inst_dir + "\\" + kLastUser;
@@ -220,7 +220,7 @@ bool TForm1::offer_first_user() {
     show_error(st.error);
     return false;
   }
-  cb_user.items = svc.files.subfolders(inst_dir);
+  cb_user.items = user_folders(svc.files, inst_dir);
   cb_user.select(kFirstUser);
   return true;
 }
@@ -383,7 +383,10 @@ void TForm1::FormClose() {
     show_error(st.error);
     return;
   }
-  if (!user_name.empty() && svc.files.folder_exists(user_folder())) {
+  // Tables that could not be opened (a broken or missing file) give no
+  // selection: the remembered one is kept for when they are repaired.
+  const bool chart_open = tables.species.active() && tables.regions.active() && tables.tech.active();
+  if (!user_name.empty() && chart_open && svc.files.folder_exists(user_folder())) {
     st = svc.files.write_atomic(user_folder() + "\\" + kLastSet, lastset_text());
     if (!st) {
       show_error(st.error);

@@ -167,6 +167,8 @@ class TForm1 : public StationState, public StationLink {
   std::string tech_size();
   // Moves every user's technique table to the structure of "technu.dbf".
   void tech_update();
+  // Copies the tables of a user's folder into "before-update\<stamp>" there.
+  IoStatus keep_tables_aside(const std::string& folder, const std::string& stamp);
 
   // Technique selection: the species, region and size cascade over the
   // chart tables, and the pick of the current row.

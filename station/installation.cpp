@@ -2,6 +2,7 @@
 
 #include "chart/tables.h"
 #include "engine/error.h"
+#include "engine/expression.h"
 #include "engine/table.h"
 #include "platform/text.h"
 #include "core/settings.h"
@@ -14,24 +15,68 @@ std::string installation_folder(const Files& files, Edition e) {
   return files.file_exists(texts::kInstOrvexMarker) ? texts::kInstOrvex : texts::kInstDefault;
 }
 
+namespace {
+
+// Why `name` cannot be a user, or empty when it can. A user name is a folder
+// name on the station's paths and a line of "lastuser.txt", read back with
+// trailing blanks removed; names starting with a dot are the hidden ones, which
+// the user list leaves out (a user still being made is one).
+std::string unfit_user_name(const std::string& name) {
+  if (name.empty()) return "it is empty";
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it holds a control character";
+  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    return "it holds one of \\ / : * ? \" < > |";
+  if (name.front() == '.') return "it begins with a dot";
+  if (name.front() == ' ' || name.back() == ' ') return "it begins or ends with a blank";
+  if (name.back() == '.') return "it ends with a dot";
+  return {};
+}
+
+// Removes a folder under construction and everything in it. It was made by
+// create_user under its own hidden name, so nothing else lives there.
+void discard(const Files& files, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(files.paths().host(folder), ec);
+}
+
+}  // namespace
+
 IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e) {
+  if (const std::string why = unfit_user_name(name); !why.empty())
+    return IoStatus::failure("\"" + engine::printable(name) + "\" is not a user name: " + why + ".");
   const std::string folder = inst_dir + "\\" + name;
-  if (name.empty() || name.find_first_of("\\/:*?\"<>|") != std::string::npos || name == "." || name == "..")
-    return IoStatus::failure("\"" + name + "\" is not a user name.");
   if (files.exists(folder)) return IoStatus::failure("The user \"" + name + "\" exists already.");
-  if (auto st = files.make_folder(folder); !st) return st;
+  // Made under a hidden name and renamed when complete: a failure part way
+  // (a full disk) leaves no folder that would pass for the user.
+  const std::string part = inst_dir + "\\.orvexa-user-" + name + ".part";
+  discard(files, part);  // left by a creation that was interrupted
+  auto fail = [&](const IoStatus& st) {
+    discard(files, part);
+    return IoStatus::failure("The user \"" + name + "\" was not created: " + st.error);
+  };
+  if (auto st = files.make_folder(part); !st) return fail(st);
   StationState defaults;
   if (e == Edition::records) defaults.clinic_name = "Not entered";
-  if (auto st = files.write_atomic(folder + "\\" + texts::kSettingsFile, join_crlf(settings_lines(defaults, e))); !st)
-    return st;
+  if (auto st = files.write_atomic(part + "\\" + texts::kSettingsFile, join_crlf(settings_lines(defaults, e))); !st)
+    return fail(st);
   try {
-    const auto host = files.paths().host(folder);
+    const auto host = files.paths().host(part);
     chart::create_chart_tables(host, e);
     chart::write_starter_chart(host, e);
   } catch (const engine::Error& err) {
-    return IoStatus::failure(err.what());
+    return fail(IoStatus::failure(err.what()));
+  } catch (const std::filesystem::filesystem_error& err) {
+    return fail(IoStatus::failure(err.what()));
   }
+  if (auto st = files.rename(part, folder); !st) return fail(st);
   return {};
+}
+
+std::vector<std::string> user_folders(const Files& files, const std::string& inst_dir) {
+  std::vector<std::string> users = files.subfolders(inst_dir);
+  std::erase_if(users, [](const std::string& n) { return n.starts_with('.'); });
+  return users;
 }
 
 IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
@@ -55,7 +100,7 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
       return IoStatus::failure(err.what());
     }
   }
-  if (files.subfolders(inst).empty()) return create_user(files, inst, first_user, e);
+  if (user_folders(files, inst).empty()) return create_user(files, inst, first_user, e);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/edition.h"
 #include "platform/files.h"
@@ -16,8 +17,13 @@ namespace orvexa {
 std::string installation_folder(const Files& files, Edition e);
 
 // A user folder with a settings file of defaults and a starter technique
-// chart. Refuses to touch a user that already exists.
+// chart. Refuses to touch a user that already exists, and names that cannot
+// be a folder or a line of the state files.
 IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e);
+
+// The users of an installation: its sub-folders in name order, leaving out
+// hidden ones (a user still being made is a hidden folder).
+std::vector<std::string> user_folders(const Files& files, const std::string& inst_dir);
 
 // The ImageJ folder of an edition's installation: where the station starts
 // its processing scripts from.

@@ -1,9 +1,30 @@
 // "lastuser.txt" and "lastset.txt": what the station remembers between runs.
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "station/form1.h"
 
 namespace orvexa {
+
+namespace {
+
+// Where a window may be put when no screen is known (a view that did not say,
+// a test): larger than any desk screen, small enough to cost nothing.
+constexpr int kNoScreenExtent = 8192;
+
+// The file is outside input: a size or place far beyond the screens would cost
+// memory for a window nobody can see, and be written back as it was. Keep the
+// window on the screens' area and never below the design size the area allows.
+void keep_on_screens(WindowModel& w, int design_width, int design_height) {
+  const ScreenArea a = w.screen_area.empty() ? ScreenArea{0, 0, kNoScreenExtent, kNoScreenExtent} : w.screen_area;
+  w.width = std::clamp(w.width, std::min(design_width, a.width), a.width);
+  w.height = std::clamp(w.height, std::min(design_height, a.height), a.height);
+  w.left = std::clamp(w.left, a.left, a.left + (a.width - w.width));
+  w.top = std::clamp(w.top, a.top, a.top + (a.height - w.height));
+}
+
+}  // namespace
 
 void TForm1::read_lastuser(const std::string& content) {
   const auto lines = split_lines(content);
@@ -32,6 +53,7 @@ void TForm1::read_lastuser(const std::string& content) {
     } else if (edition() == Edition::records && key == "OWNER") cur_owner_id = value();
     else if (edition() == Edition::records && key == "ANIMAL") cur_animal_id = value();
   }
+  keep_on_screens(window, kDesignWidth, kDesignHeight);
 }
 
 std::string TForm1::lastuser_text() const {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -489,6 +491,12 @@ void MainWindow::apply_resized() {
 
 void MainWindow::show_form() {
   if (form_shown_) return;
+  // The state file's geometry is kept on what the screens offer, so the
+  // logic needs to know it before it reads the file.
+  if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableVirtualGeometry();
+    form_.window.screen_area = {area.x(), area.y(), area.width(), area.height()};
+  }
   form_.FormShow();
   form_shown_ = true;
   apply_geometry();

@@ -130,7 +130,7 @@ TEST(ChartTables, MissingTablesAreReportedNotFatal) {
   EXPECT_NE(s.dialogs.transcript[0].find("TECH"), std::string::npos) << s.dialogs.transcript[0];
   EXPECT_EQ(f.tech_size(), "");
   f.FormClose();
-  EXPECT_EQ(s.root.get("c:\\orvex\\bob\\lastset.txt"), "[SPECIES]\r\n-1\r\n[REGION]\r\n-1\r\n[SIZE]\r\n\r\n");
+  EXPECT_FALSE(s.root.files().exists("c:\\orvex\\bob\\lastset.txt"));  // no selection to remember
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -191,12 +193,16 @@ TEST(MainWindowTest, GeometryIsScaledAndWrittenOnClose) {
   Station st;
   st.add_user("alice", {});
   st.add_user("bob", {});
+  // Larger than the design size, and on the screen: a restored window is kept there.
+  const QSize big(TForm1::kDesignWidth * 5 / 4, TForm1::kDesignHeight * 5 / 4);
+  const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+  ASSERT_TRUE(screen.contains(QRect(QPoint(30, 40), big))) << "the test screen is too small";
   {
     MainWindow view(st.form);
     view.show_form();
     view.show();
     view.findChild<QComboBox*>("cb_user")->setCurrentIndex(1);  // bob
-    view.setGeometry(30, 40, 2 * TForm1::kDesignWidth, 2 * TForm1::kDesignHeight);
+    view.setGeometry(30, 40, big.width(), big.height());
     QApplication::processEvents();
 
     EXPECT_EQ(st.form.window.width, view.width());
@@ -213,7 +219,7 @@ TEST(MainWindowTest, GeometryIsScaledAndWrittenOnClose) {
     QApplication::processEvents();
     EXPECT_GE(view.width(), TForm1::kDesignWidth);
     EXPECT_GE(view.height(), TForm1::kDesignHeight);
-    view.resize(2 * TForm1::kDesignWidth, 2 * TForm1::kDesignHeight);
+    view.resize(big);
     QApplication::processEvents();
 
     ASSERT_TRUE(view.close());
@@ -224,8 +230,8 @@ TEST(MainWindowTest, GeometryIsScaledAndWrittenOnClose) {
   again.form.cb_user.items = {"alice", "bob"};
   again.form.read_lastuser(written);
   EXPECT_EQ(again.form.cb_user.text(), "bob");
-  EXPECT_EQ(again.form.window.width, 2 * TForm1::kDesignWidth);
-  EXPECT_EQ(again.form.window.height, 2 * TForm1::kDesignHeight);
+  EXPECT_EQ(again.form.window.width, big.width());
+  EXPECT_EQ(again.form.window.height, big.height());
   EXPECT_EQ(again.form.window.left, 30);
   EXPECT_EQ(again.form.window.top, 40);
 
@@ -234,9 +240,26 @@ TEST(MainWindowTest, GeometryIsScaledAndWrittenOnClose) {
   fs::copy(st.root / "drive_c", restart.root / "drive_c", fs::copy_options::recursive);
   MainWindow placed(restart.form);
   placed.show_form();
-  EXPECT_EQ(placed.size(), QSize(2 * TForm1::kDesignWidth, 2 * TForm1::kDesignHeight));
+  EXPECT_EQ(placed.size(), big);
   EXPECT_EQ(placed.geometry().topLeft(), QPoint(30, 40));
   EXPECT_EQ(placed.findChild<QComboBox*>("cb_user")->currentText(), "bob");
+}
+
+TEST(MainWindowTest, AWindowFromTheStateFileStaysOnTheScreen) {
+  Station st;
+  st.add_user("bob", {});
+  std::ofstream(st.inst() / "lastuser.txt", std::ios::binary)
+      << "bob\r\n[WIDTH]\r\n2147483647\r\n[HEIGHT]\r\n2147483647\r\n[LEFT]\r\n-2147483648\r\n"
+         "[TOP]\r\n2147483647\r\n";
+  const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+  {
+    MainWindow view(st.form);
+    view.show_form();
+    EXPECT_TRUE(screen.contains(view.geometry())) << view.width() << "x" << view.height();
+    ASSERT_TRUE(view.close());
+  }
+  const std::string written = read_host_file(st.inst() / "lastuser.txt");
+  EXPECT_NE(written.find("[WIDTH]\r\n" + std::to_string(screen.width()) + "\r\n"), std::string::npos) << written;
 }
 
 TEST(MainWindowTest, EditionsShowTheirPages) {
