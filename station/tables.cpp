@@ -107,14 +107,14 @@ IoStatus TForm1::keep_tables_aside(const std::string& folder, const std::string&
   discard();
   if (auto st = svc.files.make_folder(part); !st) return st;
   // The tables and whatever shares a table's name (its tags).
-  std::vector<std::string> tables;
+  std::vector<std::string> table_names;
   const auto entries = svc.files.list(folder);
   for (const DirEntry& e : entries)
-    if (!e.is_folder && to_lower(e.name).ends_with(".dbf")) tables.push_back(to_lower(e.name.substr(0, e.name.size() - 4)));
+    if (!e.is_folder && to_lower(e.name).ends_with(".dbf")) table_names.push_back(to_lower(e.name.substr(0, e.name.size() - 4)));
   for (const DirEntry& e : entries) {
     if (e.is_folder) continue;
     const std::string stem = to_lower(e.name.substr(0, e.name.rfind('.')));
-    if (std::find(tables.begin(), tables.end(), stem) == tables.end()) continue;
+    if (std::find(table_names.begin(), table_names.end(), stem) == table_names.end()) continue;
     if (auto st = svc.files.copy(folder + "\\" + e.name, part + "\\" + e.name); !st) {
       discard();
       return st;
