@@ -183,63 +183,27 @@ class PosixChild : public Child {
 
 }  // namespace
 
-Started PosixProcesses::start(std::string_view file, std::string_view params, std::string_view folder) {
-  Started r;
-  Launch l = prepare(paths_, file, params, folder);
+// Starts the program as a child of ours in a process group of its own, and
+// returns its pid once exec succeeded; -1 with `error` set otherwise.
+static pid_t spawn_in_group(const Paths& paths, std::string_view file, std::string_view params,
+                            std::string_view folder, std::string& error) {
+  Launch l = prepare(paths, file, params, folder);
   if (!l.error.empty()) {
-    r.error = l.error;
-    return r;
+    error = l.error;
+    return -1;
   }
   auto argv = c_argv(l.argv);
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) {
-    r.error = std::strerror(errno);
-    return r;
+    error = std::strerror(errno);
+    return -1;
   }
   pid_t pid = ::fork();
   if (pid < 0) {
-    r.error = std::strerror(errno);
+    error = std::strerror(errno);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
-    return r;
-  }
-  if (pid == 0) {
-    ::close(pipefd[0]);
-    exec_child(argv, l.folder.c_str(), pipefd[1], true);
-  }
-  ::setpgid(pid, pid);
-  ::close(pipefd[1]);
-  if (int e = read_exec_error(pipefd[0]); e != 0) {
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    r.error = std::string(std::strerror(e)) + ": " + std::string(file);
-    return r;
-  }
-  r.child = std::make_unique<PosixChild>(pid);
-  return r;
-}
-
-RunResult PosixProcesses::run_wait(std::string_view program, std::string_view params,
-                                   std::string_view folder, std::chrono::milliseconds limit) {
-  RunResult r;
-  Launch l = prepare(paths_, program, params, folder);
-  if (!l.error.empty()) {
-    r.error = l.error;
-    return r;
-  }
-  auto argv = c_argv(l.argv);
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
-    r.error = std::strerror(errno);
-    return r;
-  }
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    r.error = std::strerror(errno);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    return r;
+    return -1;
   }
   if (pid == 0) {
     ::close(pipefd[0]);
@@ -247,14 +211,28 @@ RunResult PosixProcesses::run_wait(std::string_view program, std::string_view pa
   }
   ::setpgid(pid, pid);  // both sides set it, whichever runs first
   ::close(pipefd[1]);
-  int e = read_exec_error(pipefd[0]);
-  if (e != 0) {
+  if (int e = read_exec_error(pipefd[0]); e != 0) {
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    r.error = std::string(std::strerror(e)) + ": " + std::string(program);
-    return r;
+    error = std::string(std::strerror(e)) + ": " + std::string(file);
+    return -1;
   }
+  return pid;
+}
+
+Started PosixProcesses::start(std::string_view file, std::string_view params, std::string_view folder) {
+  Started r;
+  const pid_t pid = spawn_in_group(paths_, file, params, folder, r.error);
+  if (pid > 0) r.child = std::make_unique<PosixChild>(pid);
+  return r;
+}
+
+RunResult PosixProcesses::run_wait(std::string_view program, std::string_view params,
+                                   std::string_view folder, std::chrono::milliseconds limit) {
+  RunResult r;
+  const pid_t pid = spawn_in_group(paths_, program, params, folder, r.error);
+  if (pid < 0) return r;
   r.started = true;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int st = 0;

@@ -582,17 +582,22 @@ bool ImportPipeline::take_dcm(const DirEntry& item, const std::string&) {
   return true;
 }
 
+bool ImportPipeline::follow(const ScriptSlot& slot, const char* what) {
+  Started st = svc_.processes.start(slot.script, slot.params, "");
+  if (!st.child) {
+    fail_job(std::string("the ") + what + " script cannot be started: " + st.error);
+    return false;
+  }
+  script_ = std::move(st.child);
+  script_started_ms_ = svc_.loop.now_ms();
+  return true;
+}
+
 void ImportPipeline::ijtimerTimer() {
   c_.gage_progress.position = 10;
   ijtimer->set_enabled(false);
   donetimer->set_enabled(true);
-  Started st = svc_.processes.start(rawrun.script, rawrun.params, "");
-  if (!st.child) {
-    fail_job("the processing script cannot be started: " + st.error);
-    return;
-  }
-  script_ = std::move(st.child);
-  script_started_ms_ = svc_.loop.now_ms();
+  if (!follow(rawrun, "processing")) return;
   c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 2";
 }
 
@@ -632,13 +637,7 @@ void ImportPipeline::donetimerTimer() {
 void ImportPipeline::dcmtimerTimer() {
   c_.gage_progress.position = 95;
   dcmtimer->set_enabled(false);
-  Started st = svc_.processes.start(dcmrun.script, dcmrun.params, "");
-  if (!st.child) {
-    fail_job("the export script cannot be started: " + st.error);
-    return;
-  }
-  script_ = std::move(st.child);
-  script_started_ms_ = svc_.loop.now_ms();
+  if (!follow(dcmrun, "export")) return;
   deltimer->set_enabled(true);
   c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 4";
 }

@@ -118,6 +118,9 @@ class ImportPipeline {
   bool done_before() const;
   std::string script_path(const char* name) const;
   bool start_script(const ScriptSlot& slot);
+  // Starts a script of the job and follows it to its status; a script that
+  // cannot start fails the job ("processing", "export": what it is for).
+  bool follow(const ScriptSlot& slot, const char* what);
   void start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay = true);
   std::string cr_raw_params(const std::string& width, const std::string& height, const std::string& fourth) const;
   bool take_rename(const std::string& folder, const std::string& from, const std::string& to);

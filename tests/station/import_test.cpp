@@ -290,6 +290,8 @@ TEST(JobCycle, AScriptThatCannotStartIsToldOnceAndTheImageIsNotRetaken) {
   p.s.clock.advance(10000);
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
   EXPECT_NE(p.s.dialogs.transcript[0].find("ij_raw.bat"), std::string::npos);
+  EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\a.nef"));  // kept, with the reason beside it
+  EXPECT_NE(p.s.root.get("c:\\orvd\\failed\\a.nef.txt").find("cannot be started"), std::string::npos);
   // Another image still goes through.
   p.s.processes.failing.clear();
   p.deliver("c:\\orvd\\import\\b.nef", "raw");
@@ -517,18 +519,6 @@ TEST(FailedJob, AFailedExportKeepsTheDeliveredImage) {
   p.f().FormClose();
   EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\e.xyz"));
   EXPECT_NE(p.s.dialogs.transcript.back().find("export script ended with status 1"), std::string::npos);
-}
-
-TEST(FailedJob, AScriptThatCannotStartFailsTheJobOnce) {
-  Pipeline p;
-  p.s.processes.failing.insert("c:\\program files\\imagej\\ij_raw.bat");
-  p.deliver("c:\\orvd\\import\\a.nef", "raw");
-  p.s.clock.advance(1000 + 1000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
-  p.s.clock.advance(10000);
-  ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
-  EXPECT_NE(p.s.dialogs.transcript[0].find("ij_raw.bat"), std::string::npos);
-  EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\a.nef"));
 }
 
 TEST(Watcher, SmallCrFilesAreLookedAtAgainWhenTheMinimumChanges) {
