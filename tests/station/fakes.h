@@ -32,15 +32,20 @@
 namespace orvexa::test {
 
 // A started script as the tests script it: ended with a status, or running
-// until the test says otherwise.
+// until the test says otherwise. Stops are logged with the processes, which
+// outlive the children the station lets go of.
 struct ScriptedChild : Child {
+  ScriptedChild(std::string program, std::vector<std::string>& stops) : program_(std::move(program)), stops_(stops) {}
   std::optional<int> status;
-  bool stopped = false;
   std::optional<int> poll() override { return status; }
   void stop() override {
-    stopped = true;
+    stops_.push_back(program_);
     if (!status) status = 137;
   }
+
+ private:
+  std::string program_;
+  std::vector<std::string>& stops_;
 };
 
 struct RecordingProcesses : Processes {
@@ -48,15 +53,14 @@ struct RecordingProcesses : Processes {
   std::set<std::string> failing;  // programs that cannot be started
   std::map<std::string, int> exit_status;  // started programs that end with this status (else 0)
   std::set<std::string> running;           // started programs that do not end
-  ScriptedChild* last_child = nullptr;
+  std::vector<std::string> stopped;        // programs the station ended
   Started start(std::string_view file, std::string_view params, std::string_view folder) override {
     Started r;
     r.error = shell_open(file, params, folder, ShowState::hidden);
     if (!r.error.empty()) return r;
-    auto child = std::make_unique<ScriptedChild>();
     const std::string f(file);
+    auto child = std::make_unique<ScriptedChild>(f, stopped);
     if (!running.count(f)) child->status = exit_status.count(f) ? exit_status.at(f) : 0;
-    last_child = child.get();
     r.child = std::move(child);
     return r;
   }
