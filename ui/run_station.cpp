@@ -25,6 +25,9 @@
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
+#ifdef ORVEXA_QT_SOUND
+#include "ui/qt_sound.h"
+#endif
 #include "ui/qt_themes.h"
 #include "ui/setup_window.h"
 
@@ -60,7 +63,12 @@ int run_station(Edition edition, int argc, char** argv) {
   // The logic names the theme when it reads the settings, before the first
   // paint; the earlier build has no themes and keeps Qt's own look.
   QtThemes themes;
-  Services services{files, processes, loop, *dialogs, desktop, themes};
+#ifdef ORVEXA_QT_SOUND
+  QtSound sound;
+#else
+  Silence sound;
+#endif
+  Services services{files, processes, loop, *dialogs, desktop, themes, sound};
 
   // The device links not built yet stand in as absent devices.
   devices::UnconnectedGxr gxr;
