@@ -11,6 +11,7 @@
 
 #include "chart/chart_tables.h"
 #include "core/texts.h"
+#include "devices/gxr/link.h"
 #include "devices/panel_programs.h"
 #include "devices/scanner_control.h"
 #include "devices/unconnected.h"
@@ -20,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/stop_signals.h"
+#include "platform/udp.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
@@ -70,8 +72,12 @@ int run_station(Edition edition, int argc, char** argv) {
 #endif
   Services services{files, processes, loop, *dialogs, desktop, themes, sound};
 
+  // The GXR interface program on this machine: the station edition listens
+  // for its reports, the other editions wait for the echo of each send.
+  LoopbackUdp gxr_socket(loop, devices::kGxrStationPort, devices::kGxrInterfacePort);
+  devices::UdpGxrLink gxr(gxr_socket, edition == Edition::station ? devices::UdpGxrLink::Mode::listen
+                                                                  : devices::UdpGxrLink::Mode::echo);
   // The device links not built yet stand in as absent devices.
-  devices::UnconnectedGxr gxr;
   devices::UnconnectedPortable portable;
   devices::UnconnectedCamera camera;
   devices::DesktopScannerControl scanner(desktop);
