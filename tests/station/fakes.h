@@ -36,9 +36,11 @@ namespace orvexa::test {
 struct ScriptedChild : Child {
   std::optional<int> status;
   bool stopped = false;
+  std::function<void()> on_stop;
   std::optional<int> poll() override { return status; }
   void stop() override {
     stopped = true;
+    if (on_stop) on_stop();
     if (!status) status = 137;
   }
 };
@@ -48,7 +50,8 @@ struct RecordingProcesses : Processes {
   std::set<std::string> failing;  // programs that cannot be started
   std::map<std::string, int> exit_status;  // started programs that end with this status (else 0)
   std::set<std::string> running;           // started programs that do not end
-  ScriptedChild* last_child = nullptr;
+  ScriptedChild* last_child = nullptr;  // valid while its owner keeps it
+  std::vector<std::string> stopped;     // programs whose started child was stopped
   Started start(std::string_view file, std::string_view params, std::string_view folder) override {
     Started r;
     r.error = shell_open(file, params, folder, ShowState::hidden);
@@ -56,6 +59,7 @@ struct RecordingProcesses : Processes {
     auto child = std::make_unique<ScriptedChild>();
     const std::string f(file);
     if (!running.count(f)) child->status = exit_status.count(f) ? exit_status.at(f) : 0;
+    child->on_stop = [this, f] { stopped.push_back(f); };
     last_child = child.get();
     r.child = std::move(child);
     return r;

@@ -491,13 +491,13 @@ TEST(FailedJob, NoResultWithinTheTimeLimitEndsTheScriptAndTheJob) {
   p.deliver("c:\\orvd\\import\\slow.nef", std::string(3 << 20, 'r'));  // 3 MB: 120 s + 12 s
   EXPECT_EQ(ImportPipeline::job_limit_ms(3 << 20), 132000);
   p.s.clock.advance(1000 + p.f().ijtimer->interval());
-  auto* script = p.s.processes.last_child;
-  ASSERT_NE(script, nullptr);
+  ASSERT_NE(p.s.processes.last_child, nullptr);
   p.s.clock.advance(130000);
   EXPECT_EQ(p.f().running_timer(), "donetimer");  // still within its time
   p.s.clock.advance(3000);
   EXPECT_EQ(p.f().running_timer(), "rawtimer");
-  EXPECT_TRUE(script->stopped);
+  // The job's end also ends the script (its child is gone with the job).
+  EXPECT_EQ(p.s.processes.stopped, std::vector<std::string>{"c:\\program files\\imagej\\ij_raw.bat"});
   EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\slow.nef"));
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
   EXPECT_NE(p.s.dialogs.transcript[0].find("no result came within 132 seconds"), std::string::npos);
