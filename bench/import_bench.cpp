@@ -42,13 +42,14 @@ struct Rig {
   ScriptedDialogs dialogs;
   NoDesktop desktop;
   RecordingThemes themes;
+  Silence sound;
   StationState station;
   GaugeModel gage;
   LabelModel fname, last, scanning;
   CheckModel enhance, video;
   ButtonModel orscan, kodak, kerase;
   devices::DesktopScannerControl scanner;
-  ImportPipeline pipeline{Edition::station, Services{files, processes, clock, dialogs, desktop, themes}, station,
+  ImportPipeline pipeline{Edition::station, Services{files, processes, clock, dialogs, desktop, themes, sound}, station,
                           {gage, fname, last, enhance, video, scanning, orscan, kodak, kerase}, scanner, {}};
 };
 

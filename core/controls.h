@@ -7,6 +7,9 @@
 
 namespace orvexa {
 
+// Which half of a pair of step buttons was pressed.
+enum class StepButton { Up, Down };
+
 struct PanelModel {
   std::string caption;
   int tag = 0;

@@ -6,6 +6,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/sound.h"
 #include "platform/themes.h"
 
 namespace orvexa {
@@ -17,6 +18,7 @@ struct Services {
   Dialogs& dialogs;
   Desktop& desktop;
   Themes& themes;
+  Sound& sound;
 };
 
 }  // namespace orvexa

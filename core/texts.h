@@ -83,6 +83,17 @@ inline constexpr const char* kScannerInterface = "Scanner Interface";
 inline constexpr const char* kIdexxNoWidth = "The image width cannot be found (no row end marker) in ";
 inline constexpr const char* kUnreadableHeader = "The image header cannot be read (file too short): ";
 
+// The generator links.
+inline constexpr const char* kCommunicationsError = "Communications Error";
+inline constexpr const char* kGxrNotSent = "Message not Sent to GXR.";
+inline constexpr const char* kPrepSound = "prep.wav";
+
+// Console change capture.
+inline constexpr const char* kConfirmCaption = "Confirm";
+inline constexpr const char* kCaptureAskPrefix = "Changes made to ";
+inline constexpr const char* kCaptureAskMiddle = " Technique\r\rSave Change of ";
+inline constexpr const char* kNotWholeNumber = " is not a valid whole number (TIME_SET of the technique).";
+
 // Main window captions.
 inline constexpr const char* kImageEnhancementOn = "Image Enhancement On";
 inline constexpr const char* kScannerPlateVoltage = " Scanner Plate Voltage ";

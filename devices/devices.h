@@ -9,20 +9,39 @@
 // a window; the station state a device reads or changes (the camera's sent
 // ISO code, its tool mode) is passed in explicitly.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/state.h"
 
 namespace orvexa::devices {
 
+// What the generator sent back for a technique, where the link waits for
+// its echo (the earlier build and the records edition).
+struct GxrEcho {
+  bool confirmed = false;  // the echo matched what was sent
+  int kv = 0, ma_index = 0, time_index = 0;
+};
+
 // The GXR generator, through its interface program over loopback UDP.
 class GxrLink {
  public:
   virtual ~GxrLink() = default;
-  // Starts listening for the generator's reports.
+  // Each report datagram exactly as it arrived, on the event loop's thread;
+  // the station window sets it.
+  using ReportHandler = std::function<void(std::span<const std::uint8_t>)>;
+  virtual void set_report_handler(ReportHandler handler) = 0;
+  // Opens the socket and listens for the generator's reports.
   virtual void gxr_init(StationState& s) = 0;
-  // Sends a technique: kVp, and the mA and time ladder indexes.
-  virtual void gxr_consend(const StationState& s, int kv, int ma_index, int time_index) = 0;
+  // Sends a technique: kVp, and the mA and time ladder indexes. A link that
+  // waits for the generator's echo returns what came back; one that does
+  // not returns nothing (the reports then follow on their own).
+  virtual std::optional<GxrEcho> gxr_send(const StationState& s, int kv, int ma_index, int time_index) = 0;
+  // A command of the prep and expose sequence (command 95 and its argument).
+  virtual void gxr_sendcmd(const StationState& s, int command, int argument) = 0;
 };
 
 // The wireless portable generator on a serial port.

@@ -18,10 +18,9 @@
 #include <string>
 
 #include "devices/portable/protocol.h"
-#include "sim/sims.h"
+#include "sims.h"
 
 namespace orvexa::sim {
-
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
@@ -72,11 +71,15 @@ void take_frames(std::string& pending) {
 }
 
 }  // namespace
+}  // namespace orvexa::sim
 
-int run_portable(int argc, char** argv) {
+using namespace orvexa;
+using namespace orvexa::sim;
+
+int run_portable_sim(int argc, char** argv) {
   bool pty = false;
   std::string link;
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--pty") pty = true;
     else if (a == "--link" && i + 1 < argc) link = argv[++i];
@@ -138,5 +141,3 @@ int run_portable(int argc, char** argv) {
   }
   return 0;
 }
-
-}  // namespace orvexa::sim

@@ -1,11 +1,7 @@
 #pragma once
-// The device simulators of `orvexa-sim`, one function a subcommand. Each
-// speaks the far side of a device at its real transport, for the tests, the
-// demo and a practice's training.
+// The generator simulators of orvexa-sim, one entry point per subcommand.
+// Each gets the arguments after its name (argv[0] is the subcommand) and
+// returns the process exit status.
 
-namespace orvexa::sim {
-
-// orvexa-sim portable --pty [--link PATH]
-int run_portable(int argc, char** argv);
-
-}  // namespace orvexa::sim
+int run_gxr_sim(int argc, char** argv);
+int run_portable_sim(int argc, char** argv);

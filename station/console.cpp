@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "chart/ladders.h"
+#include "core/texts.h"
 #include "devices/registry.h"
 #include "platform/text.h"
 
@@ -25,6 +26,19 @@ std::string console_mas(double mas) {
   return format("%5.0f", mas);
 }
 
+// The kVp steps' own limits (a loaded technique may lie outside them).
+constexpr int kStepKvMin = 40;
+constexpr int kStepKvMax = 120;
+constexpr int kNoKvpOffset = 5;  // the kVp adjustment's "0"
+
+// A time step as the console shows it: milliseconds right-aligned in five.
+std::string time_caption(int index) {
+  char buf[16];
+  index = ladder::clamp_index(index, ladder::time().size());
+  std::snprintf(buf, sizeof buf, "%5d", ladder::time()[static_cast<size_t>(index)].ms);
+  return buf;
+}
+
 // A generator file's time text as the console shows it.
 std::string console_time_text(const std::string& t) {
   if (t.size() <= 5) return t;
@@ -35,14 +49,15 @@ std::string console_time_text(const std::string& t) {
 }  // namespace
 
 Console::Console(Edition edition, StationState& state, Controls controls, FieldReader field, devices::GxrLink& gxr,
-                 devices::PortableLink& portable, EventLoop& loop)
+                 devices::PortableLink& portable, EventLoop& loop, Dialogs& dialogs)
     : edition_(edition),
       s_(state),
       c_(controls),
       field_(std::move(field)),
       gxr_(gxr),
       portable_(portable),
-      loop_(loop) {}
+      loop_(loop),
+      dialogs_(dialogs) {}
 
 int Console::kvp_offset() const {
   const int i = c_.bu_kvp.item_index;
@@ -90,13 +105,62 @@ void Console::gxr_updcons(int kv, int ma_index, int time_index) {
   pa_ma.tag = ma_index;
   pa_ma.caption = ma.text;
   pa_time.tag = time_index;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%5d", t.ms);
-  pa_time.caption = buf;
+  pa_time.caption = time_caption(time_index);
   pa_mas.caption = console_mas(ma.number * t.seconds);
 }
 
-void Console::gxr_consend() { gxr_.gxr_consend(s_, pa_kv.tag, pa_ma.tag, pa_time.tag); }
+void Console::gxr_consend() {
+  const auto echo = gxr_.gxr_send(s_, pa_kv.tag, pa_ma.tag, pa_time.tag);
+  if (!echo) return;
+  gxr_updcons(echo->kv, echo->ma_index, echo->time_index);
+  if (!echo->confirmed && s_.gxr_showerr == "YES")
+    dialogs_.message_box(texts::kCommunicationsError, texts::kGxrNotSent, MsgKind::error, MsgButtons::ok);
+}
+
+// A kVp press is sent even when the value stays at its limit, so the
+// operator can always push the console to the generator again.
+void Console::sp_kVClick(StepButton button) {
+  if (button == StepButton::Down) pa_kv.tag = pa_kv.tag <= kStepKvMin ? kStepKvMin : pa_kv.tag - 1;
+  else pa_kv.tag = pa_kv.tag >= kStepKvMax ? kStepKvMax : pa_kv.tag + 1;
+  pa_kv.caption = std::to_string(pa_kv.tag);
+  if (s_.eq_present == "YES") eq_set("V", pa_kv.caption);
+  if (s_.gxr_on == "YES") gxr_consend();
+  c_.bu_kvp.item_index = kNoKvpOffset;
+  pa_kvpadj.caption = pa_kv.caption;
+}
+
+void Console::sp_maClick(StepButton button) {
+  const int top = static_cast<int>(ladder::ma().size()) - 1;
+  if (button == StepButton::Down ? pa_ma.tag <= 0 : pa_ma.tag >= top) return;
+  pa_ma.tag += button == StepButton::Down ? -1 : 1;
+  pa_ma.caption = ladder::ma()[static_cast<size_t>(ladder::clamp_index(pa_ma.tag, ladder::ma().size()))].text;
+  gxr_consend();
+}
+
+void Console::sp_timeClick(StepButton button) {
+  const int top = static_cast<int>(ladder::time().size()) - 1;
+  if (button == StepButton::Down ? pa_time.tag <= 0 : pa_time.tag >= top) return;
+  pa_time.tag += button == StepButton::Down ? -1 : 1;
+  pa_time.caption = time_caption(pa_time.tag);
+  gxr_consend();
+}
+
+int Console::mas_limit(int kv) {
+  if (kv <= 70) return 24;
+  if (kv <= 100) return 23;
+  if (kv <= 110) return 22;
+  return 21;
+}
+
+// The limit holds only for stepping up: a step loaded above it (before the
+// kVp was raised) stays until the operator steps down.
+void Console::sp_masClick(StepButton button) {
+  if (button == StepButton::Down ? pa_mas.tag <= 0 : pa_mas.tag >= mas_limit(pa_kv.tag)) return;
+  pa_mas.tag += button == StepButton::Down ? -1 : 1;
+  const int index = ladder::clamp_index(pa_mas.tag, ladder::mas().size());
+  pa_mas.caption = ladder::mas()[static_cast<size_t>(index)].text;
+  eq_set("M", std::to_string(pa_mas.tag));
+}
 
 void Console::eq_set(const std::string& kind, const std::string& value) { portable_.eq_set(s_, kind, value); }
 

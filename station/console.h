@@ -11,6 +11,7 @@
 #include "core/controls.h"
 #include "core/state.h"
 #include "devices/devices.h"
+#include "platform/dialogs.h"
 #include "platform/edition.h"
 #include "platform/event_loop.h"
 
@@ -24,12 +25,12 @@ class Console {
   // The station window's controls the console reads or shows.
   struct Controls {
     const HeaderModel& bu_density;
-    const HeaderModel& bu_kvp;
+    HeaderModel& bu_kvp;
     ButtonModel& bu_expose;
   };
 
   Console(Edition edition, StationState& state, Controls controls, FieldReader field, devices::GxrLink& gxr,
-          devices::PortableLink& portable, EventLoop& loop);
+          devices::PortableLink& portable, EventLoop& loop, Dialogs& dialogs);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -43,8 +44,18 @@ class Console {
   void isoshow();
   // Shows a GXR technique: kVp, mA and time ladder indexes, mAs derived.
   void gxr_updcons(int kv, int ma_index, int time_index);
-  // Sends the console's kVp, mA and time tags to the GXR generator.
+  // Sends the console's kVp, mA and time tags to the GXR generator. Where
+  // the link waits for the generator's echo, the console shows what came
+  // back, and a send that was never confirmed is told (with "Show Errors").
   void gxr_consend();
+
+  // The step buttons: one step of kVp, mA, time or (portable) mAs, sent on.
+  void sp_kVClick(StepButton button);
+  void sp_maClick(StepButton button);
+  void sp_timeClick(StepButton button);
+  void sp_masClick(StepButton button);
+  // The highest mAs step the portable unit takes at a kVp.
+  static int mas_limit(int kv);
   void eq_set(const std::string& kind, const std::string& value);
   // The kVp adjustment header was clicked: show and send the new kVp.
   void bu_kvpClick();
@@ -60,6 +71,7 @@ class Console {
   devices::GxrLink& gxr_;
   devices::PortableLink& portable_;
   EventLoop& loop_;
+  Dialogs& dialogs_;
 };
 
 }  // namespace orvexa

@@ -21,12 +21,15 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
       tables(chart_tables),
       dev(devices),
       console(edition, *this, {bu_density, bu_kvp, bu_expose}, [this](std::string_view f) { return tech_field(f); },
-              devices.gxr, devices.portable, services.loop),
+              devices.gxr, devices.portable, services.loop, services.dialogs),
+      gxrcontrol(*this, devices.gxr, services.processes, services.loop),
+      gxr_panel(*this, console, gxrcontrol),
       import(edition, services, *this,
              {gage_progress, la_fname, la_last, cb_ijon, cb_flproc, cr_sclabel, bu_orscan, bu_kodak, bu_kerase},
              devices.scanner, {[this] { tech_ed(); }, [this] { if (close_main) close_main(); }}),
       edition_(edition),
       records_(records) {
+  dev.gxr.set_report_handler([this](std::span<const std::uint8_t> d) { gxr_serverUDPRead(d); });
   tables.te_pick = [this] { te_pick(); };
   tables.pick_on = [this] { return pick_on == "Y"; };
   tables.gate = [this] {
@@ -59,7 +62,6 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
     nb_mode.pages = {{"CR", true}, {"DR", true}, {"DR", true}};
   nb_cr.pages = {{"AllPro", true}, {"Orex", true}, {"Kodak", true}, {"AllPro 3", true}, {"AllPro", true}};
   gb_adjvolt.caption = kScannerPlateVoltage;
-  pa_expstatus.visible = false;
   bu_expose.caption = "E&xpose";
   bu_expose.visible = false;
   bu_view.caption = "View Images";
@@ -83,6 +85,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
 }
 
 TForm1::~TForm1() {
+  dev.gxr.set_report_handler(nullptr);
   tables.te_pick = nullptr;
   tables.pick_on = nullptr;
   tables.gate = nullptr;
@@ -198,12 +201,7 @@ void TForm1::FormShow() {
 
   if (edition_ == Edition::station && dr_present == "YES" && gxr_on == "YES") {
     pa_expstatus.visible = true;
-    im_prepoff.visible = true;
-    im_prepon.visible = false;
-    pa_prep.color = 0xFFFFFF;
-    im_expoff.visible = true;
-    im_expon.visible = false;
-    pa_exp.color = 0xFFFFFF;
+    gxr_panel.lamps_idle();
     gxr_init();
   }
   showing_ = false;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "station/console.h"
+#include "station/gxr_control.h"
+#include "station/gxr_panel.h"
 #include "station/import_pipeline.h"
 
 namespace orvexa {
@@ -71,10 +74,6 @@ class TForm1 : public StationState, public StationLink {
   ListModel memo_drtech;  // "DRTech Messages"
   PageControlModel nb_mode;
   PageControlModel nb_cr;
-  PanelModel pa_expstatus;
-  PanelModel pa_prep;
-  PanelModel pa_exp;
-  ImageModel im_prepoff, im_prepon, im_expoff, im_expon;
   ButtonModel bu_expose;
   ButtonModel bu_view;  // records edition ("Button1" in the earlier build)
   GroupModel gb_adjvolt;
@@ -88,8 +87,14 @@ class TForm1 : public StationState, public StationLink {
   ButtonModel bu_orscan, bu_kodak, bu_kerase;
   CheckModel cb_flproc;  // records edition: "Process Captured Video"
 
-  // The parts, and the documented names of what they hold.
+  // The parts, and the documented names of what they hold. The generator
+  // control dialog is created with the window and lives as long.
   Console console;
+  Tgxrcontrol gxrcontrol;
+  GxrPanel gxr_panel;
+  PanelModel &pa_expstatus = gxr_panel.pa_expstatus, &pa_prep = gxr_panel.pa_prep, &pa_exp = gxr_panel.pa_exp;
+  ImageModel &im_prepoff = gxr_panel.im_prepoff, &im_prepon = gxr_panel.im_prepon, &im_expoff = gxr_panel.im_expoff,
+             &im_expon = gxr_panel.im_expon;
   ImportPipeline import;
   PanelModel &pa_kv = console.pa_kv, &pa_ma = console.pa_ma, &pa_time = console.pa_time, &pa_mas = console.pa_mas;
   PanelModel &pa_isoadj = console.pa_isoadj, &pa_kvpadj = console.pa_kvpadj;
@@ -137,9 +142,9 @@ class TForm1 : public StationState, public StationLink {
   // Which of the pipeline's timers run (for tests and the view).
   std::string running_timer() const { return import.running_timer(); }
 
-  // Console change capture after a DR image: it comes with chart editing;
-  // until then a DR image leaves the chart as it is.
-  void tech_ed() {}
+  // Carries the corrections made at the console into the current technique
+  // row after a camera or panel image arrived (with "to Tech Chart").
+  void tech_ed();
   void miniscan_close() { dev.scanner.miniscan_close(*this); }
 
   // Starts folder\program with the arguments and waits for it to end, but at
@@ -211,8 +216,19 @@ class TForm1 : public StationState, public StationLink {
   // scroll event then picks it, as a click on the grid does).
   void select_technique_row(int row);
 
+  // The exposure console's step buttons and the Expose button.
+  void sp_kVClick(StepButton b) { console.sp_kVClick(b); }
+  void sp_maClick(StepButton b) { console.sp_maClick(b); }
+  void sp_timeClick(StepButton b) { console.sp_timeClick(b); }
+  void sp_masClick(StepButton b) { console.sp_masClick(b); }
+  void bu_exposeClick();
+  // The Expose button's lock after a portable exposure.
+  static constexpr int kExposeLockMs = 2000;
+
   // The devices, under the names the station's routines call them by.
   void gxr_consend() { console.gxr_consend(); }
+  void gxr_sendcmd(int command, int argument) { dev.gxr.gxr_sendcmd(*this, command, argument); }
+  void gxr_serverUDPRead(std::span<const std::uint8_t> datagram) { gxr_panel.gxr_serverUDPRead(datagram); }
   void eq_set(const std::string& kind, const std::string& value) { console.eq_set(kind, value); }
   void dental_source(bool on) { dev.dental.dental_source(*this, on); }
   void gxr_init() { dev.gxr.gxr_init(*this); }

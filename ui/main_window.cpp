@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QHeaderView>
 #include <QScreen>
+#include <QIcon>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -25,6 +26,7 @@
 #include <cmath>
 
 #include "platform/text.h"
+#include "ui/gxr_dialog.h"
 #include "ui/setup_window.h"
 #include "ui/widgets.h"
 
@@ -48,15 +50,6 @@ QLabel* value_field(QWidget* parent) {
   return l;
 }
 
-void paint_panel(QLabel* l, const PanelModel& m, const char* design_text) {
-  l->setText(m.caption.empty() ? QString(design_text) : qs(m.caption));
-  l->setVisible(m.visible);
-  QPalette p = l->palette();
-  if (m.color == 0) p = QPalette();
-  else p.setColor(QPalette::Window, ui::panel_colour(m.color));
-  l->setPalette(p);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form) {
@@ -65,6 +58,7 @@ MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), for
   setMinimumSize(TForm1::kDesignWidth, TForm1::kDesignHeight);
   resize(std::max(form_.window.width, TForm1::kDesignWidth), std::max(form_.window.height, TForm1::kDesignHeight));
   form_.close_main = [this] { close(); };
+  gxr_dialog_ = new GxrDialog(form_.gxrcontrol, this);
   refresh();
 }
 
@@ -347,10 +341,27 @@ QWidget* MainWindow::build_console() {
   g->setVerticalSpacing(5);
   la_time_ = new QLabel(gb_console_);
   la_time_->setObjectName("la_time");
-  sp_kV_ = new ui::StepButtons("sp_kV", gb_console_);
-  sp_ma_ = new ui::StepButtons("sp_ma", gb_console_);
-  sp_time_ = new ui::StepButtons("sp_time", gb_console_);
-  sp_mas_ = new ui::StepButtons("sp_mas", gb_console_);
+  // Held down, the kVp steps repeat sooner than the others.
+  sp_kV_ = new ui::StepButtons("sp_kV", 300, gb_console_);
+  sp_ma_ = new ui::StepButtons("sp_ma", 500, gb_console_);
+  sp_time_ = new ui::StepButtons("sp_time", 500, gb_console_);
+  sp_mas_ = new ui::StepButtons("sp_mas", 500, gb_console_);
+  sp_kV_->on_step = [this](StepButton b) {
+    form_.sp_kVClick(b);
+    refresh();
+  };
+  sp_ma_->on_step = [this](StepButton b) {
+    form_.sp_maClick(b);
+    refresh();
+  };
+  sp_time_->on_step = [this](StepButton b) {
+    form_.sp_timeClick(b);
+    refresh();
+  };
+  sp_mas_->on_step = [this](StepButton b) {
+    form_.sp_masClick(b);
+    refresh();
+  };
   QLabel* labels[] = {new QLabel("kVp", gb_console_), new QLabel("mA", gb_console_), la_time_,
                       new QLabel("mAs", gb_console_)};
   ui::StepButtons* steps[] = {sp_kV_, sp_ma_, sp_time_, sp_mas_};
@@ -367,7 +378,13 @@ QWidget* MainWindow::build_console() {
 
   bu_expose_ = new QPushButton(box);
   bu_expose_->setObjectName("bu_expose");
-  bu_expose_->setMinimumHeight(30);
+  bu_expose_->setMinimumHeight(40);
+  bu_expose_->setIcon(QIcon(ui::expose_pixmap(64)));
+  bu_expose_->setIconSize(QSize(32, 32));
+  connect(bu_expose_, &QPushButton::clicked, this, [this] {
+    form_.bu_exposeClick();
+    if (!closed_) refresh();
+  });
   v->addWidget(bu_expose_);
 
   pa_expstatus_ = new QFrame(box);
@@ -376,17 +393,10 @@ QWidget* MainWindow::build_console() {
   auto* row = new QHBoxLayout(pa_expstatus_);
   row->setContentsMargins(3, 3, 3, 3);
   row->setSpacing(3);
-  pa_prep_ = new QLabel("Prep", pa_expstatus_);
-  pa_prep_->setObjectName("pa_prep");
-  pa_exp_ = new QLabel("Expose", pa_expstatus_);
-  pa_exp_->setObjectName("pa_exp");
-  for (QLabel* l : {pa_prep_, pa_exp_}) {
-    l->setAlignment(Qt::AlignCenter);
-    l->setAutoFillBackground(true);
-    l->setFrameShape(QFrame::Panel);
-    l->setFrameShadow(QFrame::Sunken);
-    row->addWidget(l, 1);
-  }
+  pa_prep_ = new ui::Lamp("pa_prep", "Prep", QColor(0xff, 0xb0, 0x00), pa_expstatus_);
+  pa_exp_ = new ui::Lamp("pa_exp", "Expose", QColor(0xe0, 0x20, 0x20), pa_expstatus_);
+  row->addWidget(pa_prep_, 1);
+  row->addWidget(pa_exp_, 1);
   v->addWidget(pa_expstatus_);
   v->addStretch(1);
   return box;
@@ -446,8 +456,9 @@ void MainWindow::refresh() {
   bu_expose_->setVisible(form_.bu_expose.visible);
   bu_expose_->setEnabled(form_.bu_expose.enabled);
   pa_expstatus_->setVisible(form_.pa_expstatus.visible);
-  paint_panel(pa_prep_, form_.pa_prep, "Prep");
-  paint_panel(pa_exp_, form_.pa_exp, "Expose");
+  pa_prep_->render(form_.pa_prep, form_.im_prepon);
+  pa_exp_->render(form_.pa_exp, form_.im_expon);
+  if (gxr_dialog_) gxr_dialog_->refresh();
 
   bu_view_->setText(qs(form_.bu_view.caption));
   bu_view_->setVisible(form_.bu_view.visible);

@@ -22,10 +22,12 @@ class QTextEdit;
 namespace orvexa {
 
 class SetupWindow;
+class GxrDialog;
 
 namespace ui {
 class ClickableLabel;
 class HeaderBar;
+class Lamp;
 class StepButtons;
 }  // namespace ui
 
@@ -44,8 +46,9 @@ class MainWindow : public QMainWindow {
   bool form_shown() const { return form_shown_; }
   bool activated_once() const { return activated_once_; }
 
-  // Writes every widget from the models.
+  // Writes every widget from the models (and the generator control dialog's).
   void refresh();
+  GxrDialog* gxr_dialog() const { return gxr_dialog_; }
 
   // Opens `setup` when the logo is clicked and refreshes after it changed
   // the station's settings.
@@ -97,7 +100,7 @@ class MainWindow : public QMainWindow {
   ui::StepButtons* sp_mas_ = nullptr;
   QPushButton* bu_expose_ = nullptr;
   QFrame* pa_expstatus_ = nullptr;
-  QLabel* pa_prep_ = nullptr;
+  ui::Lamp* pa_prep_ = nullptr;
   QLabel* pa_kv_ = nullptr;
   QLabel* pa_ma_ = nullptr;
   QLabel* pa_time_ = nullptr;
@@ -106,8 +109,9 @@ class MainWindow : public QMainWindow {
   QLabel* pa_kvpadj_ = nullptr;
   QTableWidget* gr_tech_ = nullptr;
   void render_grid();
-  QLabel* pa_exp_ = nullptr;
+  ui::Lamp* pa_exp_ = nullptr;
   QPushButton* bu_view_ = nullptr;
+  GxrDialog* gxr_dialog_ = nullptr;
 };
 
 }  // namespace orvexa

@@ -11,6 +11,7 @@
 
 #include "chart/chart_tables.h"
 #include "core/texts.h"
+#include "devices/gxr/link.h"
 #include "devices/panel_programs.h"
 #include "devices/portable/serial_link.h"
 #include "devices/scanner_control.h"
@@ -22,11 +23,15 @@
 #include "platform/processes.h"
 #include "platform/serial.h"
 #include "platform/stop_signals.h"
+#include "platform/udp.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
+#ifdef ORVEXA_QT_SOUND
+#include "ui/qt_sound.h"
+#endif
 #include "ui/qt_themes.h"
 #include "ui/setup_window.h"
 
@@ -62,10 +67,19 @@ int run_station(Edition edition, int argc, char** argv) {
   // The logic names the theme when it reads the settings, before the first
   // paint; the earlier build has no themes and keeps Qt's own look.
   QtThemes themes;
-  Services services{files, processes, loop, *dialogs, desktop, themes};
+#ifdef ORVEXA_QT_SOUND
+  QtSound sound;
+#else
+  Silence sound;
+#endif
+  Services services{files, processes, loop, *dialogs, desktop, themes, sound};
 
+  // The GXR interface program on this machine: the station edition listens
+  // for its reports, the other editions wait for the echo of each send.
+  LoopbackUdp gxr_socket(loop, devices::kGxrStationPort, devices::kGxrInterfacePort);
+  devices::UdpGxrLink gxr(gxr_socket, edition == Edition::station ? devices::UdpGxrLink::Mode::listen
+                                                                  : devices::UdpGxrLink::Mode::echo);
   // The device links not built yet stand in as absent devices.
-  devices::UnconnectedGxr gxr;
   PosixSerial serial(paths);
   devices::SerialPortableLink portable(serial, *dialogs);
   devices::UnconnectedCamera camera;

@@ -58,7 +58,7 @@ QAbstractButton* HeaderBar::section(int i) const {
   return i >= 0 && i < count() ? buttons_[static_cast<size_t>(i)] : nullptr;
 }
 
-StepButtons::StepButtons(const QString& name, QWidget* parent)
+StepButtons::StepButtons(const QString& name, int repeat_delay_ms, QWidget* parent)
     : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
   setObjectName(name);
   up_->setObjectName(name + "_up");
@@ -70,8 +70,17 @@ StepButtons::StepButtons(const QString& name, QWidget* parent)
   row->setSpacing(1);
   for (QToolButton* b : {up_, down_}) {
     b->setFixedSize(20, 20);
+    b->setAutoRepeat(true);
+    b->setAutoRepeatDelay(repeat_delay_ms);
+    b->setAutoRepeatInterval(kRepeatIntervalMs);
     row->addWidget(b);
   }
+  connect(up_, &QToolButton::clicked, this, [this] {
+    if (on_step) on_step(StepButton::Up);
+  });
+  connect(down_, &QToolButton::clicked, this, [this] {
+    if (on_step) on_step(StepButton::Down);
+  });
   // Keeps its place in the console grid while hidden, so the rows do not jump
   // when the generator in use changes.
   QSizePolicy p = sizePolicy();
@@ -82,6 +91,114 @@ StepButtons::StepButtons(const QString& name, QWidget* parent)
 void StepButtons::render(const ButtonModel& model) {
   setVisible(model.visible);
   setEnabled(model.enabled);
+}
+
+Lamp::Lamp(const QString& name, const QString& caption, QColor light, QWidget* parent)
+    : QWidget(parent), caption_(caption), light_(light) {
+  setObjectName(name);
+  setMinimumSize(60, 26);
+}
+
+QSize Lamp::sizeHint() const { return {80, 28}; }
+
+void Lamp::render(const PanelModel& panel, const ImageModel& on_picture) {
+  const QColor c = panel.color == 0 ? QColor(Qt::white) : panel_colour(panel.color);
+  if (c != colour_ || on_picture.visible != lit_) update();
+  colour_ = c;
+  lit_ = on_picture.visible;
+  setVisible(panel.visible);
+}
+
+void Lamp::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QLinearGradient g(r.topLeft(), r.bottomLeft());
+  g.setColorAt(0, palette().color(QPalette::Button));
+  g.setColorAt(1, colour_);
+  p.setBrush(g);
+  p.setPen(QPen(palette().color(QPalette::Mid), 1));
+  p.drawRoundedRect(r, 3, 3);
+  const qreal d = std::min<qreal>(r.height() - 8, 16);
+  const QRectF light(r.left() + 5, r.center().y() - d / 2, d, d);
+  QRadialGradient glow(light.center(), d / 2, light.topLeft() + QPointF(d * 0.3, d * 0.3));
+  glow.setColorAt(0, lit_ ? light_.lighter(160) : QColor(0xd0, 0xd0, 0xd0));
+  glow.setColorAt(1, lit_ ? light_ : QColor(0x70, 0x70, 0x70));
+  p.setBrush(glow);
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+  p.drawEllipse(light);
+  p.setPen(palette().color(QPalette::ButtonText));
+  p.drawText(r.adjusted(d + 9, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+}
+
+ClockFace::ClockFace(QWidget* parent) : QWidget(parent) {
+  setObjectName("exp_clock");
+  setMinimumSize(90, 90);
+}
+
+void ClockFace::set_elapsed_ms(std::int64_t ms) {
+  if (ms == ms_) return;
+  ms_ = ms;
+  update();
+}
+
+void ClockFace::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal side = std::min(width(), height()) - 4;
+  p.translate(width() / 2.0, height() / 2.0);
+  p.scale(side / 200.0, side / 200.0);
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 3));
+  p.setBrush(QColor(0xfa, 0xfa, 0xf5));
+  p.drawEllipse(QPointF(0, 0), 96, 96);
+  for (int i = 0; i < 60; ++i) {
+    p.save();
+    p.rotate(i * 6.0);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), i % 5 == 0 ? 4 : 1.5));
+    p.drawLine(QPointF(0, i % 5 == 0 ? -80 : -86), QPointF(0, -92));
+    p.restore();
+  }
+  const double seconds = static_cast<double>(ms_) / 1000.0;
+  auto hand = [&](double turns, qreal length, qreal width, QColor colour) {
+    p.save();
+    p.rotate(turns * 360.0);
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(0, 12), QPointF(0, -length));
+    p.restore();
+  };
+  hand(seconds / 43200.0, 50, 7, QColor(0x20, 0x20, 0x20));  // hours
+  hand(seconds / 3600.0, 74, 5, QColor(0x20, 0x20, 0x20));   // minutes
+  hand(seconds / 60.0, 84, 2, QColor(0xd0, 0x10, 0x10));     // seconds, in red
+  p.setBrush(QColor(0xd0, 0x10, 0x10));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(0, 0), 5, 5);
+}
+
+QPixmap expose_pixmap(int size) {
+  const int s = std::max(16, size);
+  QPixmap pm(s, s);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(s / 32.0, s / 32.0);
+  // The tube housing.
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
+  p.setBrush(QColor(0x8a, 0x9b, 0xab));
+  p.drawRoundedRect(QRectF(6, 3, 20, 9), 3, 3);
+  // The beam fanning out.
+  QPainterPath beam;
+  beam.moveTo(14, 12);
+  beam.lineTo(18, 12);
+  beam.lineTo(27, 29);
+  beam.lineTo(5, 29);
+  beam.closeSubpath();
+  QLinearGradient g(16, 12, 16, 29);
+  g.setColorAt(0, QColor(0xff, 0xd0, 0x20, 230));
+  g.setColorAt(1, QColor(0xff, 0x80, 0x00, 90));
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawPath(beam);
+  return pm;
 }
 
 void render_combo(QComboBox* box, const ComboModel& model) {

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,18 +47,59 @@ class HeaderBar : public QWidget {
   std::vector<QToolButton*> buttons_;
 };
 
-// A pair of step buttons (up and down) beside a console value.
+// A pair of step buttons (up and down) beside a console value. Held down,
+// a button repeats after `repeat_delay_ms`, as the console's steps did.
 class StepButtons : public QWidget {
  public:
-  explicit StepButtons(const QString& name, QWidget* parent = nullptr);
+  StepButtons(const QString& name, int repeat_delay_ms, QWidget* parent = nullptr);
   void render(const ButtonModel& model);
   QToolButton* up() const { return up_; }
   QToolButton* down() const { return down_; }
+  std::function<void(StepButton)> on_step;
+  static constexpr int kRepeatIntervalMs = 100;
 
  private:
   QToolButton* up_;
   QToolButton* down_;
 };
+
+// A status lamp: its caption on a gradient that ends in the lamp's colour,
+// and a light that is on or off (the two pictures the logic switches).
+class Lamp : public QWidget {
+ public:
+  Lamp(const QString& name, const QString& caption, QColor light, QWidget* parent = nullptr);
+  void render(const PanelModel& panel, const ImageModel& on_picture);
+  bool lit() const { return lit_; }
+  QColor colour() const { return colour_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QString caption_;
+  QColor light_;
+  QColor colour_ = Qt::white;
+  bool lit_ = false;
+};
+
+// An analog elapsed-time face: hour and minute hands and a red second hand.
+class ClockFace : public QWidget {
+ public:
+  explicit ClockFace(QWidget* parent = nullptr);
+  void set_elapsed_ms(std::int64_t ms);
+  std::int64_t elapsed_ms() const { return ms_; }
+  QSize sizeHint() const override { return {120, 120}; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  std::int64_t ms_ = 0;
+};
+
+// The Expose button's picture: a tube with its beam.
+QPixmap expose_pixmap(int size);
 
 // Writes a combo model into a combo box: items only when they differ (so an
 // open list does not jump), then the selection and visibility. Signals are

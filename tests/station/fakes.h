@@ -120,14 +120,31 @@ struct RecordingDevices : devices::GxrLink,
   std::vector<std::string> sent;
   std::function<void()> on_fset;
 
+  // The generator's echo a waiting GXR link would return (none: the link
+  // does not wait), and whether the portable unit's port can be had.
+  std::optional<devices::GxrEcho> gxr_echo;
+  bool portable_port = true;
+  ReportHandler report_handler;
+
+  void set_report_handler(ReportHandler h) override { report_handler = std::move(h); }
+  // A datagram from the generator, as the link hands it over.
+  void report(const std::vector<std::uint8_t>& datagram) {
+    if (report_handler) report_handler(datagram);
+  }
   void gxr_init(StationState&) override { calls.push_back("gxr_init"); }
-  void gxr_consend(const StationState&, int kv, int ma, int time) override {
+  std::optional<devices::GxrEcho> gxr_send(const StationState&, int kv, int ma, int time) override {
     sent.push_back("gxr " + std::to_string(kv) + " " + std::to_string(ma) + " " + std::to_string(time));
+    return gxr_echo;
+  }
+  void gxr_sendcmd(const StationState&, int command, int argument) override {
+    sent.push_back("gxr cmd " + std::to_string(command) + " " + std::to_string(argument) + " @" +
+                   std::to_string(loop_.now_ms()));
   }
   void eq_set(const StationState&, const std::string& kind, const std::string& value) override {
     sent.push_back("eq " + kind + " " + value + " @" + std::to_string(loop_.now_ms()));
   }
   bool eq_expose(const StationState&) override {
+    if (!portable_port) return false;
     sent.push_back("eq RD @" + std::to_string(loop_.now_ms()));
     return true;
   }
@@ -195,7 +212,8 @@ struct Station {
   ScriptedDialogs dialogs;
   FakeDesktop desktop;
   RecordingThemes themes;
-  Services services{root.files(), processes, clock, dialogs, desktop, themes};
+  RecordingSound sound;
+  Services services{root.files(), processes, clock, dialogs, desktop, themes, sound};
   RecordingDevices rec{clock};
   devices::DesktopPanelPrograms panels{processes, desktop, clock};
   devices::DesktopScannerControl desktop_scanner{desktop};

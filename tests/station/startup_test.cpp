@@ -355,10 +355,11 @@ TEST(RunExe, WaitsForTheToolAndReportsWhatWentWrong) {
   ScriptedDialogs dialogs;
   NoDesktop desktop;
   RecordingThemes themes;
+  RecordingSound sound;
   chart::ChartTables tables(root.files(), Edition::station);
   test::RecordingDevices rec(clock);
   devices::DesktopPanelPrograms panels(processes, desktop, clock);
-  TForm1 f(Edition::station, Services{root.files(), processes, clock, dialogs, desktop, themes}, tables,
+  TForm1 f(Edition::station, Services{root.files(), processes, clock, dialogs, desktop, themes, sound}, tables,
            {rec, rec, rec, rec, panels, rec, rec});
   root.put("c:\\orvex\\camset.exe", "#!/bin/sh\necho \"$@\" > args.txt\n");
   root.put("c:\\orvex\\stuck.exe", "#!/bin/sh\nsleep 20\n");

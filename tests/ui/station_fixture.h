@@ -89,7 +89,7 @@ class Station {
       : root(make_temp_root()),
         paths(root),
         files(paths),
-        services{files, processes, clock, dialogs, desktop, themes},
+        services{files, processes, clock, dialogs, desktop, themes, sound},
         tables(files, e, [this](int ms) { clock.sleep(ms); }),
         form(e, services, tables, {gxr, portable, camera, scanner, panels, dental, miniview}),
         setup(form, tables, services) {
@@ -127,6 +127,7 @@ class Station {
   ScriptedDialogs dialogs;
   NoDesktop desktop;
   RecordingThemes themes;
+  RecordingSound sound;
   Services services;
   // The devices as the programs have them today.
   devices::UnconnectedGxr gxr;

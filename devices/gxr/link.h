@@ -1,0 +1,46 @@
+#pragma once
+// The GXR generator's link over loopback UDP. The station edition keeps one
+// socket open with a listener, sends without waiting and takes the
+// generator's reports as they come; the earlier build and the records
+// edition have no listener and wait for the generator's echo of each
+// technique they send.
+
+#include <cstdint>
+
+#include "devices/devices.h"
+#include "devices/gxr/protocol.h"
+#include "platform/udp.h"
+
+namespace orvexa::devices {
+
+inline constexpr std::uint16_t kGxrStationPort = 5001;
+inline constexpr std::uint16_t kGxrInterfacePort = 5000;
+
+class UdpGxrLink : public GxrLink {
+ public:
+  enum class Mode { listen, echo };
+  // `udp` is bound to the station's port and sends to the interface program.
+  UdpGxrLink(Udp& udp, Mode mode) : udp_(udp), mode_(mode) {}
+
+  void set_report_handler(ReportHandler handler) override { handler_ = std::move(handler); }
+  void gxr_init(StationState& s) override;
+  std::optional<GxrEcho> gxr_send(const StationState& s, int kv, int ma_index, int time_index) override;
+  void gxr_sendcmd(const StationState& s, int command, int argument) override;
+
+  // The echo wait: up to ten 50 ms reads to drain what is stale, then three
+  // attempts of up to twenty 50 ms reads each.
+  static constexpr int kReadMs = 50;
+  static constexpr int kDrainReads = 10;
+  static constexpr int kAttempts = 3;
+  static constexpr int kAttemptReads = 20;
+
+ private:
+  bool open();
+  void send(const gxr::Datagram& d);
+  GxrEcho send_waiting(const gxr::Datagram& d);
+  Udp& udp_;
+  Mode mode_;
+  ReportHandler handler_;
+};
+
+}  // namespace orvexa::devices

@@ -1,0 +1,77 @@
+#pragma once
+// The generator control dialog that leads the operator through a GXR
+// exposure: it waits for the generator to report that it is prepped, gives
+// the operator one minute to expose, starts the camera with the exposure and
+// cancels the prep on request or when the minute is up. The view shows it
+// modally over the main window; the main window's report handler calls
+// `prepped` and `close` while it is up.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/controls.h"
+#include "core/state.h"
+#include "devices/devices.h"
+#include "platform/event_loop.h"
+#include "platform/processes.h"
+
+namespace orvexa {
+
+// An elapsed-time clock: hands at the time since it was started, plus the
+// offsets it was set to; a minute-change event while it runs.
+struct ClockModel {
+  bool running = false;
+  std::int64_t started_ms = 0;  // on the event loop's clock
+  int hour_offset = 0, minute_offset = 0, second_offset = 0;
+  std::int64_t held_ms = 0;  // what it showed when it was stopped
+};
+
+class Tgxrcontrol {
+ public:
+  Tgxrcontrol(StationState& state, devices::GxrLink& gxr, Processes& processes, EventLoop& loop);
+  Tgxrcontrol(const Tgxrcontrol&) = delete;
+  Tgxrcontrol& operator=(const Tgxrcontrol&) = delete;
+
+  static constexpr const char* kCaption = "X-Ray Generator Control";
+  static constexpr const char* kPrepping = "Please Wait - The Generator is Prepping.";
+  static constexpr const char* kPrepped = "The Generator is Prepped. You have 1 Minute to Expose.";
+  static constexpr int kExposeWindowMs = 60000;
+
+  std::string caption = kCaption;
+  bool visible = false;
+  ButtonModel bu_expose{"E&xpose"};
+  ButtonModel bu_cancel{"&Cancel"};
+  PanelModel pa_message{kPrepping};
+  PanelModel pa_expclock;
+  ClockModel exp_clock;
+
+  // Set by the view: run the dialog modally until `close` ends it (the
+  // station's events, datagrams among them, are handled meanwhile), and end it.
+  std::function<void()> show_modal;
+  std::function<void()> close_modal;
+
+  // Shows the dialog and returns when it has closed (at once without a view).
+  void ShowModal();
+  void FormShow();
+  void bu_exposeClick();
+  void bu_cancelClick();
+  void exp_clockMinuteChange();
+  // The generator reported that it is prepped while a prep was requested.
+  void prepped();
+  // Closes the dialog (the generator went idle, or Cancel); stops the clock.
+  void close();
+  // Time on the clock's face, in milliseconds.
+  std::int64_t clock_ms() const;
+
+ private:
+  void stop_clock();
+  StationState& s_;
+  devices::GxrLink& gxr_;
+  Processes& processes_;
+  EventLoop& loop_;
+  std::unique_ptr<Timer> minute_;
+};
+
+}  // namespace orvexa
