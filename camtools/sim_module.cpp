@@ -203,6 +203,8 @@ struct Sim {
         c.push_back({0x816D, CAM_TYPE_BOOLEAN, kRW, "NoiseReduction"});
         c.push_back({0x81D7, CAM_TYPE_UNSIGNED, kR, "CameraType"});
         c.push_back({0x81D8, CAM_TYPE_UNSIGNED, kRW, "HighISONoiseReduction"});
+        c.push_back({0x824B, CAM_TYPE_UNSIGNED, kRW, "ShootingMenuHidden"});
+        c.push_back({0x8154, CAM_TYPE_BOOLEAN, kRW, "ShootNoCard"});
         if (o.caps_changed_once) c.push_back({0x8104, CAM_TYPE_PROCESS, CAM_OP_START, "PreCapture"});
         break;
       case CAM_OBJ_ITEM:
@@ -568,6 +570,15 @@ int32_t set(cam_object* rec, Obj& o, uint32_t cap, uint32_t dt, intptr_t data) {
   }
 }
 
+std::string kind_name(uint32_t type) {
+  switch (type) {
+    case CAM_OBJ_MODULE: return "module";
+    case CAM_OBJ_SOURCE: return "camera";
+    case CAM_OBJ_ITEM: return "item";
+    default: return "data";
+  }
+}
+
 int32_t open_child(cam_object* parent_rec, Obj* parent, uint32_t id, cam_object* child) {
   if (!child) return CAM_ERR_FAILED;
   Obj o;
@@ -594,6 +605,7 @@ int32_t open_child(cam_object* parent_rec, Obj* parent, uint32_t id, cam_object*
   }
   child->type = o.type;
   child->id = id;
+  log_line("open " + kind_name(o.type) + " " + hex(id));
   if (o.type != CAM_OBJ_DATA) child->module_ref = child;
   sim().objects[child] = o;
   return CAM_OK;
@@ -622,6 +634,7 @@ extern "C" __attribute__((visibility("default"))) int32_t MAIDEntryPoint(
       }
       return CAM_OK;
     case CAM_CMD_CLOSE:
+      log_line("close " + kind_name(o->type) + " " + hex(o->id));
       s.objects.erase(rec);
       return CAM_OK;
     case CAM_CMD_CAP_COUNT: {
