@@ -1,11 +1,14 @@
 #include "camtools/host.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -166,11 +169,28 @@ Host::~Host() {
 std::optional<std::string> Host::locate_module() {
   char cwd[256];
   if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
-  std::string path = std::string(cwd) + "/" + CAM_MODULE_FILE_NAME;
-  if (path.size() >= 256) return std::nullopt;
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return path;
+  // Names are matched without regard to case, as the station's own paths
+  // are: the station places the module as "type0001.md3". The exact name
+  // wins, else the first match in name order. The D4's module has a name of
+  // its own and is taken when no other module is there.
+  for (const char* wanted : {CAM_MODULE_FILE_NAME, CAM_MODULE_FILE_NAME_D4}) {
+    std::vector<std::string> matches;
+    if (DIR* d = ::opendir(cwd)) {
+      while (dirent* e = ::readdir(d))
+        if (::strcasecmp(e->d_name, wanted) == 0) matches.emplace_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(matches.begin(), matches.end());
+    auto exact = std::find(matches.begin(), matches.end(), std::string(wanted));
+    if (exact != matches.end()) std::iter_swap(matches.begin(), exact);
+    for (const std::string& name : matches) {
+      const std::string path = std::string(cwd) + "/" + name;
+      struct stat st{};
+      if (path.size() >= 256) return std::nullopt;
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+  }
+  return std::nullopt;
 }
 
 bool Host::load_module(const std::string& path) {

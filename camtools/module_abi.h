@@ -1,7 +1,8 @@
 /*
  * The camera module contract: what camset and camctl pass to a camera module
  * and what they rely on coming back. A module is a shared library named
- * "Type0001.md3", placed in the tools' working folder, exporting one C
+ * "Type0001.md3" (or "Type0007.md3" for the D4; case is not significant),
+ * placed in the tools' working folder, exporting one C
  * function, MAIDEntryPoint (below). Everything a module needs to know to be
  * driven by the tools is in this file; nothing else of the tools is part of
  * the contract.
@@ -74,6 +75,9 @@ typedef int32_t (*cam_entry_fn)(cam_object* object, uint32_t command, uint32_t p
                                 void* ref);
 #define CAM_ENTRY_POINT_NAME "MAIDEntryPoint"
 #define CAM_MODULE_FILE_NAME "Type0001.md3"
+/* The D4's module: looked for when no "Type0001.md3" is there. Both names
+ * are matched without regard to case. */
+#define CAM_MODULE_FILE_NAME_D4 "Type0007.md3"
 
 /* Commands (second argument). */
 enum {

@@ -21,6 +21,8 @@ transcript() {  # name setup env tool args stdin
   case "$2" in
     none) ;;
     module) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3" ;;
+    lower) cp "$bin/orvexa-camsim.md3" "$dir/type0001.md3" ;;
+    d4) cp "$bin/orvexa-camsim.md3" "$dir/type0007.md3" ;;
     garbage) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3"; printf 'not a library' > "$dir/Type0001.md3" ;;
     noentry) cp "$(ldd "$bin/camset" | awk '/libc\.so/ {print $3}')" "$dir/Type0001.md3" ;;
     images) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3"; echo one > "$dir/Image001.nef"; echo two > "$dir/Image002.nef" ;;
