@@ -163,7 +163,26 @@ int menu_number(const char* text) {
 Host::Host() { g_host = this; }
 
 Host::~Host() {
+  discard(module_);
+  module_ = nullptr;
+  // Commands the module never completed leave their tickets (and a ticket's
+  // delivery buffer) behind; nothing can complete them any more.
+  for (const void* t : g_live_tickets) {
+    auto* ticket = static_cast<Ticket*>(const_cast<void*>(t));
+    g_live_buffers.erase(ticket->buffer);
+    delete ticket->buffer;
+    delete ticket;
+  }
+  g_live_tickets.clear();
+  for (const void* b : g_live_buffers) delete static_cast<DeliveryBuffer*>(const_cast<void*>(b));
+  g_live_buffers.clear();
   if (g_host == this) g_host = nullptr;
+}
+
+void Host::discard(Node* n) {
+  if (!n) return;
+  for (Node* c : n->children) discard(c);
+  free_node(n);
 }
 
 std::optional<std::string> Host::locate_module() {
@@ -229,9 +248,7 @@ bool Host::open_module() {
 }
 
 void Host::free_module_node() {
-  if (!module_) return;
-  g_live_nodes.erase(module_);
-  delete module_;
+  discard(module_);
   module_ = nullptr;
 }
 

@@ -60,6 +60,9 @@ class Host {
   // no room in 256 characters or no such file exists.
   static std::optional<std::string> locate_module();
   bool load_module(const std::string& path);
+  // A module linked into the program itself (the fuzz target's), in place
+  // of one loaded from a file.
+  void use_entry_point(cam_entry_fn entry) { entry_ = entry; }
   void unload_module();
 
   // The module node: opened with ID 0 under no parent.
@@ -135,6 +138,8 @@ class Host {
   bool edit_enum_packed(Node* n, uint32_t cap, cam_enum& e);
   bool edit_enum_strings(Node* n, uint32_t cap, cam_enum& e);
   void free_node(Node* n);
+  // Frees the nodes still held, without calling the module.
+  void discard(Node* n);
 
   // Callbacks the module calls, found again through the process-wide host.
   static void completion_proc(cam_object*, uint32_t cmd, uint32_t param, uint32_t, intptr_t, void* ref,
