@@ -227,10 +227,10 @@ struct Sim {
   }
 };
 
-Sim* g_sim = nullptr;
+// Made at the first call and gone when the module is unloaded.
 Sim& sim() {
-  if (!g_sim) g_sim = new Sim();
-  return *g_sim;
+  static Sim s;
+  return s;
 }
 
 Obj* find_obj(cam_object* rec) {
