@@ -303,12 +303,41 @@ typedef struct cam_array {
   void* data;
 } cam_array;
 
-/* An opaque block of a known capability's layout. */
+/* A block of data for a capability of type CAM_TYPE_DATA_BLOCK. `data`
+ * points at the capability's own record (below); `length` is that record's
+ * size. On a get the host fills in the fields it names (the preset or
+ * picture-control number, the capacity of the payload buffer) and the module
+ * fills in the rest. */
 typedef struct cam_data_block {
-  uint32_t length;  /* bytes at `data` */
+  uint32_t length;  /* bytes of the record at `data` */
   uint32_t reserved;
   void* data;
 } cam_data_block;
+
+/* 0x81AD, white-balance preset data (set only). */
+typedef struct cam_preset_data {
+  uint32_t preset;    /* 0-based preset number, d-0 to d-4 */
+  uint32_t gain;
+  uint32_t length;    /* bytes at `data`, at most 13312 */
+  uint32_t reserved;
+  const void* data;   /* the preset's JPEG image */
+} cam_preset_data;
+
+/* 0x8258, picture-control data (get and set). */
+typedef struct cam_picture_control_data {
+  uint32_t number;    /* 1-4 built in, 101-104 optional, 201-209 custom */
+  uint32_t length;    /* set: bytes at `data`; get: capacity in, bytes written out (at most 609) */
+  uint32_t modified;  /* set: 0 initial registration, 1 edit */
+  uint32_t reserved;
+  void* data;
+} cam_picture_control_data;
+
+/* 0x8259, picture-control information (get): 48 bytes for `number`. */
+typedef struct cam_picture_control_info {
+  uint32_t number;    /* in */
+  uint32_t reserved;
+  uint8_t info[48];   /* out */
+} cam_picture_control_info;
 
 #ifdef __cplusplus
 }

@@ -205,6 +205,9 @@ struct Sim {
         c.push_back({0x81D8, CAM_TYPE_UNSIGNED, kRW, "HighISONoiseReduction"});
         c.push_back({0x824B, CAM_TYPE_UNSIGNED, kRW, "ShootingMenuHidden"});
         c.push_back({0x8154, CAM_TYPE_BOOLEAN, kRW, "ShootNoCard"});
+        c.push_back({0x81AD, CAM_TYPE_DATA_BLOCK, CAM_OP_SET, "WBPresetData"});
+        c.push_back({0x8258, CAM_TYPE_DATA_BLOCK, kRW, "PictureControlData"});
+        c.push_back({0x8259, CAM_TYPE_DATA_BLOCK, kR, "GetPicCtrlInfo"});
         if (o.caps_changed_once) c.push_back({0x8104, CAM_TYPE_PROCESS, CAM_OP_START, "PreCapture"});
         break;
       case CAM_OBJ_ITEM:
@@ -468,6 +471,24 @@ int32_t get(cam_object* rec, Obj& o, uint32_t cap, uint32_t dt, intptr_t data) {
     }
   }
   if (!c) return CAM_ERR_FAILED;
+  if (dt == CAM_DT_DATA_BLOCK_PTR) {
+    auto* block = static_cast<cam_data_block*>(p);
+    if (!block->data) return CAM_ERR_FAILED;
+    if (cap == 0x8258 && block->length >= sizeof(cam_picture_control_data)) {
+      auto* r = static_cast<cam_picture_control_data*>(block->data);
+      const std::string body = "PICTURE CONTROL " + std::to_string(r->number);
+      if (!r->data || r->length < body.size()) return CAM_ERR_FAILED;
+      std::memcpy(r->data, body.data(), body.size());
+      r->length = static_cast<uint32_t>(body.size());
+      return CAM_OK;
+    }
+    if (cap == 0x8259 && block->length >= sizeof(cam_picture_control_info)) {
+      auto* r = static_cast<cam_picture_control_info*>(block->data);
+      std::snprintf(reinterpret_cast<char*>(r->info), sizeof r->info, "INFO %u", r->number);
+      return CAM_OK;
+    }
+    return CAM_ERR_NOT_SUPPORTED;
+  }
   switch (dt) {
     case CAM_DT_BOOLEAN_PTR: *static_cast<uint8_t*>(p) = c->booleans[cap] ? 1 : 0; return CAM_OK;
     case CAM_DT_INTEGER_PTR: *static_cast<int32_t*>(p) = c->integer_values[cap]; return CAM_OK;
@@ -555,6 +576,23 @@ int32_t set(cam_object* rec, Obj& o, uint32_t cap, uint32_t dt, intptr_t data) {
       else std::snprintf(b, sizeof b, "range %g", r.current);
       log_line(at + b);
       return CAM_OK;
+    }
+    case CAM_DT_DATA_BLOCK_PTR: {
+      const auto* block = reinterpret_cast<const cam_data_block*>(data);
+      if (!block || !block->data) return CAM_ERR_FAILED;
+      if (cap == 0x81AD && block->length >= sizeof(cam_preset_data)) {
+        const auto* r = static_cast<const cam_preset_data*>(block->data);
+        log_line(at + "preset " + std::to_string(r->preset) + " gain " + std::to_string(r->gain) + " length " +
+                 std::to_string(r->length));
+        return CAM_OK;
+      }
+      if (cap == 0x8258 && block->length >= sizeof(cam_picture_control_data)) {
+        const auto* r = static_cast<const cam_picture_control_data*>(block->data);
+        log_line(at + "picture control " + std::to_string(r->number) + " flag " + std::to_string(r->modified) +
+                 " length " + std::to_string(r->length));
+        return CAM_OK;
+      }
+      return CAM_ERR_NOT_SUPPORTED;
     }
     case CAM_DT_ENUM_PTR: {
       const auto* e = reinterpret_cast<const cam_enum*>(data);

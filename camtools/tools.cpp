@@ -157,6 +157,9 @@ struct Camset {
   bool special(int a, bool& known, bool& ok) {
     switch (a) {
       case 16: known = true; ok = preset_range(); return true;
+      case 17: known = true; ok = preset_data(); return true;
+      case 19: known = true; ok = picture_control_data(); return true;
+      case 20: known = true; ok = picture_control_info(); return true;
       case 21: known = true; ok = delete_custom_picture_control(); return true;
       case 26: known = true; ok = live_view_image(); return true;
       default: return false;
@@ -164,11 +167,189 @@ struct Camset {
   }
 
   bool preset_range() {
-    std::printf("\nSelect Preset Number(1-5, 0)\n");
-    std::printf(" 1. d-0\n 2. d-1\n 3. d-2\n 4. d-3\n 5. d-4\n");
-    const int p = menu_number(h.ask(" 0. Exit\n>").c_str());
+    const int p = preset_number();
     if (p < 1 || p > 5) return true;
     return h.edit_range(cam(), 0x824F + static_cast<uint32_t>(p - 1));
+  }
+
+  int preset_number() {
+    std::printf("\nSelect Preset Number(1-5, 0)\n");
+    std::printf(" 1. d-0\n 2. d-1\n 3. d-2\n 4. d-3\n 5. d-4\n");
+    return menu_number(h.ask(" 0. Exit\n>").c_str());
+  }
+
+  bool preset_data() {
+    int p;
+    while ((p = preset_number()) < 0 || p > 5) std::printf("Invalid Preset Number.\n");
+    if (p == 0) return true;
+    const long long gain = parse_number(h.ask("\nSet preset gain value by decimal, or Exit(0).\n>").c_str());
+    if (gain == 0) return true;
+    Node* c = cam();
+    const cam_capability* cap = h.cap_info(c, 0x81AD);
+    if (!cap || cap->type != CAM_TYPE_DATA_BLOCK || !(cap->operations & CAM_OP_SET)) return false;
+    FILE* f = std::fopen("PresetData.jpg", "rb");
+    if (!f) {
+      std::printf("\nfile open error.\n");
+      return false;
+    }
+    std::vector<unsigned char> buffer(14000);
+    size_t size = 0;
+    bool too_big = false;
+    for (;;) {
+      if (size + 100 > buffer.size()) {
+        too_big = std::fgetc(f) != EOF;
+        break;
+      }
+      const size_t got = std::fread(buffer.data() + size, 1, 100, f);
+      size += got;
+      if (got < 100) break;
+    }
+    const bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    if (too_big || size > 13312) {
+      std::printf("\nThe size of \"PresetData.jpg\" is over 13312 byte.\n");
+      return false;
+    }
+    if (read_error) {
+      std::printf("\nfile read error.\n");
+      return false;
+    }
+    cam_preset_data record{static_cast<uint32_t>(p - 1), static_cast<uint32_t>(gain), static_cast<uint32_t>(size), 0,
+                           buffer.data()};
+    cam_data_block block{sizeof record, 0, &record};
+    return h.set_cap(c, 0x81AD, CAM_DT_DATA_BLOCK_PTR, reinterpret_cast<intptr_t>(&block));
+  }
+
+  // The camera's picture-control number from the list: 0 to leave, -1 for an
+  // answer the list does not have.
+  int picture_control_number() {
+    std::printf("\nSelect Picture Control(1-17, 0)\n");
+    std::printf(" 1. Standard                    2. Neutral\n");
+    std::printf(" 3. Vivid                       4. Monochrome\n");
+    std::printf(" 5. Option Picture Contol 1     6. Option Picture Contol 2 \n");
+    std::printf(" 7. Option Picture Contol 3     8. Option Picture Contol 4 \n");
+    std::printf(" 9. Custom Picture Contol 1    10. Custom Picture Contol 2 \n");
+    std::printf("11. Custom Picture Contol 3    12. Custom Picture Contol 4 \n");
+    std::printf("13. Custom Picture Contol 5    14. Custom Picture Contol 6 \n");
+    std::printf("15. Custom Picture Contol 7    16. Custom Picture Contol 8 \n");
+    std::printf("17. Custom Picture Contol 9\n");
+    const int a = menu_number(h.ask(" 0. Exit\n>").c_str());
+    if (a == 0) return 0;
+    if (a < 0 || a > 17) {
+      std::printf("Invalid Picture Control\n");
+      return -1;
+    }
+    return a <= 4 ? a : a <= 8 ? a + 96 : a + 192;
+  }
+
+  // Writes a whole file under a temporary name and renames it over `name`,
+  // so a failed write never leaves half a file.
+  static bool write_replacing(const char* name, const void* data, size_t size) {
+    const std::string tmp = std::string(".orvexa-") + name + "." + std::to_string(getpid()) + ".part";
+    FILE* f = std::fopen(tmp.c_str(), "wbx");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && std::rename(tmp.c_str(), name) == 0;
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+  }
+
+  bool picture_control_data() {
+    for (;;) {
+      std::printf("\nSelect (1-2, 0)\n");
+      std::printf(" 1. Set Picture Control data the file named \"PicCtrlData.dat\"\n");
+      std::printf(" 2. Get Picture Control data\n");
+      const int a = menu_number(h.ask(" 0. Exit\n>").c_str());
+      bool ok;
+      if (a == 1) ok = set_picture_control();
+      else if (a == 2) ok = get_picture_control();
+      else return true;
+      if (!ok) std::printf("An Error occured. \n");
+    }
+  }
+
+  bool set_picture_control() {
+    const int n = picture_control_number();
+    if (n <= 0) return true;
+    uint32_t flag;
+    if (n <= 104) {
+      std::printf("\nSelect ModifiedFlag (1, 0)\n");
+      std::printf(" 1. edit\n");
+      const int a = menu_number(h.ask(" 0. Exit\n>").c_str());
+      if (a == 0) return true;
+      if (a != 1) {
+        std::printf("Invalid ModifiedFlag\n");
+        return true;
+      }
+      flag = 1;
+    } else {
+      std::printf("\nSelect ModifiedFlag (1-2, 0)\n");
+      std::printf(" 1. initial registration          2. edit\n");
+      const int a = menu_number(h.ask(" 0. Exit\n>").c_str());
+      if (a == 0) return true;
+      if (a != 1 && a != 2) {
+        std::printf("Invalid ModifiedFlag\n");
+        return true;
+      }
+      flag = static_cast<uint32_t>(a - 1);
+    }
+    FILE* f = std::fopen("PicCtrlData.dat", "rb");
+    if (!f) {
+      std::printf("\nfile open error.\n");
+      return false;
+    }
+    std::vector<unsigned char> buffer(610);
+    const size_t size = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    if (size > 609) {
+      std::printf("\nThe size of \"PicCtrlData.dat\" is over 609 byte.\n");
+      return false;
+    }
+    cam_picture_control_data record{static_cast<uint32_t>(n), static_cast<uint32_t>(size), flag, 0, buffer.data()};
+    cam_data_block block{sizeof record, 0, &record};
+    Node* c = cam();
+    if (!c || !h.set_cap(c, 0x8258, CAM_DT_DATA_BLOCK_PTR, reinterpret_cast<intptr_t>(&block))) {
+      std::printf("\nFailed in setting Picture Contol Data.\n");
+      return false;
+    }
+    return true;
+  }
+
+  bool get_picture_control() {
+    const int n = picture_control_number();
+    if (n <= 0) return true;
+    std::vector<unsigned char> buffer(609);
+    cam_picture_control_data record{static_cast<uint32_t>(n), 609, 0, 0, buffer.data()};
+    cam_data_block block{sizeof record, 0, &record};
+    Node* c = cam();
+    if (!c || !h.get_cap(c, 0x8258, CAM_DT_DATA_BLOCK_PTR, reinterpret_cast<intptr_t>(&block))) {
+      std::printf("\nFailed in getting Picture Control Data.\n");
+      return false;
+    }
+    const size_t size = record.length < buffer.size() ? record.length : buffer.size();
+    if (!write_replacing("PicCtrlData.dat", buffer.data(), size)) {
+      std::printf("\nfile open error.\n");
+      return false;
+    }
+    std::printf("\nPicCtrlData.dat was saved.\n");
+    return true;
+  }
+
+  bool picture_control_info() {
+    const int n = picture_control_number();
+    if (n <= 0) return true;
+    cam_picture_control_info record{};
+    record.number = static_cast<uint32_t>(n);
+    cam_data_block block{sizeof record, 0, &record};
+    Node* c = cam();
+    if (!c || !h.get_cap(c, 0x8259, CAM_DT_DATA_BLOCK_PTR, reinterpret_cast<intptr_t>(&block))) return false;
+    if (!write_replacing("PicCtrlInfo.dat", record.info, sizeof record.info)) {
+      std::printf("\nfile open error.\n");
+      return false;
+    }
+    std::printf("\nPicCtrlInfo.dat was saved.\n");
+    return true;
   }
 
   bool delete_custom_picture_control() {

@@ -23,6 +23,9 @@ transcript() {  # name setup env tool args stdin
     module) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3" ;;
     lower) cp "$bin/orvexa-camsim.md3" "$dir/type0001.md3" ;;
     d4) cp "$bin/orvexa-camsim.md3" "$dir/type0007.md3" ;;
+    preset) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3"; head -c 300 /dev/zero | tr '\0' 'p' > "$dir/PresetData.jpg" ;;
+    bigpreset) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3"; head -c 13313 /dev/zero > "$dir/PresetData.jpg" ;;
+    picctrl) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3"; printf 'my curve' > "$dir/PicCtrlData.dat" ;;
     garbage) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3"; printf 'not a library' > "$dir/Type0001.md3" ;;
     noentry) cp "$(ldd "$bin/camset" | awk '/libc\.so/ {print $3}')" "$dir/Type0001.md3" ;;
     images) cp "$bin/orvexa-camsim.md3" "$dir/Type0001.md3"; echo one > "$dir/Image001.nef"; echo two > "$dir/Image002.nef" ;;
@@ -43,7 +46,7 @@ transcript() {  # name setup env tool args stdin
     (cd "$dir" && for f in $(ls -A | sort); do
        case "$f" in .out|.rc|.log) continue ;; esac
        grep -qx -- "$f" <<< "$before" && continue
-       echo "$f $(head -c 24 "$f")"
+       echo "$f $(head -c 24 "$f" | tr -c "[:print:]" ".")"
      done)
   }
 }
