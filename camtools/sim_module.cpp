@@ -20,6 +20,7 @@
 //   bad-count      the capability count is absurdly large
 //   overrun        the delivery's pieces overrun the announced total
 //   bad-ref        an event is reported with a reference the host never gave
+//   events         after a capture, every kind of event on every kind of object
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,7 @@ constexpr uint32_t kEnum = CAM_OP_GET | CAM_OP_SET | CAM_OP_GET_ARRAY;
 struct Options {
   int cameras = 1;
   int items = 0;
+  bool events = false;
   bool caps_change = false, pieces = false, progress = false, request = false, fail_open = false,
        fail_module = false, vanish = false, bad_count = false, overrun = false, bad_ref = false;
   std::string sensitivity = "packed";
@@ -80,8 +82,15 @@ Options read_options() {
     else if (w == "bad-count") o.bad_count = true;
     else if (w == "overrun") o.overrun = true;
     else if (w == "bad-ref") o.bad_ref = true;
+    else if (w == "events") o.events = true;
   }
   return o;
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%X", v);
+  return b;
 }
 
 void log_line(const std::string& line) {
@@ -206,6 +215,11 @@ struct Sim {
         c.push_back({0x824B, CAM_TYPE_UNSIGNED, kRW, "ShootingMenuHidden"});
         c.push_back({0x8154, CAM_TYPE_BOOLEAN, kRW, "ShootNoCard"});
         c.push_back({0x81AD, CAM_TYPE_DATA_BLOCK, CAM_OP_SET, "WBPresetData"});
+        c.push_back({0x8243, CAM_TYPE_PROCESS, CAM_OP_START, "DeleteDramImage"});
+        c.push_back({0x8244, CAM_TYPE_UNSIGNED, kRW, "CurrentItemID"});
+        c.push_back({0x8245, CAM_TYPE_ARRAY, CAM_OP_GET | CAM_OP_GET_ARRAY, "GetPreviewImageLow"});
+        c.push_back({0x8246, CAM_TYPE_ARRAY, CAM_OP_GET | CAM_OP_GET_ARRAY, "GetPreviewImageNormal"});
+        c.push_back({0x8247, CAM_TYPE_ARRAY, CAM_OP_GET | CAM_OP_GET_ARRAY, "GetLiveViewImage"});
         c.push_back({0x8258, CAM_TYPE_DATA_BLOCK, kRW, "PictureControlData"});
         c.push_back({0x8259, CAM_TYPE_DATA_BLOCK, kR, "GetPicCtrlInfo"});
         if (o.caps_changed_once) c.push_back({0x8104, CAM_TYPE_PROCESS, CAM_OP_START, "PreCapture"});
@@ -357,11 +371,6 @@ std::string enum_element_text(cam_object* rec, uint32_t cap, uint32_t index) {
   return std::string(el.c_str() + at);
 }
 
-std::string hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%X", v);
-  return b;
-}
 
 // File data of a data object: a small NEF-like or JPEG-like body.
 std::string body_of(uint32_t item, uint32_t kind) {
@@ -424,6 +433,20 @@ void capture(cam_object* rec, Obj& o, cam_completion_fn fn, void* ref) {
   log_line("captured " + hex(item));
   complete(rec, CAM_CMD_START, CAM_CAP_CAPTURE, CAM_DT_NULL, 0, fn, ref, CAM_OK);
   event(o, CAM_EVENT_ADD_CHILD, item);
+  if (sim().opt.events) {
+    // Every kind of event on every kind of object the capture opened.
+    Obj* m = module_obj();
+    Obj* new_item = nullptr;
+    Obj* image = nullptr;
+    for (auto& [r, x] : sim().objects) {
+      if (x.type == CAM_OBJ_ITEM && x.id == item) new_item = &x;
+      if (x.type == CAM_OBJ_DATA && x.id == CAM_DATA_IMAGE) image = &x;
+    }
+    for (uint32_t ev : {2u, 3u, 5u, 6u, 99u}) if (m) event(*m, ev, 0x8117);
+    for (uint32_t ev : {2u, 4u, 0x107u, 99u}) event(o, ev, 0x55);
+    if (new_item) for (uint32_t ev : {3u, 6u, 0x107u}) event(*new_item, ev, 0x8124);
+    if (image) for (uint32_t ev : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 99u}) event(*image, ev, 0x81B5);
+  }
   if (sim().opt.vanish) {
     if (Obj* m = module_obj()) {
       log_line("camera " + std::to_string(o.id) + " removed");
@@ -434,10 +457,38 @@ void capture(cam_object* rec, Obj& o, cam_completion_fn fn, void* ref) {
   }
 }
 
+// The bytes of an array capability: a header, then a JPEG-like image.
+std::string array_body(cam_object* rec, uint32_t cap) {
+  Camera* c = camera_of(rec);
+  if (!c) return {};
+  std::string header, image;
+  if (cap == 0x8247) {
+    header = std::string(64, 'H');
+    image = "LIVEVIEW-JPEG";
+  } else if (cap == 0x8245 || cap == 0x8246) {
+    header = std::string(32, 'h');
+    image = (cap == 0x8245 ? "PREVIEW-LOW " : "PREVIEW-NORMAL ") + hex(c->unsigned_values[0x8244]);
+  } else {
+    return {};
+  }
+  return header + image;
+}
+
 int32_t get(cam_object* rec, Obj& o, uint32_t cap, uint32_t dt, intptr_t data) {
   void* p = reinterpret_cast<void*>(data);
   if (!p) return CAM_ERR_FAILED;
   Camera* c = camera_of(rec);
+  if (dt == CAM_DT_ARRAY_PTR && cap != CAM_CAP_CHILDREN) {
+    const std::string body = array_body(rec, cap);
+    if (body.empty()) return CAM_ERR_NOT_SUPPORTED;
+    auto* a = static_cast<cam_array*>(p);
+    *a = cam_array{};
+    a->element_type = 1;
+    a->count = static_cast<uint32_t>(body.size());
+    a->dimensions[0] = a->count;
+    a->bytes_per_element = 1;
+    return CAM_OK;
+  }
   if (dt == CAM_DT_ENUM_PTR || (dt == CAM_DT_ARRAY_PTR && cap == CAM_CAP_CHILDREN)) {
     cam_enum e{};
     std::string el;
@@ -502,7 +553,14 @@ int32_t get(cam_object* rec, Obj& o, uint32_t cap, uint32_t dt, intptr_t data) {
 }
 
 int32_t get_array(cam_object* rec, uint32_t cap, uint32_t dt, intptr_t data) {
-  if (dt != CAM_DT_ENUM_PTR && dt != CAM_DT_ARRAY_PTR) return CAM_ERR_NOT_SUPPORTED;
+  if (dt == CAM_DT_ARRAY_PTR) {
+    auto* a = reinterpret_cast<cam_array*>(data);
+    const std::string body = array_body(rec, cap);
+    if (!a || !a->data || body.empty() || uint64_t{a->count} * a->bytes_per_element < body.size()) return CAM_ERR_FAILED;
+    std::memcpy(a->data, body.data(), body.size());
+    return CAM_OK;
+  }
+  if (dt != CAM_DT_ENUM_PTR) return CAM_ERR_NOT_SUPPORTED;
   auto* out = reinterpret_cast<cam_enum*>(data);
   cam_enum e{};
   std::string el;
@@ -664,7 +722,7 @@ extern "C" __attribute__((visibility("default"))) int32_t MAIDEntryPoint(
   int32_t r = CAM_OK;
   switch (cmd) {
     case CAM_CMD_ASYNC:
-      while (!s.queue.empty()) {
+      for (size_t due = s.queue.size(); due > 0 && !s.queue.empty(); --due) {
         auto p = std::move(s.queue.front());
         s.queue.pop_front();
         p.step();
@@ -729,8 +787,12 @@ extern "C" __attribute__((visibility("default"))) int32_t MAIDEntryPoint(
         return CAM_PENDING;
       }
       if (o->type == CAM_OBJ_DATA && param == CAM_CAP_ACQUIRE) {
+        // The camera readies the transfer at one step and delivers at the next,
+        // so an abort right after the first step delivers nothing.
         s.queue.push_back({[rec, fn, ref, data] {
-          if (Obj* x = find_obj(rec)) deliver(rec, *x, fn, ref, data);
+          sim().queue.push_back({[rec, fn, ref, data] {
+            if (Obj* x = find_obj(rec)) deliver(rec, *x, fn, ref, data);
+          }});
         }});
         return CAM_PENDING;
       }
