@@ -36,8 +36,8 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
 
 // Each camera model's copies of the camera tools and its module
 // ("D3camset.exe", "D3camctl.exe", "D4type0007.md3", ...) as links to the
-// built programs in `tool_dir`. The module is the simulated camera until a
-// module for real cameras is built.
+// built programs in `tool_dir`. The module is the simulated camera; a
+// practice with a real camera links it to the libgphoto2 module instead.
 IoStatus install_camera_tools(const Files& files, Edition e, const std::string& inst,
                               const std::filesystem::path& tool_dir);
 
