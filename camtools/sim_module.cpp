@@ -11,6 +11,7 @@
 //   caps-change    the camera's capability list changes once between count and fetch
 //   pieces         data is delivered in three pieces
 //   progress       the capture and acquire report progress
+//   progress=A:B:C an acquire reports A, B, C ... of 100 before delivering
 //   request        the capture asks the operator a question first
 //   fail-open      opening a camera fails
 //   fail-module    opening the module object fails
@@ -55,6 +56,7 @@ struct Options {
   bool caps_change = false, pieces = false, progress = false, request = false, fail_open = false,
        fail_module = false, vanish = false, bad_count = false, overrun = false, bad_ref = false;
   std::string sensitivity = "packed";
+  std::vector<uint32_t> progress_steps;  // reported during an acquire in place of the pieces' own
   std::string model = "D3";
 };
 
@@ -72,6 +74,15 @@ Options read_options() {
     if (w.rfind("cameras=", 0) == 0) o.cameras = std::atoi(w.c_str() + 8);
     else if (w.rfind("items=", 0) == 0) o.items = std::atoi(w.c_str() + 6);
     else if (w.rfind("sensitivity=", 0) == 0) o.sensitivity = w.substr(12);
+    else if (w.rfind("progress=", 0) == 0) {
+      o.progress = true;
+      for (size_t at = 9; at <= w.size();) {
+        size_t colon = w.find(':', at);
+        if (colon == std::string::npos) colon = w.size();
+        o.progress_steps.push_back(static_cast<uint32_t>(std::atoi(w.substr(at, colon - at).c_str())));
+        at = colon + 1;
+      }
+    }
     else if (w == "caps-change") o.caps_change = true;
     else if (w == "pieces") o.pieces = true;
     else if (w == "progress") o.progress = true;
@@ -393,7 +404,11 @@ void deliver(cam_object* rec, Obj& o, cam_completion_fn fn, void* ref, intptr_t 
   auto fnp = reinterpret_cast<cam_data_fn>(o.cb.data.function);
   int32_t result = CAM_OK;
   size_t at = 0;
-  progress(o, CAM_CMD_START, CAM_CAP_ACQUIRE, 0, 100);
+  if (!sim().opt.progress_steps.empty()) {
+    for (uint32_t done : sim().opt.progress_steps) progress(o, CAM_CMD_START, CAM_CAP_ACQUIRE, done, 100);
+  } else {
+    progress(o, CAM_CMD_START, CAM_CAP_ACQUIRE, 0, 100);
+  }
   for (size_t i = 0; i < pieces && fnp; ++i) {
     size_t len = i + 1 == pieces && !sim().opt.overrun ? body.size() - at : size;
     std::string piece = body.substr(std::min(at, body.size()));
@@ -404,7 +419,8 @@ void deliver(cam_object* rec, Obj& o, cam_completion_fn fn, void* ref, intptr_t 
              " result " + std::to_string(result));
     if (result != CAM_OK) break;
     at += len;
-    progress(o, CAM_CMD_START, CAM_CAP_ACQUIRE, static_cast<uint32_t>((i + 1) * 100 / pieces), 100);
+    if (sim().opt.progress_steps.empty())
+      progress(o, CAM_CMD_START, CAM_CAP_ACQUIRE, static_cast<uint32_t>((i + 1) * 100 / pieces), 100);
   }
   complete(rec, CAM_CMD_START, CAM_CAP_ACQUIRE, CAM_DT_NULL, data, fn, ref, result == CAM_OK ? CAM_OK : CAM_ERR_FAILED);
 }
