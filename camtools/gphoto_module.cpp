@@ -78,6 +78,14 @@ struct Module {
   std::map<cam_object*, Obj> objects;
   bool detected = false;
 
+  Module() = default;
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module() {
+    for (auto& [id, s] : sources) close_camera(s);
+    gp_context_unref(context);
+  }
+
   void detect() {
     if (detected) return;
     detected = true;
