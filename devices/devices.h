@@ -63,6 +63,9 @@ class CameraControl {
   virtual void nikon_fset(StationState& s) = 0;
   // Sends the current technique's camera settings; `noise_set` is the row's NOISE_SET.
   virtual void nikon_send(StationState& s, const std::string& noise_set) = 0;
+  // Triggers the camera's capture with an exposure. A family without a
+  // capture of its own (a recorder, an absent camera) does nothing.
+  virtual void capture(StationState&) {}
 };
 
 // The CR plate scanners' programs.

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "devices/registry.h"
 
 namespace orvexa {
 
@@ -79,6 +80,19 @@ std::vector<std::string> user_folders(const Files& files, const std::string& ins
   return users;
 }
 
+IoStatus install_camera_tools(const Files& files, Edition e, const std::string& inst,
+                              const std::filesystem::path& tool_dir) {
+  for (const auto& cam : devices::camera_models()) {
+    if (!cam.listed.has(e)) continue;
+    const std::string module = e == Edition::station ? cam.module_file : "type0001.md3";
+    const std::pair<std::string, const char*> copies[] = {
+        {"camset.exe", "camset"}, {"camctl.exe", "camctl"}, {module, "orvexa-camsim.md3"}};
+    for (const auto& [name, built] : copies)
+      if (auto st = files.link_to(inst + "\\" + cam.name + name, tool_dir / built); !st) return st;
+  }
+  return {};
+}
+
 IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
                               const std::string& first_user) {
   for (const char* d : {texts::kImportDir, texts::kBackupDir, texts::kImagesDir, texts::kHeaderDir})
@@ -88,6 +102,7 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
   if (auto st = files.make_folder(inst); !st) return st;
   if (auto st = files.link_to(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker, program); !st) return st;
   if (auto st = install_scripts(files, e, program.parent_path()); !st) return st;
+  if (auto st = install_camera_tools(files, e, inst, program.parent_path()); !st) return st;
   if (records) {
     // The owner and animal tables live in the installation folder itself.
     const auto folder = files.paths().host(inst);

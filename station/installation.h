@@ -34,6 +34,13 @@ std::string scripts_folder(const Files& files, Edition e);
 // host folders of this installation baked in.
 IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir);
 
+// Each camera model's copies of the camera tools and its module
+// ("D3camset.exe", "D3camctl.exe", "D4type0007.md3", ...) as links to the
+// built programs in `tool_dir`. The module is the simulated camera; a
+// practice with a real camera links it to the libgphoto2 module instead.
+IoStatus install_camera_tools(const Files& files, Edition e, const std::string& inst,
+                              const std::filesystem::path& tool_dir);
+
 // The data folders, the installation folder with the program's name in it (a
 // link to `program`, an absolute host path), the scripts, and a first user
 // when there is none.

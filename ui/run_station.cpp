@@ -12,6 +12,7 @@
 #include "chart/chart_tables.h"
 #include "core/texts.h"
 #include "devices/gxr/link.h"
+#include "devices/camera/tool_link.h"
 #include "devices/panel_programs.h"
 #include "devices/portable/serial_link.h"
 #include "devices/scanner_control.h"
@@ -82,7 +83,7 @@ int run_station(Edition edition, int argc, char** argv) {
   // The device links not built yet stand in as absent devices.
   PosixSerial serial(paths);
   devices::SerialPortableLink portable(serial, *dialogs);
-  devices::UnconnectedCamera camera;
+  devices::ToolCameraLink camera(processes, files, *dialogs, edition);
   devices::DesktopScannerControl scanner(desktop);
   devices::DesktopPanelPrograms panels(processes, desktop, loop);
   devices::UnconnectedDental dental;

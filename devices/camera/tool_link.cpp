@@ -1,0 +1,127 @@
+#include "devices/camera/tool_link.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "chart/ladders.h"
+#include "core/texts.h"
+#include "devices/registry.h"
+#include "platform/text.h"
+
+namespace orvexa::devices {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCamctl = "camctl.exe";
+constexpr const char* kCamset = "camset.exe";
+constexpr const char* kCapdevFile = "capdev.txt";
+constexpr const char* kDccIso = "/preset nikon_dis /iso ";
+constexpr const char* kDccCapture = "/preset nikon_dis /capture";
+constexpr const char* kModule = "type0001.md3";
+
+// A whole number as the station reads one; nothing when the text is no number.
+std::optional<int> whole_number(const std::string& text) {
+  std::string t = trim(text);
+  if (t.empty() || t.find_first_not_of("+-0123456789") != std::string::npos) return std::nullopt;
+  if (t.find_first_of("0123456789") == std::string::npos) return std::nullopt;
+  return read_int(t);
+}
+
+}  // namespace
+
+void ToolCameraLink::run(const std::string& program, const std::string& arguments, const std::string& folder) {
+  RunResult r = processes_.run_wait(folder + "\\" + program, arguments, folder, run_limit_);
+  if (!r.started) dialogs_.show_message(texts::kUnableToRun + program);
+  else if (r.timed_out) dialogs_.show_message(program + texts::kRunEnded);
+}
+
+void ToolCameraLink::start(const std::string& program, const std::string& arguments, const std::string& folder,
+                           ShowState show) {
+  if (!processes_.shell_open(folder + "\\" + program, arguments, folder, show).empty())
+    dialogs_.show_message(texts::kUnableToRun + program);
+}
+
+void ToolCameraLink::nikon_send(StationState& s, const std::string& noise_set) {
+  if (edition_ == Edition::station) send_station(s, noise_set);
+  else send_other(s, noise_set);
+}
+
+void ToolCameraLink::send_station(StationState& s, const std::string& noise_set) {
+  // The same code twice in a row is sent once; the noise setting goes with it.
+  if (s.cam_iso_code == s.cam_iso_sent) return;
+  // Before the first activation ("Z" in the mode) nothing reaches the camera,
+  // so nothing counts as sent: the activation then sends the settings of the
+  // technique picked at start-up instead of taking them as sent already.
+  if (!s.cam_mode.empty() && s.cam_mode.back() == 'Z') return;
+  s.cam_iso_sent = s.cam_iso_code;
+  if (is_panel(s.capdevice)) return;
+  const auto code = whole_number(s.cam_iso_code);
+  const bool extended = uses_extended_iso(s.capdevice, edition_);
+  const int offset = camera_code(s.capdevice, edition_, 0);
+  const int limit = extended ? 18 : 15;
+  const bool valid = code && *code >= offset && *code <= limit + offset;
+  const bool activated = !s.cam_mode.empty() && s.cam_mode.back() != 'Z';
+  if (valid && activated && s.cam_tab == "Y") {
+    if (s.cam_mode == "N") {
+      run(kCamctl, s.cam_iso_code, s.inst_dir);
+    } else {
+      const auto steps = ladder::iso_for(s.capdevice, edition_);
+      run(s.dcc_exe, kDccIso + std::string(steps[static_cast<size_t>(*code - offset)].text), s.dcc_dir);
+    }
+  }
+  if (extended && s.cam_tab == "Y") {
+    // An empty setting counts as 0; text that is no number sends nothing.
+    const auto n = trim(noise_set).empty() ? std::optional<int>(0) : whole_number(noise_set);
+    if (n && *n >= 0 && *n <= 3 && s.cam_mode == "N") run(kCamset, "4 31 " + std::to_string(*n), s.inst_dir);
+  }
+}
+
+void ToolCameraLink::send_other(StationState& s, const std::string& noise_set) {
+  // Every code is sent, and nothing waits for the tools.
+  const auto code = whole_number(s.cam_iso_code);
+  const bool d3s = edition_ == Edition::earlier && s.capdevice == "D3S";
+  const int high = d3s ? 22 : 19;
+  const ShowState show = edition_ == Edition::records ? ShowState::no_activate : ShowState::minimized;
+  if (code && *code >= 4 && *code <= high) start(kCamctl, s.cam_iso_code, s.inst_dir, show);
+  if (d3s) {
+    const auto n = trim(noise_set).empty() ? std::optional<int>(0) : whole_number(noise_set);
+    if (n && *n >= 0 && *n <= 4) start(kCamset, "4 31 " + noise_set, s.inst_dir, show);
+  }
+}
+
+void ToolCameraLink::capture(StationState& s) {
+  if (!s.cam_mode.empty() && s.cam_mode[0] == 'Y') run(s.dcc_exe, kDccCapture, s.dcc_dir);
+  else run(kCamset, "8 0 ", s.inst_dir);
+}
+
+bool ToolCameraLink::place(const std::string& from, const std::string& to) {
+  const fs::path source = files_.paths().host(from);
+  std::error_code ec;
+  const auto st = fs::symlink_status(source, ec);
+  if (ec || !fs::exists(st)) return false;
+  if (fs::is_symlink(st)) {
+    fs::path target = fs::read_symlink(source, ec);
+    if (ec) return false;
+    if (target.is_relative()) target = source.parent_path() / target;
+    return static_cast<bool>(files_.link_to(to, target));
+  }
+  if (!files_.copy(from, to)) return false;
+  // The working copies are programs: they keep the device file's permissions.
+  fs::permissions(files_.paths().host(to), st.permissions(), ec);
+  return !ec;
+}
+
+void ToolCameraLink::nikon_fset(StationState& s) {
+  if (s.dr_present == "NO") return;
+  const std::string dir = s.inst_dir + "\\";
+  const CameraModel* model = find_camera(s.capdevice);
+  const std::string module = edition_ == Edition::station && model ? model->module_file : kModule;
+  // A file missing for this device leaves the previous working copy, silently.
+  for (const std::string& name : {std::string(kCamset), std::string(kCamctl), std::string("nkdptp.dll"), module})
+    place(dir + s.capdevice + name, dir + name);
+  files_.write_atomic(dir + kCapdevFile, s.capdevice + "\r\n");
+}
+
+}  // namespace orvexa::devices

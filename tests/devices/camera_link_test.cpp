@@ -1,0 +1,239 @@
+// The camera DR unit through the camera tools: which tool runs with which
+// arguments for a technique, and the module files put in place per device.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../station/fakes.h"
+#include "devices/camera/tool_link.h"
+
+namespace orvexa {
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct Send {
+  const char* what;
+  const char* capdevice;
+  const char* cam_mode;
+  const char* cam_tab;
+  const char* code;
+  const char* noise;
+  Log expected;
+};
+
+class CameraSend : public ::testing::TestWithParam<Send> {};
+
+StationState camera_state(const Send& c) {
+  StationState s;
+  s.capdevice = c.capdevice;
+  s.cam_mode = c.cam_mode;
+  s.cam_tab = c.cam_tab;
+  s.cam_iso_code = c.code;
+  s.cam_iso_sent = "xxx";
+  s.inst_dir = "c:\\orvex";
+  s.dcc_dir = "c:\\dcc";
+  s.dcc_exe = "CameraControlCmd.exe";
+  return s;
+}
+
+TEST_P(CameraSend, StationEditionRunsTheToolsOfTheRules) {
+  const Send& c = GetParam();
+  test::RecordingProcesses processes;
+  test::TempRoot root;
+  ScriptedDialogs dialogs;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  StationState s = camera_state(c);
+  link.nikon_send(s, c.noise);
+  EXPECT_EQ(processes.log, c.expected) << c.what;
+  // Before the first activation nothing reached the camera, so nothing counts as sent.
+  const bool before_activation = std::string(c.cam_mode).ends_with('Z');
+  EXPECT_EQ(s.cam_iso_sent, before_activation ? "xxx" : c.code) << c.what;
+  EXPECT_TRUE(dialogs.transcript.empty());
+}
+
+TEST(CameraSend, TheTechniquePickedAtStartUpGoesOutAtTheFirstActivation) {
+  test::RecordingProcesses processes;
+  test::TempRoot root;
+  ScriptedDialogs dialogs;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  StationState s = camera_state(Send{"", "D3S", "NZ", "Y", "10", "2", {}});
+  link.nikon_send(s, "2");  // the pick at start-up, before the camera page is ready
+  EXPECT_TRUE(processes.log.empty());
+  s.cam_mode = "N";  // the first activation drops the "Z" and sends again
+  link.nikon_send(s, "2");
+  EXPECT_EQ(processes.log, (std::vector<std::string>{"c:\\orvex\\camctl.exe|10|c:\\orvex",
+                                                     "c:\\orvex\\camset.exe|4 31 2|c:\\orvex"}));
+  link.nikon_send(s, "2");  // the same technique again: suppressed
+  EXPECT_EQ(processes.log.size(), 2u);
+}
+
+const std::string kCamctl = "c:\\orvex\\camctl.exe|";
+const std::string kCamset = "c:\\orvex\\camset.exe|";
+const std::string kDcc = "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /iso ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CameraSend,
+    ::testing::Values(
+        Send{"D3 step 6", "D3", "N", "Y", "10", "", {kCamctl + "10|c:\\orvex"}},
+        Send{"D3 through digiCamControl", "D3", "Y", "Y", "10", "", {kDcc + "800|c:\\dcc"}},
+        Send{"D4 step 6 has its own code", "D4", "N", "Y", "13", "", {kCamctl + "13|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
+        Send{"D4 through digiCamControl shows the same step", "D4", "Y", "Y", "13", "1", {kDcc + "800|c:\\dcc"}},
+        Send{"D3S noise 2 after the ISO", "D3S", "N", "Y", "10", "2", {kCamctl + "10|c:\\orvex", kCamset + "4 31 2|c:\\orvex"}},
+        Send{"D3S noise 4 is none", "D3S", "N", "Y", "10", "4", {kCamctl + "10|c:\\orvex"}},
+        Send{"D3S empty noise is 0", "D3S", "N", "Y", "10", "", {kCamctl + "10|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
+        Send{"D3S noise that is no number", "D3S", "N", "Y", "10", "x", {kCamctl + "10|c:\\orvex"}},
+        Send{"before the first activation", "D3S", "NZ", "Y", "10", "2", {}},
+        Send{"digiCamControl before activation", "D3", "YZ", "Y", "10", "", {}},
+        Send{"digiCamControl has no noise command", "D3S", "Y", "Y", "10", "2", {kDcc + "800|c:\\dcc"}},
+        Send{"camera page not in use", "D3S", "N", "N", "10", "2", {}},
+        Send{"a panel", "DRTech 810", "N", "Y", "10", "2", {}},
+        Send{"D3 lowest code", "D3", "N", "Y", "4", "", {kCamctl + "4|c:\\orvex"}},
+        Send{"D3 below its ladder", "D3", "N", "Y", "3", "", {}},
+        Send{"D3 top of its ladder", "D3", "N", "Y", "19", "", {kCamctl + "19|c:\\orvex"}},
+        Send{"D3 above its ladder", "D3", "N", "Y", "20", "", {}},
+        Send{"D3S top of the long ladder", "D3S", "N", "Y", "22", "1", {kCamctl + "22|c:\\orvex", kCamset + "4 31 1|c:\\orvex"}},
+        Send{"D3S code out of range still sends noise", "D3S", "N", "Y", "23", "1", {kCamset + "4 31 1|c:\\orvex"}},
+        Send{"D4 below its own offset", "D4", "N", "Y", "6", "3", {kCamset + "4 31 3|c:\\orvex"}},
+        Send{"D4 top", "D4", "N", "Y", "25", "0", {kCamctl + "25|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
+        Send{"a code that is no number", "D3", "N", "Y", "ab", "", {}}));
+
+TEST(CameraLink, TheSameCodeIsSentOnceUntilItChangesOrTheStationRestarts) {
+  test::RecordingProcesses processes;
+  test::TempRoot root;
+  ScriptedDialogs dialogs;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  StationState s = camera_state(Send{"", "D3S", "N", "Y", "10", "", {}});
+  link.nikon_send(s, "1");
+  link.nikon_send(s, "2");  // same ISO, other noise setting: nothing at all
+  s.cam_iso_code = "11";
+  link.nikon_send(s, "2");
+  s.cam_iso_sent = "xxx";  // a restart
+  link.nikon_send(s, "2");
+  EXPECT_EQ(processes.log, (Log{kCamctl + "10|c:\\orvex", kCamset + "4 31 1|c:\\orvex", kCamctl + "11|c:\\orvex",
+                                kCamset + "4 31 2|c:\\orvex", kCamctl + "11|c:\\orvex", kCamset + "4 31 2|c:\\orvex"}));
+}
+
+TEST(CameraLink, RecordsAndEarlierBuildStartCamctlForEveryCodeWithoutWaiting) {
+  struct Case {
+    Edition edition;
+    const char* capdevice;
+    const char* code;
+    const char* noise;
+    Log expected;
+  };
+  const Case cases[] = {
+      {Edition::records, "D3", "4", "2", {kCamctl + "4|c:\\orvex"}},
+      {Edition::records, "D3S", "19", "2", {kCamctl + "19|c:\\orvex"}},
+      {Edition::records, "D3S", "20", "2", {}},
+      {Edition::earlier, "D3", "20", "", {}},
+      {Edition::earlier, "D3S", "22", "4", {kCamctl + "22|c:\\orvex", kCamset + "4 31 4|c:\\orvex"}},
+      {Edition::earlier, "D3S", "23", "02", {kCamset + "4 31 02|c:\\orvex"}},
+      {Edition::earlier, "D3S", "10", "5", {kCamctl + "10|c:\\orvex"}},
+  };
+  for (const Case& c : cases) {
+    test::RecordingProcesses processes;
+    test::TempRoot root;
+    ScriptedDialogs dialogs;
+    devices::ToolCameraLink link(processes, root.files(), dialogs, c.edition);
+    StationState s = camera_state(Send{"", c.capdevice, "NZ", "N", c.code, "", {}});
+    link.nikon_send(s, c.noise);
+    link.nikon_send(s, c.noise);  // no repeat suppression: sent again
+    Log twice = c.expected;
+    twice.insert(twice.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(processes.log, twice) << c.capdevice << " " << c.code;
+  }
+}
+
+TEST(CameraLink, CaptureGoesByTheRoute) {
+  test::RecordingProcesses processes;
+  test::TempRoot root;
+  ScriptedDialogs dialogs;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
+  link.capture(s);
+  s.cam_mode = "Y";
+  link.capture(s);
+  EXPECT_EQ(processes.log,
+            (Log{kCamset + "8 0 |c:\\orvex", "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /capture|c:\\dcc"}));
+}
+
+struct ModuleFiles : ::testing::Test {
+  test::TempRoot root;
+  test::RecordingProcesses processes;
+  ScriptedDialogs dialogs;
+  StationState s;
+  void SetUp() override {
+    s.inst_dir = "c:\\orvex";
+    s.dr_present = "YES";
+    for (const char* dev : {"D3", "D4"})
+      for (const char* f : {"camset.exe", "camctl.exe", "nkdptp.dll", "type0001.md3", "type0007.md3"})
+        root.put(std::string("c:\\orvex\\") + dev + f, std::string(dev) + f);
+  }
+};
+
+TEST_F(ModuleFiles, TheDevicesFilesReplaceTheWorkingCopiesAndCapdevNamesIt) {
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  s.capdevice = "D3";
+  link.nikon_fset(s);
+  EXPECT_EQ(root.get("c:\\orvex\\camset.exe"), "D3camset.exe");
+  EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D3type0001.md3");
+  EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D3\r\n");
+  s.capdevice = "D4";
+  link.nikon_fset(s);
+  for (const char* f : {"camset.exe", "camctl.exe", "nkdptp.dll", "type0007.md3"})
+    EXPECT_EQ(root.get(std::string("c:\\orvex\\") + f), std::string("D4") + f);
+  EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D3type0001.md3");  // the D4 has its own module
+  EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D4\r\n");
+}
+
+TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::earlier);
+  s.capdevice = "D4";
+  link.nikon_fset(s);
+  EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D4type0001.md3");
+  EXPECT_FALSE(root.files().exists("c:\\orvex\\type0007.md3"));
+}
+
+TEST_F(ModuleFiles, AMissingFileKeepsTheOldCopyAndCapdevIsStillWritten) {
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  s.capdevice = "D3";
+  link.nikon_fset(s);
+  s.capdevice = "D7";  // no files of its own
+  link.nikon_fset(s);
+  EXPECT_EQ(root.get("c:\\orvex\\camctl.exe"), "D3camctl.exe");
+  EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D7\r\n");
+  s.dr_present = "NO";
+  s.capdevice = "D4";
+  link.nikon_fset(s);
+  EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D7\r\n");
+}
+
+TEST_F(ModuleFiles, InstalledLinksArePlacedAsLinksToTheSameProgram) {
+  namespace fs = std::filesystem;
+  const fs::path program = root.dir() / "camctl-program";
+  root.put("c:\\orvex\\unused", "");
+  {
+    std::FILE* f = std::fopen(program.c_str(), "wb");
+    std::fputs("#!/bin/sh\n", f);
+    std::fclose(f);
+  }
+  fs::permissions(program, fs::perms::owner_all);
+  fs::remove(root.paths().host("c:\\orvex\\D3camctl.exe"));
+  fs::create_symlink(program, root.paths().host("c:\\orvex\\D3camctl.exe"));
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  s.capdevice = "D3";
+  link.nikon_fset(s);
+  const fs::path placed = root.paths().host("c:\\orvex\\camctl.exe");
+  ASSERT_TRUE(fs::is_symlink(placed));
+  EXPECT_EQ(fs::read_symlink(placed), program);
+  // A plain file keeps its permissions: a copied tool can still be run.
+  fs::permissions(root.paths().host("c:\\orvex\\D3camset.exe"), fs::perms::owner_all);
+  link.nikon_fset(s);
+  EXPECT_NE(fs::status(root.paths().host("c:\\orvex\\camset.exe")).permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+}
+
+}  // namespace
+}  // namespace orvexa
