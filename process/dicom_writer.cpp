@@ -8,6 +8,7 @@
 
 #include <ctime>
 
+#include "process/file_readers.h"
 #include "process/writers.h"
 
 namespace orvexa::process {
@@ -63,7 +64,8 @@ std::string now_stamp() {
 
 }  // namespace
 
-void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+  set_up_dcmtk();
   const int w = out_width(src, g), h = out_height(src, g);
   const std::string stamp = info.stamp.size() == 14 ? info.stamp : now_stamp();
   const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
@@ -119,7 +121,7 @@ void write_dicom(const std::string& path, const Image& src, const Geometry& g, c
   put16(DCM_BitsStored, 16);
   put16(DCM_HighBit, 15);
   put16(DCM_PixelRepresentation, 0);
-  if (!ok) throw WriteError("DICOM: cannot build the header");
+  if (!ok) out.fail("DICOM: cannot build the header");
 
   // The pixels are laid out straight into DCMTK's own buffer, so the turned
   // image is not held a second time.
@@ -128,19 +130,23 @@ void write_dicom(const std::string& path, const Image& src, const Geometry& g, c
   Uint16* data = nullptr;
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (ds->insert(pixels, true).bad() || pixels->createUint16Array(static_cast<Uint32>(n), data).bad() || !data)
-    throw WriteError("DICOM: cannot allocate the pixel data");
+    out.fail("DICOM: cannot allocate the pixel data");
   constexpr int kRows = 32;
   for (int y = 0; y < h; y += kRows)
     extract_rows(src, g, lut ? lut->data() : nullptr, y, std::min(kRows, h - y),
                  data + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
 
-  OutputFile out(path);
   FileStream stream(out);
   DcmWriteCache cache;
   file.transferInit();
   const OFCondition c = file.write(stream, EXS_LittleEndianExplicit, EET_UndefinedLength, &cache, EGL_recalcGL);
   file.transferEnd();
   if (c.bad() || !stream.good()) out.fail(std::string("DICOM: ") + c.text());
+}
+
+void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+  OutputFile out(path);
+  write_dicom(out, src, g, lut, info);
   out.commit();
 }
 

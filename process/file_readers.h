@@ -20,8 +20,15 @@ Image read_camera_raw(const std::string& path);
 // turned to MONOCHROME2 so bone is bright in every result.
 Image read_dicom(const std::string& path);
 
+// Registers DCMTK's decoders and routes its log into the messages of the
+// ReadError and WriteError it causes (never to standard error); called by
+// every reader and writer that uses DCMTK.
+void set_up_dcmtk();
+
 // A result of this tool read back: 16-bit (or 8-bit, scaled by 257) single
-// channel TIFF, for the export step that turns the result into DICOM.
+// channel unsigned TIFF, in strips or tiles, for the export step that turns
+// the result into DICOM. White-is-zero images are turned; signed,
+// floating-point, colour and palette images are refused with a ReadError.
 Image read_tiff(const std::string& path);
 
 }  // namespace orvexa::process

@@ -29,6 +29,7 @@ const char* const kHelp =
     "                      [--result tif|dcm] ARGS...\n"
     "       orvexa-process --to-dicom RESULT.tif OUT.dcm [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
     "       orvexa-process --copy SOURCE TARGET\n"
+    "       orvexa-process --help\n"
     "ARGS are the arguments the processing script received: one token (plain job)\n"
     "or three (CR raw job). Reads <name>.<ext> from --in-dir, writes <name>.tif\n"
     "into --out-dir. Exit status: 0 done, 2 bad command line, 3 unreadable input,\n"
@@ -51,6 +52,23 @@ struct Options {
 bool is_regular(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Two paths for one entry: the same name in the same folder, however the
+// folder is spelled. A file that does not exist yet is only the same as
+// another by its spelling.
+bool same_file(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& p) {
+    const std::size_t slash = p.find_last_of('/');
+    return std::pair{slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1),
+                     slash == std::string::npos ? p : p.substr(slash + 1)};
+  };
+  const auto [da, fa] = split(a);
+  const auto [db, fb] = split(b);
+  if (fa != fb) return false;
+  struct stat sa{}, sb{};
+  if (::stat(da.c_str(), &sa) != 0 || ::stat(db.c_str(), &sb) != 0) return da == db;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // "<name>.<ext>" in `dir` with `ext` among `exts`, the extension in any
@@ -251,15 +269,33 @@ int run(Options& o) {
     std::cerr << "orvexa-process: " << *path << ": " << e.what() << "\n";
     return kInput;
   }
+  // Every result is created before the work starts, so a folder that cannot
+  // be written is told at once, and they are put in place together: a run
+  // that fails leaves none of them.
+  const std::string out = o.out_dir + "/" + job.name + "." + o.result;
+  std::optional<op::OutputFile> dicom_file, result_file;
+  try {
+    if (!o.dicom.empty()) {
+      if (same_file(o.dicom, out)) {
+        std::cerr << "orvexa-process: --dicom " << o.dicom << " is the result file itself\n";
+        return kUsage;
+      }
+      dicom_file.emplace(o.dicom);
+    }
+    result_file.emplace(out);
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kOutput;
+  }
   const op::Finish fin = op::run_recipe(img, job.recipe, o.nopro, threads);
   const op::Lut* window = fin.window.empty() ? nullptr : &fin.window;
-  const std::string out = o.out_dir + "/" + job.name + "." + o.result;
   try {
     op::DicomInfo info = o.info;
     info.stamp = job.stamp;
-    if (!o.dicom.empty()) op::write_dicom(o.dicom, img, fin.geometry, window, info);
-    if (o.result == "dcm") op::write_dicom(out, img, fin.geometry, window, info);
-    else op::write_tiff(out, img, fin.geometry, window);
+    if (dicom_file) op::write_dicom(*dicom_file, img, fin.geometry, window, info);
+    if (o.result == "dcm") op::write_dicom(*result_file, img, fin.geometry, window, info);
+    else op::write_tiff(*result_file, img, fin.geometry, window);
+    op::commit_together({dicom_file ? &*dicom_file : nullptr, &*result_file});
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kOutput;

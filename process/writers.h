@@ -13,7 +13,10 @@
 namespace orvexa::process {
 
 // 16-bit grayscale TIFF, uncompressed (the viewers of the practices read
-// nothing else reliably), written through `g` and `lut`.
+// nothing else reliably), written through `g` and `lut`. The first form
+// fills `out` and leaves the commit to the caller, so several results can be
+// put in place together (commit_together); the second writes and commits.
+void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut);
 void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut);
 
 struct DicomInfo {
@@ -22,7 +25,9 @@ struct DicomInfo {
   std::string study_description;
   std::string stamp;  // yyyymmddhhnnss of the acquisition; now when empty
 };
-// DICOM DX "for presentation" image, 16-bit MONOCHROME2, new UIDs.
+// DICOM DX "for presentation" image, 16-bit MONOCHROME2, new UIDs; the two
+// forms as for write_tiff.
+void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info);
 void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info);
 
 }  // namespace orvexa::process

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <set>
 
 #include "fixtures.h"
 #include "process/file_readers.h"
@@ -267,4 +269,96 @@ TEST(ProcessProgram, AFailedWriteLeavesNoFileAndSaysWhy) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(dir.out_files(), std::vector<std::string>{"OCCUPIED.tif"});
   }
+}
+
+// The result and the DICOM file beside it are one outcome: a failure of
+// either, found when it is created, while it is written or when it is put
+// in place, leaves neither, and the DICOM file is never the result itself.
+TEST(ProcessProgram, ResultAndDicomFileAreWrittenTogetherOrNotAtAll) {
+  Folders dir;
+  write_file(dir / "in/J.xyz", xyz_file(random_image(16, 12, 43)));
+  const std::string job = "J" + kValues;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void()> plant;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"result folder missing",
+       {"--in-dir", dir / "in", "--out-dir", dir / "gone", "--dicom", dir / "out/J.dcm", job},
+       [] {}, 4, "cannot write " + dir / "gone/J.tif"},
+      {"DICOM folder missing",
+       {"--in-dir", dir / "in", "--out-dir", dir / "out", "--dicom", dir / "gone/J.dcm", job},
+       [] {}, 4, "cannot write " + dir / "gone/J.dcm"},
+      {"result name taken by a folder, found at the rename",
+       {"--in-dir", dir / "in", "--out-dir", dir / "out", "--dicom", dir / "out/J.dcm", job},
+       [&] { std::filesystem::create_directories(dir.path / "out/J.tif"); }, 4, "cannot put the result in place"},
+      {"DICOM file named as the result",
+       {"--in-dir", dir / "in", "--out-dir", dir / "out", "--result", "dcm", "--dicom", dir / "out/../out/J.dcm", job},
+       [] {}, 2, "is the result file itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const Outcome r = run_args(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::string> left = dir.out_files();
+    std::erase(left, "J.tif");  // the planted folder
+    EXPECT_TRUE(left.empty()) << left.front();
+    std::filesystem::remove(dir.path / "out/J.tif");
+  }
+  const Outcome ok = run_args(dir, {"--in-dir", dir / "in", "--out-dir", dir / "out", "--dicom", dir / "out/J.dcm", job});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  auto both = dir.out_files();
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{"J.dcm", "J.tif"}));
+}
+
+// Damaged DICOM input: one line that says what is wrong, nothing from the
+// DICOM library's own log before it.
+TEST(ProcessProgram, DamagedDicomInputIsOneLine) {
+  Folders dir;
+  const op::Image img = random_image(20, 10, 44);
+  op::write_dicom(dir / "whole.dcm", img, {}, nullptr, {});
+  const std::string whole = contents(dir / "whole.dcm");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut in the pixel data", whole.substr(0, whole.size() - 100), "PixelData"},
+      {"garbage", std::string(128, '\0') + "DICM" + std::string(300, '\x7f'), "not a readable DICOM file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "in/K.dcm", c.bytes);
+    const Outcome r = run_tool(dir, "K" + kValues);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("orvexa-process: " + dir / "in/K.dcm: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(dir.out_files().empty());
+  }
+}
+
+// Every option the tool's help names is documented in its README.
+TEST(ProcessProgram, ReadmeDocumentsEveryOption) {
+  Folders dir;
+  const std::string help = dir / "help.txt";
+  ASSERT_EQ(std::system((std::string(ORVEXA_PROCESS_BIN) + " --help >" + help).c_str()), 0);
+  const std::string text = contents(help), readme = contents(ORVEXA_PROCESS_README);
+  ASSERT_FALSE(readme.empty());
+  std::set<std::string> options;
+  for (std::size_t p = text.find("--"); p != std::string::npos; p = text.find("--", p + 2)) {
+    std::size_t e = p + 2;
+    while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '-')) ++e;
+    options.insert(text.substr(p, e - p));
+  }
+  EXPECT_GE(options.size(), 10u);
+  for (const auto& o : options) EXPECT_NE(readme.find("`" + o), std::string::npos) << o << " is not in the README";
 }
