@@ -6,6 +6,7 @@
 #include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "process/file_readers.h"
@@ -70,6 +71,9 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const std::string stamp = info.stamp.size() == 14 ? info.stamp : now_stamp();
   const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
 
+  const auto [row_mm, col_mm] = written_spacing(info, g);
+  const bool spacing_known = row_mm > 0 && col_mm > 0;
+
   DcmFileFormat file;
   DcmDataset* ds = file.getDataset();
   bool ok = true;
@@ -77,15 +81,17 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
     ok = ok && ds->putAndInsertString(key, v.c_str()).good();
   };
   const auto put16 = [&](const DcmTagKey& key, Uint16 v) { ok = ok && ds->putAndInsertUint16(key, v).good(); };
+  // A sequence the object must have but nothing is known to put in it.
+  const auto empty_sequence = [&](const DcmTagKey& key) { ok = ok && ds->insertEmptyElement(key).good(); };
 
-  put(DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation);
+  const char* sop_class = info.plate ? UID_ComputedRadiographyImageStorage : UID_DigitalXRayImageStorageForPresentation;
+  put(DCM_SOPClassUID, sop_class);
   put(DCM_SOPInstanceUID, uid(SITE_INSTANCE_UID_ROOT));
   put(DCM_StudyInstanceUID, uid(SITE_STUDY_UID_ROOT));
   put(DCM_SeriesInstanceUID, uid(SITE_SERIES_UID_ROOT));
   put(DCM_SpecificCharacterSet, "ISO_IR 100");
-  put(DCM_Modality, "DX");
+  put(DCM_Modality, info.plate ? "CR" : "DX");
   put(DCM_ImageType, "DERIVED\\PRIMARY");
-  put(DCM_PresentationIntentType, "FOR PRESENTATION");
   put(DCM_Manufacturer, "Orvexa");
   put(DCM_PatientName, info.patient_name);
   put(DCM_PatientID, info.patient_id);
@@ -102,15 +108,39 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   put(DCM_ReferringPhysicianName, "");
   put(DCM_SeriesNumber, "1");
   put(DCM_InstanceNumber, "1");
-  put(DCM_PatientOrientation, "");
+  // The patients are animals: orientation in the quadruped terms.
+  put(DCM_AnatomicalOrientationType, "QUADRUPED");
+  put(DCM_PatientOrientation, info.orientation);
   put(DCM_BurnedInAnnotation, "NO");
   put(DCM_LossyImageCompression, "00");
-  put(DCM_DetectorType, "");
-  put(DCM_PixelIntensityRelationship, "LIN");
-  put(DCM_PixelIntensityRelationshipSign, "1");
-  put(DCM_RescaleIntercept, "0");
-  put(DCM_RescaleSlope, "1");
-  put(DCM_RescaleType, "US");
+  // Neither the side nor the region imaged reaches this tool: the side is
+  // "unknown" (which also stands for the series' laterality), the region
+  // left empty where the object must name it and out where it may.
+  put(DCM_ImageLaterality, "U");
+  if (info.plate) {
+    put(DCM_BodyPartExamined, "");
+    put(DCM_ViewPosition, "");
+    put(DCM_RescaleIntercept, "0");
+    put(DCM_RescaleSlope, "1");
+    put(DCM_RescaleType, "US");
+  } else {
+    put(DCM_PresentationIntentType, "FOR PRESENTATION");
+    empty_sequence(DCM_AnatomicRegionSequence);
+    put(DCM_DetectorType, "");
+    empty_sequence(DCM_AcquisitionContextSequence);
+    put(DCM_PixelIntensityRelationship, "LIN");
+    put(DCM_PixelIntensityRelationshipSign, "1");
+    put(DCM_RescaleIntercept, "0");
+    put(DCM_RescaleSlope, "1");
+    put(DCM_RescaleType, "US");
+    put(DCM_PresentationLUTShape, "IDENTITY");
+  }
+  if (spacing_known || !info.plate) {
+    char spacing[64];
+    std::snprintf(spacing, sizeof spacing, "%.6g\\%.6g", spacing_known ? row_mm : kDefaultSpacingMm,
+                  spacing_known ? col_mm : kDefaultSpacingMm);
+    put(DCM_ImagerPixelSpacing, spacing);
+  }
   put(DCM_WindowCenter, "32768");
   put(DCM_WindowWidth, "65536");
   put(DCM_PhotometricInterpretation, "MONOCHROME2");

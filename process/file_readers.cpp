@@ -102,7 +102,7 @@ std::string dcmtk_reason(const OFCondition& c) {
 
 }  // namespace
 
-Image read_dicom(const std::string& path) {
+Image read_dicom(const std::string& path, Receptor* receptor) {
   set_up_dcmtk();
   const Fd fd = open_input(path);  // open until the pixels, which DCMTK may load late, are read
   DcmFileFormat file;
@@ -141,6 +141,17 @@ Image read_dicom(const std::string& path) {
     if (el->getUint8Array(data).bad() || !data || el->getLength() < n)
       throw ReadError("DICOM: pixel data shorter than " + std::to_string(cols) + " x " + std::to_string(rows));
     for (std::size_t i = 0; i < n; ++i) img.pixels[i] = static_cast<std::uint16_t>(data[i] * 257);
+  }
+  if (receptor) {
+    for (const DcmTagKey& key : {DCM_ImagerPixelSpacing, DCM_PixelSpacing}) {
+      Float64 row = 0, col = 0;
+      if (ds->findAndGetFloat64(key, row, 0).good() && ds->findAndGetFloat64(key, col, 1).good() &&
+          row >= kMinSpacingMm && row <= kMaxSpacingMm && col >= kMinSpacingMm && col <= kMaxSpacingMm) {
+        receptor->row_mm = row;
+        receptor->col_mm = col;
+        break;
+      }
+    }
   }
   if (photometric == "MONOCHROME1") {
     Uint16 stored = bits;

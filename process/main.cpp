@@ -26,8 +26,9 @@ const char* const kHelp =
     "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM]\n"
     "                      [--nopro] [--values 16|18] [--threads N]\n"
     "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
-    "                      [--result tif|dcm] ARGS...\n"
+    "                      [--orientation ROW\\COL] [--result tif|dcm] ARGS...\n"
     "       orvexa-process --to-dicom RESULT.tif OUT.dcm [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
+    "                      [--orientation ROW\\COL]\n"
     "       orvexa-process --copy SOURCE TARGET\n"
     "       orvexa-process --help\n"
     "ARGS are the arguments the processing script received: one token (plain job)\n"
@@ -42,6 +43,7 @@ struct Options {
   std::string copy_from, copy_to;              // the export's copy
   bool copy = false;
   bool nopro = false;
+  bool orientation_given = false;
   std::optional<int> values;
   int threads = 0;
   op::DicomInfo info;
@@ -105,6 +107,16 @@ std::optional<std::string> find_image(const std::string& dir, const std::string&
   return best;
 }
 
+// Two directions (the row's, the column's), each a run of the capital
+// letters of the DICOM direction terms.
+bool orientation_ok(const std::string& v) {
+  const std::size_t bs = v.find('\\');
+  if (bs == std::string::npos || bs == 0 || bs + 1 == v.size() || bs > 8 || v.size() - bs - 1 > 8) return false;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (i != bs && !(v[i] >= 'A' && v[i] <= 'Z')) return false;
+  return true;
+}
+
 int parse_options(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -150,6 +162,16 @@ int parse_options(int argc, char** argv, Options& o) {
     else if (a == "--patient-name") { if (!(v = value("--patient-name"))) return kUsage; o.info.patient_name = *v; }
     else if (a == "--patient-id") { if (!(v = value("--patient-id"))) return kUsage; o.info.patient_id = *v; }
     else if (a == "--study") { if (!(v = value("--study"))) return kUsage; o.info.study_description = *v; }
+    else if (a == "--orientation") {
+      if (!(v = value("--orientation"))) return kUsage;
+      if (!orientation_ok(*v)) {
+        std::cerr << "orvexa-process: --orientation is ROW\\COL in capital letters (for example CD\\V), not \"" << *v
+                  << "\"\n";
+        return kUsage;
+      }
+      o.info.orientation = *v;
+      o.orientation_given = true;
+    }
     else if (a == "--nopro") o.nopro = true;
     else if (a == "--values") {
       if (!(v = value("--values"))) return kUsage;
@@ -185,14 +207,18 @@ int parse_options(int argc, char** argv, Options& o) {
 // The export step: a finished result, as it is, into a DICOM file.
 int to_dicom(const Options& o) {
   op::Image img;
+  op::DicomInfo info = o.info;
   try {
-    img = op::read_tiff(o.to_dicom_in);
+    std::string description;
+    img = op::read_tiff(o.to_dicom_in, &description);
+    op::read_result_description(description, info);
+    if (o.orientation_given) info.orientation = o.info.orientation;  // the operator's word over the result's
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << o.to_dicom_in << ": " << e.what() << "\n";
     return kInput;
   }
   try {
-    op::write_dicom(o.to_dicom_out, img, op::Geometry{}, nullptr, o.info);
+    op::write_dicom(o.to_dicom_out, img, op::Geometry{}, nullptr, info);
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kOutput;
@@ -263,8 +289,9 @@ int run(Options& o) {
 
   const int threads = o.threads > 0 ? o.threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   op::Image img;
+  op::Receptor receptor;
   try {
-    img = op::read_image(nullptr, *path, *kind, {job.width, job.height});
+    img = op::read_image(nullptr, *path, *kind, {job.width, job.height}, &receptor, job.fourth);
   } catch (const std::exception& e) {  // ReadError, and bad_alloc on a starved machine
     std::cerr << "orvexa-process: " << *path << ": " << e.what() << "\n";
     return kInput;
@@ -292,9 +319,12 @@ int run(Options& o) {
   try {
     op::DicomInfo info = o.info;
     info.stamp = job.stamp;
+    info.plate = receptor.plate;
+    info.row_mm = receptor.row_mm;
+    info.col_mm = receptor.col_mm;
     if (dicom_file) op::write_dicom(*dicom_file, img, fin.geometry, window, info);
     if (o.result == "dcm") op::write_dicom(*result_file, img, fin.geometry, window, info);
-    else op::write_tiff(*result_file, img, fin.geometry, window);
+    else op::write_tiff(*result_file, img, fin.geometry, window, info);
     op::commit_together({dicom_file ? &*dicom_file : nullptr, &*result_file});
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";

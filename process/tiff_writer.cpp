@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "process/file_readers.h"
 #include "process/writers.h"
@@ -63,9 +64,50 @@ TiffPtr tiff_open(const std::string& name, const char* mode, TiffFile& f) {
           TIFFClose};
 }
 
+constexpr std::string_view kResultMark = "orvexa-process result\n";
+
 }  // namespace
 
-void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut) {
+std::string result_description(const DicomInfo& info, const Geometry& g) {
+  std::string d(kResultMark);
+  d += std::string("receptor=") + (info.plate ? "CR" : "DX") + "\n";
+  const auto [row_mm, col_mm] = written_spacing(info, g);
+  if (row_mm > 0 && col_mm > 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "pixel-spacing-mm=%.6g\\%.6g\n", row_mm, col_mm);
+    d += buf;
+  }
+  if (!info.stamp.empty()) d += "acquired=" + info.stamp + "\n";
+  d += "orientation=" + info.orientation + "\n";
+  return d;
+}
+
+void read_result_description(const std::string& description, DicomInfo& info) {
+  if (description.rfind(kResultMark, 0) != 0) return;
+  std::size_t at = kResultMark.size();
+  while (at < description.size()) {
+    std::size_t end = description.find('\n', at);
+    if (end == std::string::npos) end = description.size();
+    const std::string line = description.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "receptor") info.plate = value == "CR";
+    else if (key == "acquired" && value.size() == 14) info.stamp = value;
+    else if (key == "orientation" && !value.empty()) info.orientation = value;
+    else if (key == "pixel-spacing-mm") {
+      double r = 0, c = 0;
+      if (std::sscanf(value.c_str(), "%lf\\%lf", &r, &c) == 2 && r >= kMinSpacingMm && r <= kMaxSpacingMm &&
+          c >= kMinSpacingMm && c <= kMaxSpacingMm) {
+        info.row_mm = r;
+        info.col_mm = c;
+      }
+    }
+  }
+}
+
+void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
   TIFFSetErrorHandler(on_tiff_error);
   TIFFSetWarningHandler(nullptr);
   last_tiff_error.clear();
@@ -85,6 +127,14 @@ void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut*
   ok = ok && TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   ok = ok && TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(kStripRows));
   ok = ok && TIFFSetField(tif.get(), TIFFTAG_SOFTWARE, "orvexa-process");
+  const std::string description = result_description(info, g);
+  ok = ok && TIFFSetField(tif.get(), TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+  if (const auto [row_mm, col_mm] = written_spacing(info, g); row_mm > 0 && col_mm > 0) {
+    // For viewers that measure: pixels per centimetre across and down.
+    ok = ok && TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+    ok = ok && TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<float>(10.0 / col_mm));
+    ok = ok && TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(10.0 / row_mm));
+  }
   std::vector<std::uint16_t> strip(static_cast<std::size_t>(kStripRows) * static_cast<std::size_t>(w));
   for (int y = 0, s = 0; ok && y < h; y += kStripRows, ++s) {
     const int n = std::min(kStripRows, h - y);
@@ -99,13 +149,13 @@ void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut*
   if (!ok) out.fail(last_tiff_error);
 }
 
-void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut) {
+void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
   OutputFile out(path);
-  write_tiff(out, src, g, lut);
+  write_tiff(out, src, g, lut, info);
   out.commit();
 }
 
-Image read_tiff(const std::string& path) {
+Image read_tiff(const std::string& path, std::string* description) {
   TIFFSetErrorHandler(on_tiff_error);
   TIFFSetWarningHandler(nullptr);
   last_tiff_error.clear();
@@ -122,6 +172,7 @@ Image read_tiff(const std::string& path) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (const char* d = nullptr; description && TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &d) && d) *description = d;
   if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide ||
       static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) > kMaxPixels)
     throw ReadError("the TIFF size " + std::to_string(w) + " x " + std::to_string(h) + " is not an image size");
