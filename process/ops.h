@@ -63,9 +63,12 @@ Histogram remap(const Histogram& h, const Lut& lut);
 Lut equalize_lut(const Histogram& h);
 // Enhance Contrast > Normalize: the lowest and highest values, each leaving
 // `saturation` / 2 percent of the pixels outside, are stretched to 0 and
-// 65535; values outside clamp.
+// 65535 (steps of 65535 / (hi - lo), cut down); values outside clamp.
 Lut normalize_lut(const Histogram& h, double saturation);
-// Histogram window: [black, white] to 0..65535, clamped; identity for 0/0.
+// Histogram window, as the reference's "Apply LUT" on 16-bit images: black
+// and white cut to whole levels within 0..65535, levels at or below black
+// 0, at or above white 65535, between floor((v - black) * 65536 /
+// (white - black)); identity for 0/0.
 Lut window_lut(double black, double white);
 Lut compose(const Lut& first, const Lut& then);
 Lut identity_lut();

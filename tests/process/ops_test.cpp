@@ -84,14 +84,27 @@ TEST(ProcessOps, FlipsAndRotationsMoveEveryPixel) {
     for (int x = 0; x < r.width; ++x) ASSERT_EQ(r.at(x, y), big.at(y, big.height - 1 - x));
 }
 
-TEST(ProcessOps, HistogramWindowStretchesBlackToWhite) {
-  const op::Lut w = op::window_lut(1000, 2000);
+// Levels measured on ImageJ 1.53t: setMinAndMax(black, white) and "Apply
+// LUT" on a 16-bit ramp of every level 0..65535.
+TEST(ProcessOps, HistogramWindowMapsAsTheReference) {
   struct Case {
-    int in, out;
+    double black, white;
+    std::vector<std::pair<int, int>> levels;  // in, out
   };
-  for (const Case c : {Case{0, 0}, Case{1000, 0}, Case{1500, 32767}, Case{2000, 65535}, Case{2001, 65535},
-                       Case{65535, 65535}})
-    EXPECT_EQ(w[static_cast<std::size_t>(c.in)], c.out) << c.in;
+  const Case cases[] = {
+      {1000, 60000, {{999, 0}, {1000, 0}, {1001, 1}, {1900, 999}, {30000, 32212}, {59999, 65534}, {60000, 65535}}},
+      {100, 357, {{100, 0}, {101, 255}, {228, 32640}, {356, 65280}, {357, 65535}}},  // quotient exactly 255
+      {1000.7, 60000.2, {{1000, 0}, {1001, 1}, {30000, 32212}, {59999, 65534}}},   // limits cut to whole levels
+      {-100, 60000, {{0, 0}, {1, 1}, {30000, 32768}, {59999, 65534}}},             // black below 0 is 0
+      {1000, 70000, {{1001, 1}, {65534, 65534}, {65535, 65535}}},                  // white above the range
+      {-5000, -10, {{0, 0}, {1, 65535}, {65535, 65535}}},
+      {70000, 80000, {{0, 0}, {65535, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.black) + " " + std::to_string(c.white));
+    const op::Lut w = op::window_lut(c.black, c.white);
+    for (const auto& [in, out] : c.levels) EXPECT_EQ(w[static_cast<std::size_t>(in)], out) << in;
+  }
   EXPECT_EQ(op::window_lut(0, 0), op::identity_lut());
 }
 
