@@ -37,6 +37,8 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads);
 // 5-pixel cross and 1 is the 3 x 3 square; radii in [1.5, 1.75) and
 // [2.5, 2.85) are taken as 1.75 and 2.85, which the reference's kernel
 // sizes show it does to keep small kernels round.
+// Kernels are at most this many pixels from their centre (kMaxRankRadius).
+inline constexpr int kMaxKernelRadius = static_cast<int>(kMaxRankRadius);
 struct Kernel {
   int radius = 0;
   std::vector<int> half;
@@ -45,7 +47,7 @@ struct Kernel {
 Kernel circular_kernel(double r);
 
 // Median of the kernel around every pixel; outside the image the nearest
-// edge pixel counts. Exact for any radius.
+// edge pixel counts. Exact for any radius up to kMaxRankRadius.
 void median_filter(Image& img, double radius, int threads);
 // Process > Noise > Remove Outliers: a pixel more than `threshold` above
 // (bright) or below (dark) its kernel median becomes that median.

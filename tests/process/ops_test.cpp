@@ -139,24 +139,46 @@ TEST(ProcessOps, MedianRemovesSaltAndPepper) {
   EXPECT_EQ(values(img), values(make_image(40, 30, [](int x, int y) { return x == 0 && y == 0 ? 65535 : 1000; })));
 }
 
-// Every radius class (cross, square, sliding histogram) and both thread
-// counts against the brute-force median, on noise where any slip shows.
-TEST(ProcessOps, MedianMatchesBruteForce) {
-  const op::Image src = random_image(61, 47, 11);
-  for (double r : {0.5, 1.0, 1.5, 2.0, 3.5}) {
-    const op::Image expect = brute_median(src, r);
-    for (int threads : {1, 2}) {
-      SCOPED_TRACE(std::to_string(r) + " with " + std::to_string(threads) + " threads");
-      op::Image img = src;
-      op::median_filter(img, r, threads);
-      EXPECT_EQ(values(img), values(expect));
+// Every radius class (cross, square, bitwise selection of small kernels,
+// sliding histogram of large ones, the capped largest) and both thread
+// counts against the brute-force median, on noise where any slip shows:
+// full-range values, values that share their upper bits, all equal.
+TEST(ProcessOps, MedianAndOutliersMatchBruteForce) {
+  struct Source {
+    const char* what;
+    op::Image img;
+  };
+  const Source sources[] = {
+      {"full range", random_image(61, 47, 11)},
+      {"narrow range", random_image(40, 35, 16, 1000, 1003)},
+      {"flat", make_image(20, 18, [](int, int) { return 777; })},
+  };
+  for (const auto& [what, src] : sources)
+    for (double r : {0.5, 1.0, 1.5, 2.0, 3.5, 7.0, 30.0}) {
+      const op::Image expect = brute_median(src, r);
+      for (int threads : {1, 2}) {
+        SCOPED_TRACE(std::string(what) + ", radius " + std::to_string(r) + ", " + std::to_string(threads) + " threads");
+        op::Image img = src;
+        op::median_filter(img, r, threads);
+        EXPECT_EQ(values(img), values(expect));
+        // Outliers: every pixel more than 20 below its median becomes it.
+        op::Image out = src;
+        op::remove_outliers(out, r, 20, op::OutlierKind::dark, threads);
+        for (std::size_t i = 0; i < src.count(); ++i)
+          ASSERT_EQ(out.pixels[i], expect.pixels[i] - src.pixels[i] > 20 ? expect.pixels[i] : src.pixels[i]) << i;
+      }
     }
-  }
   // A one-row image: every kernel row is the same row.
   const op::Image line = random_image(9, 1, 12);
   op::Image one = line;
   op::median_filter(one, 2, 2);
   EXPECT_EQ(values(one), values(brute_median(line, 2)));
+  // Radii beyond the cap are the cap.
+  const op::Image src = random_image(70, 66, 17);
+  op::Image capped = src, huge = src;
+  op::median_filter(capped, op::kMaxRankRadius, 2);
+  op::median_filter(huge, 500, 2);
+  EXPECT_EQ(values(huge), values(capped));
 }
 
 TEST(ProcessOps, OutliersReplaceOnlyTheirKind) {
