@@ -27,9 +27,11 @@ void apply_lut(Image& img, const Lut& lut, int threads);
 //  - multiply by m, divide by d: v * m, v / d.
 Lut point_lut(bool invert, double multiply, double divide);
 
-// Process > Filters > Unsharp Mask: g = Gaussian blur with standard
-// deviation `sigma` pixels (edges extended by their own pixels);
-// result = (v - weight * g) / (1 - weight), rounded and clamped.
+// Process > Filters > Unsharp Mask: g = the reference's Gaussian blur with
+// standard deviation `sigma` pixels (its kernel length, tail and edge
+// handling, and its reduction of the image for sigma > 8.5; see
+// unsharp.cpp); result = (v - weight * g) / (1 - weight), rounded half up
+// and clamped. Sigma is capped at kMaxUnsharpRadius.
 void unsharp_mask(Image& img, double sigma, double weight, int threads);
 
 // ImageJ's circular kernels: `half[dy + radius]` is the half width of row dy.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "fixtures.h"
 #include "process/ops.h"
@@ -212,25 +214,94 @@ TEST(ProcessOps, DespeckleIsTheThreeByThreeMedian) {
   EXPECT_EQ(values(a), values(brute_median(b, 1)));
 }
 
-TEST(ProcessOps, UnsharpMaskSharpensEdgesAndKeepsFlatAreas) {
-  for (double sigma : {1.0, 5.0}) {  // sampled kernel and recursive filter
-    SCOPED_TRACE(sigma);
-    op::Image flat = make_image(80, 70, [](int, int) { return 12345; });
-    op::unsharp_mask(flat, sigma, 0.6, 2);
-    for (auto v : flat.pixels) ASSERT_NEAR(v, 12345, 1);
-    // A vertical step: overshoot on the bright side, undershoot on the dark
-    // side, far from the edge nothing changes.
-    const auto step = [](int x, int) { return x < 40 ? 10000 : 30000; };
-    op::Image img = make_image(80, 70, step);
-    op::unsharp_mask(img, sigma, 0.6, 2);
-    for (int y : {0, 35, 69}) {
-      EXPECT_LT(img.at(39, y), 10000 - 500);
-      EXPECT_GT(img.at(40, y), 30000 + 500);
-      EXPECT_NEAR(img.at(0, y), 10000, 2);
-      EXPECT_NEAR(img.at(79, y), 30000, 2);
+namespace {
+
+// A small radiograph with everything that trips an unsharp mask: collimator
+// edges, a step wedge, bone with a bright rim, a wire pair, a saturated
+// marker, noise and salt and pepper. The reference outputs in
+// data/unsharp_imagej.bin were measured on exactly this image (see
+// data/README.md).
+op::Image edge_image() {
+  const auto hash = [](std::uint32_t x, std::uint32_t y) {
+    std::uint32_t h = (x * 73856093u) ^ (y * 19349663u);
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+  };
+  return make_image(64, 48, [&](int x, int y) {
+    int v;
+    if (x < 4 || y < 3) {
+      v = 1500;
+    } else if (y >= 10 && y < 20) {
+      v = 9000 + 6000 * ((x - 4) / 10);
+    } else {
+      v = 9000;
+      const int e = (x - 32) * (x - 32) * 64 + (y - 34) * (y - 34) * 196;
+      if (e < 196 * 64) v = 4 * e >= 3 * 196 * 64 ? 52000 : 30000;
+      if (x == 50 || x == 51) v = 64000;
+      if (x >= 56 && x < 62 && y >= 40 && y < 46) v = 65535;
     }
-    // Rows are alike: the vertical blur of a column-constant image is flat.
-    for (int y = 1; y < 70; ++y) ASSERT_EQ(img.at(39, y), img.at(39, 0));
+    const std::uint32_t h = hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    v += static_cast<int>(h % 801) - 400;
+    if (h % 97 == 0) v = 65535;
+    else if (h % 97 == 1) v = 0;
+    return std::clamp(v, 0, 65535);
+  });
+}
+
+}  // namespace
+
+// Against ImageJ's own output on an edge-rich image: every pixel within
+// one gray level (the two sum in floating point in different orders), for
+// a short kernel, the longest unreduced one, and reduced lines of several
+// factors (8.6 the first reduced radius, 50 wider than the image).
+TEST(ProcessOps, UnsharpMaskIsTheReferences) {
+  std::ifstream f(std::string(ORVEXA_PROCESS_TEST_DATA) + "/unsharp_imagej.bin", std::ios::binary);
+  const std::string ref((std::istreambuf_iterator<char>(f)), {});
+  const op::Image src = edge_image();
+  const std::size_t n = src.count();
+  ASSERT_EQ(ref.size(), 6 * n * 2);
+  const std::pair<double, double> cases[] = {{0.5, 0.3}, {2, 0.6}, {8.5, 0.7}, {8.6, 0.4}, {20, 0.5}, {50, 0.9}};
+  for (std::size_t c = 0; c < 6; ++c) {
+    const auto [radius, weight] = cases[c];
+    SCOPED_TRACE(std::to_string(radius) + " / " + std::to_string(weight));
+    op::Image img = src;
+    op::unsharp_mask(img, radius, weight, 2);
+    int worst = 0;
+    std::size_t equal = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = 2 * (c * n + i);
+      const int expect = static_cast<unsigned char>(ref[at]) | (static_cast<unsigned char>(ref[at + 1]) << 8);
+      worst = std::max(worst, std::abs(img.pixels[i] - expect));
+      equal += img.pixels[i] == expect;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GE(equal, n * 99 / 100);
+  }
+}
+
+// A step from 3000 to 33000 in a 512 x 512 image, radius 2, weight 0.6:
+// ImageJ's row across the step, measured; the undershoot reaches 0 and the
+// overshoot 51011.
+TEST(ProcessOps, UnsharpMaskStepAsTheReference) {
+  op::Image img = make_image(512, 512, [](int x, int) { return x < 256 ? 3000 : 33000; });
+  op::unsharp_mask(img, 2, 0.6, 2);
+  const int expect[] = {3000, 3000, 3000, 2980, 2881, 2486, 1271, 0, 0, 0,
+                        51011, 43089, 37643, 34729, 33514, 33119, 33020, 33000, 33000, 33000};
+  for (int y : {0, 256, 511})
+    for (int x = 246; x < 266; ++x) EXPECT_NEAR(img.at(x, y), expect[x - 246], 1) << x << "," << y;
+}
+
+// Tall enough for several bands: the rows a band reads beyond its own are
+// the original ones, whatever the other bands have written meanwhile.
+TEST(ProcessOps, UnsharpMaskBandsDoNotChangeTheResult) {
+  const op::Image src = random_image(37, 700, 18, 1000, 60000);
+  for (double radius : {2.0, 20.0, 100.0}) {
+    SCOPED_TRACE(radius);
+    op::Image one = src, four = src;
+    op::unsharp_mask(one, radius, 0.5, 1);
+    op::unsharp_mask(four, radius, 0.5, 4);
+    EXPECT_EQ(values(one), values(four));
+    EXPECT_NE(values(one), values(src));
   }
   op::Image untouched = random_image(10, 10, 14);
   const op::Image before = untouched;
