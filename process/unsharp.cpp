@@ -350,10 +350,13 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads) {
       const int y0 = band_start(b), y1 = band_start(b + 1);
       const Halo& up = above[static_cast<std::size_t>(b)];
       const Halo& dn = below[static_cast<std::size_t>(b)];
+      // A group of eight may stick out of the rows kept beyond the band;
+      // those rows are never asked for, so any kept row stands in for them.
+      const int dn_last = dn.first + static_cast<int>(dn.rows.size() / static_cast<std::size_t>(W)) - 1;
       const auto source = [&](int y) -> const std::uint16_t* {
         y = std::min(y, H - 1);
-        if (y < y0) return up.rows.data() + static_cast<std::size_t>(y - up.first) * static_cast<std::size_t>(W);
-        if (y >= y1) return dn.rows.data() + static_cast<std::size_t>(y - dn.first) * static_cast<std::size_t>(W);
+        if (y < y0) return up.rows.data() + static_cast<std::size_t>(std::max(y, up.first) - up.first) * static_cast<std::size_t>(W);
+        if (y >= y1) return dn.rows.data() + static_cast<std::size_t>(std::min(y, dn_last) - dn.first) * static_cast<std::size_t>(W);
         return img.row(y);
       };
       // Rows are blurred in groups of eight (the group of row y starts at
