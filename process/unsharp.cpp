@@ -16,13 +16,14 @@
 //
 // Both directions are the same 1-D operator. Rows are blurred eight at a
 // time (one row per vector lane), then the columns are combined row by
-// row, streaming from top to bottom through small rings of blurred rows;
-// the result goes into a second image, so the peak memory is two 16-bit
-// images and the rings. Each thread takes a band of rows.
+// row, streaming from top to bottom through small rings of blurred rows,
+// and each finished row is written in place. Each thread takes a band of
+// rows; the rows a band reads beyond its own are copied before any band
+// starts, so the extra memory is those copies and the rings, a few
+// percent of the image.
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 #include "process/ops.h"
@@ -196,10 +197,48 @@ void from_lane(const F8m* lanes, int lane, int w, float* dst) {
 // v' = (v - w g) / (1 - w), rounded half up and clamped, as the reference
 // turns its floating-point result back into 16 bits.
 ORVEXA_SIMD void sharpen_row(std::uint16_t* v, const float* g, float w, float inv, int n) {
-  for (int x = 0; x < n; ++x) {
-    float r = (static_cast<float>(v[x]) - w * g[x]) * inv + 0.5f;
-    r = r < 0 ? 0 : r > 65535 ? 65535 : r;
-    v[x] = static_cast<std::uint16_t>(static_cast<int>(r));
+  typedef std::uint16_t U8x16 __attribute__((vector_size(16)));
+  typedef std::int32_t I8x32 __attribute__((vector_size(32)));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    U8x16 in;
+    __builtin_memcpy(&in, v + x, sizeof in);
+    F8 r = (__builtin_convertvector(in, F8) - w * *reinterpret_cast<const F8m*>(g + x)) * inv + 0.5f;
+    r = r < 0.0f ? 0.0f : r;
+    r = r > 65535.0f ? 65535.0f : r;
+    const U8x16 out = __builtin_convertvector(__builtin_convertvector(r, I8x32), U8x16);
+    __builtin_memcpy(v + x, &out, sizeof out);
+  }
+  for (; x < n; ++x) {
+    const float r = (static_cast<float>(v[x]) - w * g[x]) * inv + 0.5f;
+    v[x] = static_cast<std::uint16_t>(static_cast<int>(r < 0 ? 0 : r > 65535 ? 65535 : r));
+  }
+}
+
+// One row with a kernel on the row itself (no reduction): the row as
+// floats with the edge pixels repeated kr times at each end in `pad`, the
+// kernel applied eight pixels at a time.
+ORVEXA_SIMD void blur_row(const Line& L, const std::uint16_t* src, std::vector<float>& pad, float* out) {
+  const int n = L.n, kr = L.kr();
+  pad.resize(static_cast<std::size_t>(n + 2 * kr + 8));
+  float* p = pad.data() + kr;
+  for (int x = 0; x < n; ++x) p[x] = static_cast<float>(src[x]);
+  for (int i = 1; i <= kr; ++i) {
+    p[-i] = p[0];
+    p[n - 1 + i] = p[n - 1];
+  }
+  const float* k = L.k.data();
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    F8 s = k[0] * *reinterpret_cast<const F8m*>(p + x);
+    for (int d = 1; d <= kr; ++d)
+      s += k[d] * (*reinterpret_cast<const F8m*>(p + x - d) + *reinterpret_cast<const F8m*>(p + x + d));
+    *reinterpret_cast<F8m*>(out + x) = s;
+  }
+  for (; x < n; ++x) {
+    float s = k[0] * p[x];
+    for (int d = 1; d <= kr; ++d) s += k[d] * (p[x - d] + p[x + d]);
+    out[x] = s;
   }
 }
 
@@ -359,13 +398,19 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads) {
         if (y >= y1) return dn.rows.data() + static_cast<std::size_t>(std::min(y, dn_last) - dn.first) * static_cast<std::size_t>(W);
         return img.row(y);
       };
-      // Rows are blurred in groups of eight (the group of row y starts at
-      // y rounded down to 8) and handed out one at a time.
+      // A reduced line is blurred eight rows at a time (the group of row y
+      // starts at y rounded down to 8), one row per lane, and handed out
+      // one row at a time; a kernel on the row itself runs along the row.
       LaneBuffer lane_buf, blurred_buf, s1, s2;
+      std::vector<float> pad;
       F8m* const lanes = lanes_of(lane_buf, static_cast<std::size_t>(W));
       F8m* const blurred = lanes_of(blurred_buf, static_cast<std::size_t>(W));
       int group = -1;
       const auto row_blur = [&](int y, float* dst) {
+        if (across.reduce == 1) {
+          blur_row(across, source(y), pad, dst);
+          return;
+        }
         const int g = y & ~7;
         if (g != group) {
           const std::uint16_t* src[8];
