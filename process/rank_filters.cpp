@@ -225,14 +225,22 @@ void median_general(const RowSet& r, const Kernel& k, int w, SlidingHistogram& h
 constexpr int kMaxSelectCount = 128;
 typedef std::int16_t S16x16 __attribute__((vector_size(32)));
 
+// Every lane `v` (built lane by lane: a scalar mixed into vector arithmetic
+// must provably fit, which only an optimising build can show).
+__attribute__((target("avx2"), always_inline)) inline S16x16 splat(std::int16_t v) {
+  S16x16 r;
+  for (int i = 0; i < 16; ++i) r[i] = v;
+  return r;
+}
+
 __attribute__((target("avx2"))) void median_select_avx2(const RowSet& r, const Kernel& k, int w, std::uint16_t* out) {
   S16x16 v[kMaxSelectCount];
-  const S16x16 flip = S16x16{} + static_cast<std::int16_t>(-32768);  // unsigned order as signed
+  const S16x16 flip = splat(-32768);  // unsigned order as signed
   const std::int16_t below_max = static_cast<std::int16_t>(-(k.count / 2));
   for (int x0 = 0; x0 < w; x0 += 16) {
     const int x = std::min(x0, w - 16);  // the last sixteen overlap the ones before
     int n = 0;
-    S16x16 any = S16x16{}, every = S16x16{} - 1;
+    S16x16 any = splat(0), every = splat(-1);
     for (std::size_t j = 0; j < k.half.size(); ++j) {
       const int hw = k.half[j];
       for (int dx = -hw; dx <= hw; ++dx) {
@@ -252,9 +260,9 @@ __attribute__((target("avx2"))) void median_select_avx2(const RowSet& r, const K
     while (bit >= 0 && !(differ >> bit & 1)) --bit;  // bits above `bit` are the same in every value
     const unsigned free_bits = bit < 0 ? 0u : (2u << bit) - 1;
     const auto fixed = static_cast<std::uint16_t>(common & ~free_bits);
-    S16x16 median = S16x16{} + static_cast<std::int16_t>(fixed);
+    S16x16 median = splat(static_cast<std::int16_t>(fixed));
     for (; bit >= 0; --bit) {
-      const S16x16 b = S16x16{} + static_cast<std::int16_t>(1u << bit);
+      const S16x16 b = splat(static_cast<std::int16_t>(1u << bit));
       const S16x16 c = (median | b) ^ flip;
       // Minus the count of values under c, in four sums so the additions
       // do not wait on each other.
