@@ -42,8 +42,11 @@ inline F8m* lanes_of(LaneBuffer& b, std::size_t n) {
 }
 
 // The hot loops are built twice, for AVX2 and for any x86-64, and the
-// processor picks at start-up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// processor picks at start-up. Not under the sanitizers: the picking runs
+// before their run-time is up (ThreadSanitizer crashes on it), and the two
+// builds are the same source anyway.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define ORVEXA_SIMD __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVEXA_SIMD
