@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/text.h"
 #include "process/image.h"
@@ -44,6 +45,23 @@ struct Reader {
       else warn(what, *v);
     }
   }
+  // A radius: negative is a typo (default kept), beyond `most` is taken as
+  // `most`, which is still a strong filter, rather than the mild default.
+  void radius(const char* what, double& out, double most) {
+    if (auto v = take()) {
+      const auto d = number(*v);
+      if (!d || *d < 0) {
+        warn(what, *v);
+      } else if (*d > most) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", most);
+        warnings.push_back(std::string(what) + " " + *v + " is above the largest, " + buf + ", which is used");
+        out = most;
+      } else {
+        out = *d;
+      }
+    }
+  }
   // `ok` says which numbers the operation can use; anything else is a typo.
   template <typename Ok>
   void real(const char* what, double& out, Ok ok) {
@@ -82,19 +100,16 @@ Recipe parse_recipe(const std::vector<std::string>& values, std::vector<std::str
   const auto any = [](double) { return true; };
   const auto positive = [](double d) { return d > 0; };
   const auto non_negative = [](double d) { return d >= 0; };
-  // Kernels beyond a few hundred pixels would take minutes and no
-  // technique asks for them.
-  const auto radius = [](double d) { return d >= 0 && d <= 500; };
   in.flag("invert", r.invert, "Y", "N");
   in.real("multiply", r.multiply, non_negative);
   in.real("divide", r.divide, positive);  // dividing by zero would blank the image
-  in.real("unsharp mask radius", r.usm_radius, radius);
+  in.radius("unsharp mask radius", r.usm_radius, kMaxUnsharpRadius);
   in.real("unsharp mask weight", r.usm_weight, [](double d) { return d >= 0 && d < 1; });
-  in.real("median radius", r.median_radius, radius);
+  in.radius("median radius", r.median_radius, kMaxRankRadius);
   in.flag("equalize", r.equalize, "ON", "OFF");
   in.flag("normalize", r.normalize, "ON", "OFF");
   in.real("saturation", r.saturation, [](double d) { return d >= 0 && d < 100; });
-  in.real("outlier radius", r.outlier_radius, radius);
+  in.radius("outlier radius", r.outlier_radius, kMaxRankRadius);
   in.real("outlier threshold", r.outlier_threshold, non_negative);
   if (auto v = in.take()) {
     if (*v == "BRIGHT") r.outlier_kind = OutlierKind::bright;

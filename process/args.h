@@ -13,6 +13,15 @@ namespace orvexa::process {
 
 enum class OutlierKind { bright, dark };
 
+// The largest median and outlier radius: a kernel of 61 x 61 pixels,
+// already far beyond any denoising a radiograph wants. The median's cost
+// grows with the radius (about 4 (radius + 1) counter updates per pixel
+// for large kernels), so the cap keeps a job to seconds; a larger radius is
+// taken as this one, with a warning.
+inline constexpr double kMaxRankRadius = 30;
+// The largest unsharp mask radius (Gaussian sigma, pixels), likewise.
+inline constexpr double kMaxUnsharpRadius = 100;
+
 // The recipe in the order the station sends it. The initialisers are the
 // values the station uses when a technique leaves a field empty.
 struct Recipe {

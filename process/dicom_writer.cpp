@@ -6,8 +6,10 @@
 #include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 
+#include <cstdio>
 #include <ctime>
 
+#include "process/file_readers.h"
 #include "process/writers.h"
 
 namespace orvexa::process {
@@ -63,10 +65,14 @@ std::string now_stamp() {
 
 }  // namespace
 
-void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+  set_up_dcmtk();
   const int w = out_width(src, g), h = out_height(src, g);
   const std::string stamp = info.stamp.size() == 14 ? info.stamp : now_stamp();
   const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
+
+  const auto [row_mm, col_mm] = written_spacing(info, g);
+  const bool spacing_known = row_mm > 0 && col_mm > 0;
 
   DcmFileFormat file;
   DcmDataset* ds = file.getDataset();
@@ -75,15 +81,17 @@ void write_dicom(const std::string& path, const Image& src, const Geometry& g, c
     ok = ok && ds->putAndInsertString(key, v.c_str()).good();
   };
   const auto put16 = [&](const DcmTagKey& key, Uint16 v) { ok = ok && ds->putAndInsertUint16(key, v).good(); };
+  // A sequence the object must have but nothing is known to put in it.
+  const auto empty_sequence = [&](const DcmTagKey& key) { ok = ok && ds->insertEmptyElement(key).good(); };
 
-  put(DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation);
+  const char* sop_class = info.plate ? UID_ComputedRadiographyImageStorage : UID_DigitalXRayImageStorageForPresentation;
+  put(DCM_SOPClassUID, sop_class);
   put(DCM_SOPInstanceUID, uid(SITE_INSTANCE_UID_ROOT));
   put(DCM_StudyInstanceUID, uid(SITE_STUDY_UID_ROOT));
   put(DCM_SeriesInstanceUID, uid(SITE_SERIES_UID_ROOT));
   put(DCM_SpecificCharacterSet, "ISO_IR 100");
-  put(DCM_Modality, "DX");
+  put(DCM_Modality, info.plate ? "CR" : "DX");
   put(DCM_ImageType, "DERIVED\\PRIMARY");
-  put(DCM_PresentationIntentType, "FOR PRESENTATION");
   put(DCM_Manufacturer, "Orvexa");
   put(DCM_PatientName, info.patient_name);
   put(DCM_PatientID, info.patient_id);
@@ -100,15 +108,39 @@ void write_dicom(const std::string& path, const Image& src, const Geometry& g, c
   put(DCM_ReferringPhysicianName, "");
   put(DCM_SeriesNumber, "1");
   put(DCM_InstanceNumber, "1");
-  put(DCM_PatientOrientation, "");
+  // The patients are animals: orientation in the quadruped terms.
+  put(DCM_AnatomicalOrientationType, "QUADRUPED");
+  put(DCM_PatientOrientation, info.orientation);
   put(DCM_BurnedInAnnotation, "NO");
   put(DCM_LossyImageCompression, "00");
-  put(DCM_DetectorType, "");
-  put(DCM_PixelIntensityRelationship, "LIN");
-  put(DCM_PixelIntensityRelationshipSign, "1");
-  put(DCM_RescaleIntercept, "0");
-  put(DCM_RescaleSlope, "1");
-  put(DCM_RescaleType, "US");
+  // Neither the side nor the region imaged reaches this tool: the side is
+  // "unknown" (which also stands for the series' laterality), the region
+  // left empty where the object must name it and out where it may.
+  put(DCM_ImageLaterality, "U");
+  if (info.plate) {
+    put(DCM_BodyPartExamined, "");
+    put(DCM_ViewPosition, "");
+    put(DCM_RescaleIntercept, "0");
+    put(DCM_RescaleSlope, "1");
+    put(DCM_RescaleType, "US");
+  } else {
+    put(DCM_PresentationIntentType, "FOR PRESENTATION");
+    empty_sequence(DCM_AnatomicRegionSequence);
+    put(DCM_DetectorType, "");
+    empty_sequence(DCM_AcquisitionContextSequence);
+    put(DCM_PixelIntensityRelationship, "LIN");
+    put(DCM_PixelIntensityRelationshipSign, "1");
+    put(DCM_RescaleIntercept, "0");
+    put(DCM_RescaleSlope, "1");
+    put(DCM_RescaleType, "US");
+    put(DCM_PresentationLUTShape, "IDENTITY");
+  }
+  if (spacing_known || !info.plate) {
+    char spacing[64];
+    std::snprintf(spacing, sizeof spacing, "%.6g\\%.6g", spacing_known ? row_mm : kDefaultSpacingMm,
+                  spacing_known ? col_mm : kDefaultSpacingMm);
+    put(DCM_ImagerPixelSpacing, spacing);
+  }
   put(DCM_WindowCenter, "32768");
   put(DCM_WindowWidth, "65536");
   put(DCM_PhotometricInterpretation, "MONOCHROME2");
@@ -119,7 +151,7 @@ void write_dicom(const std::string& path, const Image& src, const Geometry& g, c
   put16(DCM_BitsStored, 16);
   put16(DCM_HighBit, 15);
   put16(DCM_PixelRepresentation, 0);
-  if (!ok) throw WriteError("DICOM: cannot build the header");
+  if (!ok) out.fail("DICOM: cannot build the header");
 
   // The pixels are laid out straight into DCMTK's own buffer, so the turned
   // image is not held a second time.
@@ -128,19 +160,23 @@ void write_dicom(const std::string& path, const Image& src, const Geometry& g, c
   Uint16* data = nullptr;
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (ds->insert(pixels, true).bad() || pixels->createUint16Array(static_cast<Uint32>(n), data).bad() || !data)
-    throw WriteError("DICOM: cannot allocate the pixel data");
+    out.fail("DICOM: cannot allocate the pixel data");
   constexpr int kRows = 32;
   for (int y = 0; y < h; y += kRows)
     extract_rows(src, g, lut ? lut->data() : nullptr, y, std::min(kRows, h - y),
                  data + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
 
-  OutputFile out(path);
   FileStream stream(out);
   DcmWriteCache cache;
   file.transferInit();
   const OFCondition c = file.write(stream, EXS_LittleEndianExplicit, EET_UndefinedLength, &cache, EGL_recalcGL);
   file.transferEnd();
   if (c.bad() || !stream.good()) out.fail(std::string("DICOM: ") + c.text());
+}
+
+void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+  OutputFile out(path);
+  write_dicom(out, src, g, lut, info);
   out.commit();
 }
 

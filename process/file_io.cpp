@@ -167,7 +167,7 @@ void OutputFile::fail(const std::string& what) {
   throw WriteError(msg);
 }
 
-void OutputFile::commit() {
+void OutputFile::finish() {
   if (::fsync(fd_.get()) != 0) {
     error_ = errno;
     fail("");
@@ -176,6 +176,9 @@ void OutputFile::commit() {
     error_ = errno;
     fail("");
   }
+}
+
+void OutputFile::place() {
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error_ = errno;
     fail("cannot put the result in place");
@@ -188,6 +191,29 @@ void OutputFile::commit() {
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.get() >= 0) ::fsync(d.get());
+}
+
+void OutputFile::commit() {
+  finish();
+  place();
+}
+
+void commit_together(std::initializer_list<OutputFile*> files) {
+  for (OutputFile* f : files)
+    if (f) f->finish();
+  std::vector<OutputFile*> placed;
+  try {
+    for (OutputFile* f : files) {
+      if (!f) continue;
+      f->place();
+      placed.push_back(f);
+    }
+  } catch (...) {
+    // What replaced an older file of the name cannot bring it back; a result
+    // of a failed run must not stand beside the failure either way.
+    for (OutputFile* f : placed) ::unlink(f->target_.c_str());
+    throw;
+  }
 }
 
 void copy_file(const std::string& source, const std::string& target) {

@@ -12,6 +12,7 @@
 //   included, removes the temporary; what only a SIGKILL or a power cut
 //   leaves, the installation's start-up clean-up removes by its pattern.
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -78,6 +79,9 @@ class OutputFile {
   void commit();
 
  private:
+  friend void commit_together(std::initializer_list<OutputFile*> files);
+  void finish();  // synced and closed, still under the temporary name
+  void place();   // renamed over the target
   void discard();
 
   std::string target_, temporary_;
@@ -86,6 +90,12 @@ class OutputFile {
   int slot_ = -1;  // where a fatal signal finds the temporary
   bool done_ = false;
 };
+
+// Several results of one run put in place as one: every file is synced
+// before any is renamed, and when a rename fails the ones already in place
+// are removed again, so a failed run leaves none of them. Null entries are
+// skipped.
+void commit_together(std::initializer_list<OutputFile*> files);
 
 // The export copy: `source` (a regular file, opened as above) into `target`
 // through a temporary. ReadError for the source, WriteError for the target.

@@ -8,6 +8,8 @@
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/oflog/oflog.h>
+#include <dcmtk/oflog/spi/logevent.h>
 
 #include <memory>
 #include <mutex>
@@ -59,27 +61,58 @@ Image read_camera_raw(const std::string& path) {
 
 namespace {
 
-void register_codecs() {
+// DCMTK reports what it finds wrong in a file through its own logger, which
+// writes to standard error by default. Those lines would come before, and
+// say more than, our one line about the failure; so its logger writes here,
+// and the last error joins the message the caller prints.
+thread_local std::string last_dcmtk_error;
+
+class KeepLastError : public dcmtk::log4cplus::Appender {
+ public:
+  ~KeepLastError() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& e) override {
+    if (e.getLogLevel() >= dcmtk::log4cplus::ERROR_LOG_LEVEL) last_dcmtk_error = e.getMessage().c_str();
+  }
+};
+
+}  // namespace
+
+void set_up_dcmtk() {
   static std::once_flag once;
   std::call_once(once, [] {
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
+    OFLog::getLogger("dcmtk");  // lets DCMTK set up its defaults first, so they are not added after ours
+    dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+    root.removeAllAppenders();
+    root.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new KeepLastError));
   });
+  last_dcmtk_error.clear();
+}
+
+namespace {
+
+std::string dcmtk_reason(const OFCondition& c) {
+  return last_dcmtk_error.empty() ? std::string(c.text()) : last_dcmtk_error;
 }
 
 }  // namespace
 
-Image read_dicom(const std::string& path) {
-  register_codecs();
+Image read_dicom(const std::string& path, Receptor* receptor) {
+  set_up_dcmtk();
   const Fd fd = open_input(path);  // open until the pixels, which DCMTK may load late, are read
   DcmFileFormat file;
   OFCondition c = file.loadFile(fd_path(fd).c_str());
-  if (c.bad()) throw ReadError("DICOM: cannot read " + path + ": " + c.text());
+  if (c.bad()) throw ReadError("not a readable DICOM file: " + dcmtk_reason(c));
   DcmDataset* ds = file.getDataset();
   if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
       !ds->canWriteXfer(EXS_LittleEndianExplicit))
-    throw ReadError("DICOM: the pixel data's compression cannot be decoded");
+    throw ReadError("DICOM: the pixel data's compression cannot be decoded" +
+                    (last_dcmtk_error.empty() ? std::string() : ": " + last_dcmtk_error));
   Uint16 rows = 0, cols = 0, bits = 0, spp = 1;
   ds->findAndGetUint16(DCM_Rows, rows);
   ds->findAndGetUint16(DCM_Columns, cols);
@@ -108,6 +141,17 @@ Image read_dicom(const std::string& path) {
     if (el->getUint8Array(data).bad() || !data || el->getLength() < n)
       throw ReadError("DICOM: pixel data shorter than " + std::to_string(cols) + " x " + std::to_string(rows));
     for (std::size_t i = 0; i < n; ++i) img.pixels[i] = static_cast<std::uint16_t>(data[i] * 257);
+  }
+  if (receptor) {
+    for (const DcmTagKey& key : {DCM_ImagerPixelSpacing, DCM_PixelSpacing}) {
+      Float64 row = 0, col = 0;
+      if (ds->findAndGetFloat64(key, row, 0).good() && ds->findAndGetFloat64(key, col, 1).good() &&
+          row >= kMinSpacingMm && row <= kMaxSpacingMm && col >= kMinSpacingMm && col <= kMaxSpacingMm) {
+        receptor->row_mm = row;
+        receptor->col_mm = col;
+        break;
+      }
+    }
   }
   if (photometric == "MONOCHROME1") {
     Uint16 stored = bits;

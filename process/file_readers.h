@@ -18,10 +18,20 @@ Image read_camera_raw(const std::string& path);
 // DCMTK can decode are accepted). Samples are taken as stored; 8-bit
 // samples are scaled by 257 to the 16-bit range; MONOCHROME1 (white = 0) is
 // turned to MONOCHROME2 so bone is bright in every result.
-Image read_dicom(const std::string& path);
+// `receptor`, when given, gets the file's Imager Pixel Spacing (else its
+// Pixel Spacing) when it holds a believable one.
+Image read_dicom(const std::string& path, Receptor* receptor = nullptr);
+
+// Registers DCMTK's decoders and routes its log into the messages of the
+// ReadError and WriteError it causes (never to standard error); called by
+// every reader and writer that uses DCMTK.
+void set_up_dcmtk();
 
 // A result of this tool read back: 16-bit (or 8-bit, scaled by 257) single
-// channel TIFF, for the export step that turns the result into DICOM.
-Image read_tiff(const std::string& path);
+// channel unsigned TIFF, in strips or tiles, for the export step that turns
+// the result into DICOM. White-is-zero images are turned; signed,
+// floating-point, colour and palette images are refused with a ReadError.
+// `description`, when given, receives the TIFF's image description.
+Image read_tiff(const std::string& path, std::string* description = nullptr);
 
 }  // namespace orvexa::process

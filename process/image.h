@@ -24,6 +24,20 @@ struct Image {
   std::uint16_t at(int x, int y) const { return row(y)[x]; }
 };
 
+// What the receptor tells about its image besides the pixels.
+struct Receptor {
+  bool plate = false;  // a CR plate scanner, not a DR panel or camera
+  // Pixel spacing in mm between rows and between columns as delivered; 0
+  // when the receptor does not say.
+  double row_mm = 0;
+  double col_mm = 0;
+};
+
+// A receptor's spacing is believed between these; anything else is a
+// damaged header or a value in the wrong unit.
+inline constexpr double kMinSpacingMm = 0.005;
+inline constexpr double kMaxSpacingMm = 5;
+
 // The largest picture any receptor delivers is well under 100 megapixels; a
 // header claiming more is damaged, and refusing it keeps a bad file from
 // making the tool ask for gigabytes.

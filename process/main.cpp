@@ -26,9 +26,11 @@ const char* const kHelp =
     "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM]\n"
     "                      [--nopro] [--values 16|18] [--threads N]\n"
     "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
-    "                      [--result tif|dcm] ARGS...\n"
+    "                      [--orientation ROW\\COL] [--result tif|dcm] ARGS...\n"
     "       orvexa-process --to-dicom RESULT.tif OUT.dcm [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
+    "                      [--orientation ROW\\COL]\n"
     "       orvexa-process --copy SOURCE TARGET\n"
+    "       orvexa-process --help\n"
     "ARGS are the arguments the processing script received: one token (plain job)\n"
     "or three (CR raw job). Reads <name>.<ext> from --in-dir, writes <name>.tif\n"
     "into --out-dir. Exit status: 0 done, 2 bad command line, 3 unreadable input,\n"
@@ -41,6 +43,7 @@ struct Options {
   std::string copy_from, copy_to;              // the export's copy
   bool copy = false;
   bool nopro = false;
+  bool orientation_given = false;
   std::optional<int> values;
   int threads = 0;
   op::DicomInfo info;
@@ -51,6 +54,23 @@ struct Options {
 bool is_regular(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Two paths for one entry: the same name in the same folder, however the
+// folder is spelled. A file that does not exist yet is only the same as
+// another by its spelling.
+bool same_file(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& p) {
+    const std::size_t slash = p.find_last_of('/');
+    return std::pair{slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1),
+                     slash == std::string::npos ? p : p.substr(slash + 1)};
+  };
+  const auto [da, fa] = split(a);
+  const auto [db, fb] = split(b);
+  if (fa != fb) return false;
+  struct stat sa{}, sb{};
+  if (::stat(da.c_str(), &sa) != 0 || ::stat(db.c_str(), &sb) != 0) return da == db;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // "<name>.<ext>" in `dir` with `ext` among `exts`, the extension in any
@@ -85,6 +105,16 @@ std::optional<std::string> find_image(const std::string& dir, const std::string&
   }
   ::closedir(d);
   return best;
+}
+
+// Two directions (the row's, the column's), each a run of the capital
+// letters of the DICOM direction terms.
+bool orientation_ok(const std::string& v) {
+  const std::size_t bs = v.find('\\');
+  if (bs == std::string::npos || bs == 0 || bs + 1 == v.size() || bs > 8 || v.size() - bs - 1 > 8) return false;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (i != bs && !(v[i] >= 'A' && v[i] <= 'Z')) return false;
+  return true;
 }
 
 int parse_options(int argc, char** argv, Options& o) {
@@ -132,6 +162,16 @@ int parse_options(int argc, char** argv, Options& o) {
     else if (a == "--patient-name") { if (!(v = value("--patient-name"))) return kUsage; o.info.patient_name = *v; }
     else if (a == "--patient-id") { if (!(v = value("--patient-id"))) return kUsage; o.info.patient_id = *v; }
     else if (a == "--study") { if (!(v = value("--study"))) return kUsage; o.info.study_description = *v; }
+    else if (a == "--orientation") {
+      if (!(v = value("--orientation"))) return kUsage;
+      if (!orientation_ok(*v)) {
+        std::cerr << "orvexa-process: --orientation is ROW\\COL in capital letters (for example CD\\V), not \"" << *v
+                  << "\"\n";
+        return kUsage;
+      }
+      o.info.orientation = *v;
+      o.orientation_given = true;
+    }
     else if (a == "--nopro") o.nopro = true;
     else if (a == "--values") {
       if (!(v = value("--values"))) return kUsage;
@@ -167,14 +207,18 @@ int parse_options(int argc, char** argv, Options& o) {
 // The export step: a finished result, as it is, into a DICOM file.
 int to_dicom(const Options& o) {
   op::Image img;
+  op::DicomInfo info = o.info;
   try {
-    img = op::read_tiff(o.to_dicom_in);
+    std::string description;
+    img = op::read_tiff(o.to_dicom_in, &description);
+    op::read_result_description(description, info);
+    if (o.orientation_given) info.orientation = o.info.orientation;  // the operator's word over the result's
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << o.to_dicom_in << ": " << e.what() << "\n";
     return kInput;
   }
   try {
-    op::write_dicom(o.to_dicom_out, img, op::Geometry{}, nullptr, o.info);
+    op::write_dicom(o.to_dicom_out, img, op::Geometry{}, nullptr, info);
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kOutput;
@@ -245,21 +289,43 @@ int run(Options& o) {
 
   const int threads = o.threads > 0 ? o.threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   op::Image img;
+  op::Receptor receptor;
   try {
-    img = op::read_image(nullptr, *path, *kind, {job.width, job.height});
+    img = op::read_image(nullptr, *path, *kind, {job.width, job.height}, &receptor, job.fourth);
   } catch (const std::exception& e) {  // ReadError, and bad_alloc on a starved machine
     std::cerr << "orvexa-process: " << *path << ": " << e.what() << "\n";
     return kInput;
   }
+  // Every result is created before the work starts, so a folder that cannot
+  // be written is told at once, and they are put in place together: a run
+  // that fails leaves none of them.
+  const std::string out = o.out_dir + "/" + job.name + "." + o.result;
+  std::optional<op::OutputFile> dicom_file, result_file;
+  try {
+    if (!o.dicom.empty()) {
+      if (same_file(o.dicom, out)) {
+        std::cerr << "orvexa-process: --dicom " << o.dicom << " is the result file itself\n";
+        return kUsage;
+      }
+      dicom_file.emplace(o.dicom);
+    }
+    result_file.emplace(out);
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kOutput;
+  }
   const op::Finish fin = op::run_recipe(img, job.recipe, o.nopro, threads);
   const op::Lut* window = fin.window.empty() ? nullptr : &fin.window;
-  const std::string out = o.out_dir + "/" + job.name + "." + o.result;
   try {
     op::DicomInfo info = o.info;
     info.stamp = job.stamp;
-    if (!o.dicom.empty()) op::write_dicom(o.dicom, img, fin.geometry, window, info);
-    if (o.result == "dcm") op::write_dicom(out, img, fin.geometry, window, info);
-    else op::write_tiff(out, img, fin.geometry, window);
+    info.plate = receptor.plate;
+    info.row_mm = receptor.row_mm;
+    info.col_mm = receptor.col_mm;
+    if (dicom_file) op::write_dicom(*dicom_file, img, fin.geometry, window, info);
+    if (o.result == "dcm") op::write_dicom(*result_file, img, fin.geometry, window, info);
+    else op::write_tiff(*result_file, img, fin.geometry, window, info);
+    op::commit_together({dicom_file ? &*dicom_file : nullptr, &*result_file});
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kOutput;

@@ -27,9 +27,11 @@ void apply_lut(Image& img, const Lut& lut, int threads);
 //  - multiply by m, divide by d: v * m, v / d.
 Lut point_lut(bool invert, double multiply, double divide);
 
-// Process > Filters > Unsharp Mask: g = Gaussian blur with standard
-// deviation `sigma` pixels (edges extended by their own pixels);
-// result = (v - weight * g) / (1 - weight), rounded and clamped.
+// Process > Filters > Unsharp Mask: g = the reference's Gaussian blur with
+// standard deviation `sigma` pixels (its kernel length, tail and edge
+// handling, and its reduction of the image for sigma > 8.5; see
+// unsharp.cpp); result = (v - weight * g) / (1 - weight), rounded half up
+// and clamped. Sigma is capped at kMaxUnsharpRadius.
 void unsharp_mask(Image& img, double sigma, double weight, int threads);
 
 // ImageJ's circular kernels: `half[dy + radius]` is the half width of row dy.
@@ -37,6 +39,8 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads);
 // 5-pixel cross and 1 is the 3 x 3 square; radii in [1.5, 1.75) and
 // [2.5, 2.85) are taken as 1.75 and 2.85, which the reference's kernel
 // sizes show it does to keep small kernels round.
+// Kernels are at most this many pixels from their centre (kMaxRankRadius).
+inline constexpr int kMaxKernelRadius = static_cast<int>(kMaxRankRadius);
 struct Kernel {
   int radius = 0;
   std::vector<int> half;
@@ -45,7 +49,7 @@ struct Kernel {
 Kernel circular_kernel(double r);
 
 // Median of the kernel around every pixel; outside the image the nearest
-// edge pixel counts. Exact for any radius.
+// edge pixel counts. Exact for any radius up to kMaxRankRadius.
 void median_filter(Image& img, double radius, int threads);
 // Process > Noise > Remove Outliers: a pixel more than `threshold` above
 // (bright) or below (dark) its kernel median becomes that median.
@@ -63,9 +67,12 @@ Histogram remap(const Histogram& h, const Lut& lut);
 Lut equalize_lut(const Histogram& h);
 // Enhance Contrast > Normalize: the lowest and highest values, each leaving
 // `saturation` / 2 percent of the pixels outside, are stretched to 0 and
-// 65535; values outside clamp.
+// 65535 (steps of 65535 / (hi - lo), cut down); values outside clamp.
 Lut normalize_lut(const Histogram& h, double saturation);
-// Histogram window: [black, white] to 0..65535, clamped; identity for 0/0.
+// Histogram window, as the reference's "Apply LUT" on 16-bit images: black
+// and white cut to whole levels within 0..65535, levels at or below black
+// 0, at or above white 65535, between floor((v - black) * 65536 /
+// (white - black)); identity for 0/0.
 Lut window_lut(double black, double white);
 Lut compose(const Lut& first, const Lut& then);
 Lut identity_lut();

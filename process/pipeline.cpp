@@ -1,5 +1,6 @@
 #include "process/pipeline.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "formats/cr_raw.h"
@@ -67,17 +68,44 @@ Kind resolve_orx(ByteSource& src) {
   return Kind::idx;
 }
 
-Image read_image(ByteSource* src, const std::string& path, Kind kind, const SizeHint& hint) {
+namespace {
+
+bool believable(double mm) { return mm >= kMinSpacingMm && mm <= kMaxSpacingMm; }
+
+void spacing_from_line(std::string_view inches, Receptor& r) {
+  const std::string t = trim(inches);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return;
+  if (const double mm = v * 25.4; believable(mm)) r.row_mm = r.col_mm = mm;
+}
+
+}  // namespace
+
+Image read_image(ByteSource* src, const std::string& path, Kind kind, const SizeHint& hint, Receptor* receptor,
+                 std::string_view line_pixel_inches) {
+  Receptor scratch;
+  Receptor& r = receptor ? *receptor : scratch;
+  r.plate = kind != Kind::nef && kind != Kind::img;
+  if (kind == Kind::orx || kind == Kind::idx) spacing_from_line(line_pixel_inches, r);
   switch (kind) {
     case Kind::nef: return read_camera_raw(path);
-    case Kind::dcm: return read_dicom(path);
+    case Kind::dcm: return read_dicom(path, &r);
     default: break;
   }
   std::optional<FileSource> own;
   if (!src) src = &own.emplace(path);
   switch (kind) {
     case Kind::xyz: return read_xyz(*src, hint);
-    case Kind::orx: return resolve_orx(*src) == Kind::orx ? read_orex(*src, hint) : read_idexx(*src, hint);
+    case Kind::orx:
+      if (resolve_orx(*src) == Kind::idx) return read_idexx(*src, hint);
+      {
+        unsigned char h[formats::orex::kHeaderBytes];
+        if (src->read(0, h, sizeof h))
+          if (const auto head = formats::decode_orex_header(h); head && believable(head->pitch_mm))
+            r.row_mm = r.col_mm = head->pitch_mm;
+      }
+      return read_orex(*src, hint);
     case Kind::idx: return read_idexx(*src, hint);
     case Kind::img: return read_img(*src);
     case Kind::bmp: return read_bmp(*src);

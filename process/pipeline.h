@@ -32,7 +32,12 @@ Job parse_job(const std::vector<std::string>& tokens, std::optional<int> values,
 
 // Reads the image; for .ORX without an explicit kind, a file whose header
 // size matches its length is an Orex file, anything else an Idexx file.
-Image read_image(ByteSource* src, const std::string& path, Kind kind, const SizeHint& hint);
+// `receptor`, when given, learns what the file and the job line say about
+// the receptor: plate scanners (BMP, XYZ, ORX, IDX, DCM) against panels and
+// cameras, and the pixel spacing from the Orex header, the DICOM file or
+// the CR line's pixel size in inches, in that order.
+Image read_image(ByteSource* src, const std::string& path, Kind kind, const SizeHint& hint,
+                 Receptor* receptor = nullptr, std::string_view line_pixel_inches = {});
 Kind resolve_orx(ByteSource& src);
 
 // What is left for the writers after the pixel work: the geometry and the

@@ -120,17 +120,34 @@ Lut normalize_lut(const Histogram& h, double saturation) {
     if (static_cast<double>(cum) > limit) break;
   }
   if (hi <= lo) return identity_lut();  // flat image: nothing to stretch
-  return window_lut(lo, hi);
+  // Unlike the histogram window, the reference's normalize steps by
+  // 65535 / (hi - lo) levels (measured); cut down, whole-number arithmetic.
+  Lut l(65536);
+  for (long long i = 0; i < 65536; ++i) {
+    const long long v = i <= lo ? 0 : i >= hi ? 65535 : (i - lo) * 65535 / (hi - lo);
+    l[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v);
+  }
+  return l;
 }
 
 Lut window_lut(double black, double white) {
   if ((black == 0 && white == 0) || !(white > black)) return identity_lut();
+  // As the reference's "Apply LUT" on 16-bit images: the limits are whole
+  // levels (cut towards zero) within the 16-bit range at the side they
+  // bound, everything at or below black is black, at or above white is
+  // white, and between the step is 65536 / (white - black) levels, cut
+  // down. Whole-number arithmetic, so no level lands one below its place
+  // where the quotient is a whole number.
+  const long long lo = std::max(0LL, static_cast<long long>(black));
+  const long long hi = std::min(65535LL, static_cast<long long>(white));
   Lut l(65536);
-  const double scale = 65535.0 / (white - black);
-  // Truncating (not rounding) matches the reference's stretch and keeps
-  // `white` itself the only level that reaches full white inside the range.
-  for (int i = 0; i < 65536; ++i)
-    l[static_cast<std::size_t>(i)] = clamp16(std::floor((i - black) * scale + 1e-7));
+  for (long long i = 0; i < 65536; ++i) {
+    long long v;
+    if (i <= lo) v = 0;
+    else if (i >= hi) v = 65535;
+    else v = std::min(65535LL, (i - lo) * 65536 / (hi - lo));
+    l[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v);
+  }
   return l;
 }
 

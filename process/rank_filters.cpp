@@ -88,66 +88,204 @@ void median_small(const RowSet& r, int w, std::uint16_t* out) {
   for (; x < w; ++x) out[x] = Square ? med9<std::uint16_t>(one, x) : med5<std::uint16_t>(one, x);
 }
 
+// Where rank `k` falls among 16 counts: the first index whose running sum
+// exceeds k; `before` gets the sum of the counts ahead of it. The caller
+// guarantees the 16 counts together exceed k.
+inline unsigned first_above(const std::uint16_t* c, std::uint32_t k, std::uint32_t& before) {
+#if defined(__SSE2__)
+  // Running sums of both halves in three shift-and-add steps each, the low
+  // half's total added to the high half; then one compare finds the place.
+  V lo = load(c), hi = load(c + 8);
+  lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+  lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+  lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+  hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+  hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+  hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+  const V top = _mm_shufflehi_epi16(lo, 0xFF);  // the low half's total in lanes 4-7
+  hi = _mm_add_epi16(hi, _mm_unpackhi_epi64(top, top));
+  // Sums stay below 32768 (kernels are capped), so the signed compare holds.
+  const V key = _mm_set1_epi16(static_cast<short>(k));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(lo, key))) |
+                        (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(hi, key))) << 16);
+  const unsigned i = static_cast<unsigned>(__builtin_ctz(mask)) / 2;
+  alignas(16) std::uint16_t sums[16];
+  store(sums, lo);
+  store(sums + 8, hi);
+  before = i ? sums[i - 1] : 0;
+  return i;
+#else
+  std::uint32_t sum = 0;
+  unsigned i = 0;
+  while (sum + c[i] <= k) sum += c[i++];
+  before = sum;
+  return i;
+#endif
+}
+
+// The sum of 16 counts.
+inline std::uint32_t sum16(const std::uint16_t* c) {
+#if defined(__SSE2__)
+  V v = _mm_add_epi16(load(c), load(c + 8));
+  v = _mm_add_epi16(v, _mm_srli_si128(v, 8));
+  v = _mm_add_epi16(v, _mm_srli_si128(v, 4));
+  v = _mm_add_epi16(v, _mm_srli_si128(v, 2));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) & 0xFFFF;
+#else
+  std::uint32_t s = 0;
+  for (int i = 0; i < 16; ++i) s += c[i];
+  return s;
+#endif
+}
+
+// Counts of the kernel's values for every level and for groups of 16
+// levels. A value in or out costs two counter updates and two compares,
+// whatever the radius. The block of 256 levels holding the median moves
+// seldom from one pixel to the next, so it is tracked with the counts of
+// values below it and in it (kept by the compares: a counter per block
+// would be hit by nearly every update, each waiting for the one before);
+// within it, the group and then the level are each found among 16 counts
+// at once. Counters are 16 bits: kernels are capped far below 32768 pixels.
 class SlidingHistogram {
  public:
-  SlidingHistogram() : l0_(256, 0), l1_(4096, 0), l2_(65536, 0) {}
+  SlidingHistogram() : fine_(65536, 0), group_(4096, 0) {}
   void add(std::uint16_t v) {
-    ++l2_[v];
-    ++l1_[v >> 4];
-    ++l0_[v >> 8];
-    if ((v >> 8) < block_) ++below_;
+    ++fine_[v];
+    ++group_[v >> 4];
+    below_ += (v >> 8) < block_at_;
+    in_block_ += (v >> 8) == block_at_;
   }
   void remove(std::uint16_t v) {
-    --l2_[v];
-    --l1_[v >> 4];
-    --l0_[v >> 8];
-    if ((v >> 8) < block_) --below_;
+    --fine_[v];
+    --group_[v >> 4];
+    below_ -= (v >> 8) < block_at_;
+    in_block_ -= (v >> 8) == block_at_;
   }
   // The value of rank `k` (0-based) among the values held.
   std::uint16_t rank(std::uint32_t k) {
-    // The block of 256 levels holding rank k moves little from one pixel to
-    // the next, so it is tracked rather than searched.
-    while (below_ > k) below_ -= l0_[--block_];
-    while (below_ + l0_[block_] <= k) below_ += l0_[block_++];
-    std::uint32_t c = below_;
-    unsigned g = block_ << 4;
-    while (c + l1_[g] <= k) c += l1_[g++];
-    unsigned v = g << 4;
-    while (c + l2_[v] <= k) c += l2_[v++];
+    while (below_ > k) {
+      in_block_ = sum16(&group_[--block_at_ << 4]);
+      below_ -= in_block_;
+    }
+    while (below_ + in_block_ <= k) {
+      below_ += in_block_;
+      in_block_ = sum16(&group_[++block_at_ << 4]);
+    }
+    std::uint32_t before_group = 0, before_level = 0;
+    const unsigned g = (block_at_ << 4) + first_above(&group_[block_at_ << 4], k - below_, before_group);
+    const unsigned v = (g << 4) + first_above(&fine_[g << 4], k - below_ - before_group, before_level);
     return static_cast<std::uint16_t>(v);
   }
 
  private:
-  std::vector<std::uint32_t> l0_, l1_, l2_;
-  unsigned block_ = 0;
-  std::uint32_t below_ = 0;
+  std::vector<std::uint16_t> fine_, group_;
+  unsigned block_at_ = 0;
+  std::uint32_t below_ = 0;     // values in the blocks below block_at_
+  std::uint32_t in_block_ = 0;  // values in block_at_
 };
 
+// One row of kernel medians by the sliding histogram: the kernel's pixels
+// are added once, then each step right takes out every kernel row's left
+// end and puts in the pixel past its right end.
 void median_general(const RowSet& r, const Kernel& k, int w, SlidingHistogram& h, std::uint16_t* out) {
-  const int kr = k.radius;
-  for (int dy = 0; dy <= 2 * kr; ++dy) {
-    const int hw = k.half[static_cast<std::size_t>(dy)];
-    for (int dx = -hw; dx <= hw; ++dx) h.add(r[static_cast<std::size_t>(dy)][dx]);
+  const std::size_t rows = k.half.size();
+  // Per kernel row, where the pixel leaving and the one entering at step x
+  // are: at leave[j][x] and enter[j][x].
+  std::array<const std::uint16_t*, 2 * kMaxKernelRadius + 1> leave{}, enter{};
+  for (std::size_t j = 0; j < rows; ++j) {
+    const int hw = k.half[j];
+    for (int dx = -hw; dx <= hw; ++dx) h.add(r[j][dx]);
+    leave[j] = r[j] - hw;
+    enter[j] = r[j] + hw + 1;
   }
   const auto mid = static_cast<std::uint32_t>(k.count / 2);
   for (int x = 0;; ++x) {
     out[x] = h.rank(mid);
     if (x + 1 == w) break;
-    for (int dy = 0; dy <= 2 * kr; ++dy) {
-      const int hw = k.half[static_cast<std::size_t>(dy)];
-      const std::uint16_t* row = r[static_cast<std::size_t>(dy)];
-      h.remove(row[x - hw]);
-      h.add(row[x + 1 + hw]);
+    for (std::size_t j = 0; j < rows; ++j) {
+      h.remove(leave[j][x]);
+      h.add(enter[j][x]);
     }
   }
   // Empty the histogram by taking the last window out again: cheaper than
   // clearing 70,000 counters for every row.
-  const int x = w - 1;
-  for (int dy = 0; dy <= 2 * kr; ++dy) {
-    const int hw = k.half[static_cast<std::size_t>(dy)];
-    for (int dx = -hw; dx <= hw; ++dx) h.remove(r[static_cast<std::size_t>(dy)][x + dx]);
+  for (std::size_t j = 0; j < rows; ++j)
+    for (int x = w - 1 - k.half[j]; x <= w - 1 + k.half[j]; ++x) h.remove(r[j][x]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Small kernels on processors with AVX2: sixteen neighbouring pixels at
+// once, each lane finding its median bit by bit from the top. A level c is
+// at most the median exactly when no more than k of the kernel's values
+// are below it, so the median is built by setting each bit whose setting
+// keeps that true. Per pixel this costs about 3 K / 16 operations for each
+// bit (K the kernel's size), less than the sliding histogram's per-pixel
+// updates while K stays small, and it is exact by construction. Bits on
+// which every value of the sixteen kernels agrees are taken as they are.
+constexpr int kMaxSelectCount = 128;
+typedef std::int16_t S16x16 __attribute__((vector_size(32)));
+
+// Every lane `v` (built lane by lane: a scalar mixed into vector arithmetic
+// must provably fit, which only an optimising build can show).
+__attribute__((target("avx2"), always_inline)) inline S16x16 splat(std::int16_t v) {
+  S16x16 r;
+  for (int i = 0; i < 16; ++i) r[i] = v;
+  return r;
+}
+
+__attribute__((target("avx2"))) void median_select_avx2(const RowSet& r, const Kernel& k, int w, std::uint16_t* out) {
+  S16x16 v[kMaxSelectCount];
+  const S16x16 flip = splat(-32768);  // unsigned order as signed
+  const std::int16_t below_max = static_cast<std::int16_t>(-(k.count / 2));
+  for (int x0 = 0; x0 < w; x0 += 16) {
+    const int x = std::min(x0, w - 16);  // the last sixteen overlap the ones before
+    int n = 0;
+    S16x16 any = splat(0), every = splat(-1);
+    for (std::size_t j = 0; j < k.half.size(); ++j) {
+      const int hw = k.half[j];
+      for (int dx = -hw; dx <= hw; ++dx) {
+        S16x16 a;
+        __builtin_memcpy(&a, r[j] + x + dx, sizeof a);
+        any |= a;
+        every &= a;
+        v[n++] = a ^ flip;
+      }
+    }
+    std::uint16_t differ = 0, common = 0xFFFF;
+    for (int i = 0; i < 16; ++i) {
+      differ = static_cast<std::uint16_t>(differ | (any[i] ^ every[i]));
+      common = static_cast<std::uint16_t>(common & every[i]);
+    }
+    int bit = 15;
+    while (bit >= 0 && !(differ >> bit & 1)) --bit;  // bits above `bit` are the same in every value
+    const unsigned free_bits = bit < 0 ? 0u : (2u << bit) - 1;
+    const auto fixed = static_cast<std::uint16_t>(common & ~free_bits);
+    S16x16 median = splat(static_cast<std::int16_t>(fixed));
+    for (; bit >= 0; --bit) {
+      const S16x16 b = splat(static_cast<std::int16_t>(1u << bit));
+      const S16x16 c = (median | b) ^ flip;
+      // Minus the count of values under c, in four sums so the additions
+      // do not wait on each other.
+      S16x16 s0 = S16x16{}, s1 = S16x16{}, s2 = S16x16{}, s3 = S16x16{};
+      int i = 0;
+      for (; i + 4 <= n; i += 4) {
+        s0 += v[i] < c;
+        s1 += v[i + 1] < c;
+        s2 += v[i + 2] < c;
+        s3 += v[i + 3] < c;
+      }
+      for (; i < n; ++i) s0 += v[i] < c;
+      median |= b & ((s0 + s1) + (s2 + s3) >= below_max);
+    }
+    __builtin_memcpy(out + x, &median, sizeof median);
   }
 }
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
 
 bool is_cross(const Kernel& k) { return k.radius == 1 && k.half[0] == 0 && k.half[1] == 1 && k.half[2] == 0; }
 bool is_square(const Kernel& k) { return k.radius == 1 && k.half[0] == 1 && k.half[1] == 1 && k.half[2] == 1; }
@@ -160,6 +298,9 @@ void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
   if (W == 0 || H == 0) return;
   const int padded = W + 2 * kr;
   const int bands = std::max(1, std::min(threads, H / std::max(4 * kr, 16)));
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool select = k.count <= kMaxSelectCount && has_avx2();
+#endif
 
   const auto copy_padded = [&](int y, std::uint16_t* dst) {
     const std::uint16_t* s = img.row(std::clamp(y, 0, H - 1));
@@ -207,6 +348,9 @@ void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
         for (int dy = -kr; dy <= kr; ++dy) rows[static_cast<std::size_t>(dy + kr)] = slot(y + dy) + kr;
         if (is_cross(k)) median_small<false>(rows, W, med.data());
         else if (is_square(k)) median_small<true>(rows, W, med.data());
+#if defined(__x86_64__) && defined(__GNUC__)
+        else if (select && W >= 16) median_select_avx2(rows, k, W, med.data());
+#endif
         else median_general(rows, k, W, hist, med.data());
         const std::uint16_t* in = rows[static_cast<std::size_t>(kr)];
         finish(in, med.data(), img.row(y), W);
@@ -218,6 +362,7 @@ void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
 }  // namespace
 
 Kernel circular_kernel(double r) {
+  r = std::min(r, kMaxRankRadius);
   if (r >= 1.5 && r < 1.75) r = 1.75;
   else if (r >= 2.5 && r < 2.85) r = 2.85;
   const double r2 = r * r + 1;

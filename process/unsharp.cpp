@@ -1,111 +1,357 @@
-// Unsharp mask. The blur is separable: a vertical pass over column strips
-// into one 16-bit buffer, then a horizontal pass row by row that also forms
-// the result in place. Peak memory is the image plus that buffer.
+// Unsharp mask as ImageJ's "Unsharp Mask...": result = (v - w g) / (1 - w)
+// with g the Gaussian blur of the image, rounded and clamped to 16 bits.
+// The blur is ImageJ's own, found out by measuring its responses to single
+// bright pixels in 32-bit images (README, "The recipe"):
 //
-// Small sigmas use a sampled Gaussian kernel; from sigma 3 on, the
-// third-order recursive Gaussian of Young and van Vliet, whose cost does not
-// grow with sigma (the station's default radius is 20, a 141-tap kernel).
-// Both extend the edges with the edge pixel.
+//  * sigma <= 8.5: a kernel of ImageJ's length (radius ceil(sigma *
+//    sqrt(-2 ln 0.01)) + 1, the last tap zero), Gaussian samples whose tail
+//    is replaced by a parabola reaching zero at the kernel's end, joined at
+//    the farthest point where the parabola stays under the Gaussian;
+//    normalised to sum 1. Pixels beyond the edge repeat the edge pixel.
+//  * sigma > 8.5: the line is reduced R = floor(sigma / 4) times (small
+//    pixel j centred on pixel jR, weights the quadratic B-spline over R
+//    pixels, three small pixels beyond each end), blurred there with the
+//    kernel above for sqrt(sigma^2 / R^2 - 7/12), and brought back with the
+//    cubic B-spline; 1/4 and 1/3 are the two splines' variances.
+//
+// Both directions are the same 1-D operator. Rows are blurred eight at a
+// time (one row per vector lane), then the columns are combined row by
+// row, streaming from top to bottom through small rings of blurred rows,
+// and each finished row is written in place. Each thread takes a band of
+// rows; the rows a band reads beyond its own are copied before any band
+// starts, so the extra memory is those copies and the rings, a few
+// percent of the image.
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "process/ops.h"
 
 namespace orvexa::process {
 namespace {
 
-constexpr double kFirLimit = 1.5;
-
-std::uint16_t to16(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 65535) return 65535;
-  return static_cast<std::uint16_t>(v + 0.5f);
+typedef float F8 __attribute__((vector_size(32)));
+// The same in memory, where buffers of floats hold them with no promise of
+// 32-byte alignment.
+typedef float F8m __attribute__((vector_size(32), aligned(4)));
+using LaneBuffer = std::vector<float>;  // 8 floats per lane-vector
+inline F8m* lanes_of(LaneBuffer& b, std::size_t n) {
+  b.resize(8 * n);
+  return reinterpret_cast<F8m*>(b.data());
 }
 
-struct Recursive {
-  float b = 0, a1 = 0, a2 = 0, a3 = 0;
-  explicit Recursive(double sigma) {
-    const double q = sigma >= 2.5 ? 0.98711 * sigma - 0.96330 : 3.97156 - 4.14554 * std::sqrt(1 - 0.26891 * sigma);
-    const double b0 = 1.57825 + 2.44413 * q + 1.4281 * q * q + 0.422205 * q * q * q;
-    const double b1 = 2.44413 * q + 2.85619 * q * q + 1.26661 * q * q * q;
-    const double b2 = -(1.4281 * q * q + 1.26661 * q * q * q);
-    const double b3 = 0.422205 * q * q * q;
-    a1 = static_cast<float>(b1 / b0);
-    a2 = static_cast<float>(b2 / b0);
-    a3 = static_cast<float>(b3 / b0);
-    b = 1.0f - (a1 + a2 + a3);
-  }
-};
+// The hot loops are built twice, for AVX2 and for any x86-64, and the
+// processor picks at start-up. Not under the sanitizers: the picking runs
+// before their run-time is up (ThreadSanitizer crashes on it), and the two
+// builds are the same source anyway.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define ORVEXA_SIMD __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVEXA_SIMD
+#endif
 
-std::vector<float> fir_kernel(double sigma) {
-  const int r = std::max(1, static_cast<int>(std::ceil(sigma * 3.9)));
-  std::vector<float> k(static_cast<std::size_t>(2 * r + 1));
-  double sum = 0;
-  for (int i = -r; i <= r; ++i) sum += k[static_cast<std::size_t>(i + r)] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
-  for (auto& v : k) v = static_cast<float>(v / sum);
+// ImageJ's kernel: k[0] the centre, k[i] the weight at distance i.
+std::vector<float> gauss_kernel(double sigma) {
+  const int kr = static_cast<int>(std::ceil(sigma * std::sqrt(-2 * std::log(0.01)))) + 1;
+  std::vector<double> e(static_cast<std::size_t>(kr));
+  for (int i = 0; i < kr; ++i) e[static_cast<std::size_t>(i)] = std::exp(-0.5 * i * i / (sigma * sigma));
+  // The longest parabolic tail C (kr - i)^2, through the Gaussian at its
+  // start, that nowhere rises above the Gaussian.
+  int join = kr - 1;
+  for (int j = kr - 1; j > 0; --j) {
+    const double c = e[static_cast<std::size_t>(j)] / ((kr - j) * static_cast<double>(kr - j));
+    bool below = true;
+    for (int t = j + 1; t < kr && below; ++t) below = c * (kr - t) * (kr - t) <= e[static_cast<std::size_t>(t)];
+    if (!below) break;
+    join = j;
+  }
+  if (join < kr - 1) {
+    const double c = e[static_cast<std::size_t>(join)] / ((kr - join) * static_cast<double>(kr - join));
+    for (int t = join + 1; t < kr; ++t) e[static_cast<std::size_t>(t)] = c * (kr - t) * (kr - t);
+  }
+  double sum = e[0];
+  for (int i = 1; i < kr; ++i) sum += 2 * e[static_cast<std::size_t>(i)];
+  std::vector<float> k(static_cast<std::size_t>(kr));
+  for (int i = 0; i < kr; ++i) k[static_cast<std::size_t>(i)] = static_cast<float>(e[static_cast<std::size_t>(i)] / sum);
+  // Drop the zero last tap.
+  while (k.size() > 1 && k.back() == 0) k.pop_back();
   return k;
 }
 
-// Eight rows at once: each lane runs one row's recursion, so the eight
-// dependency chains overlap instead of waiting on each other. `v` holds
-// n samples x 8 rows, sample-major.
-typedef float F8 __attribute__((vector_size(32)));
+double spline2(double u) {  // quadratic B-spline
+  u = std::fabs(u);
+  if (u < 0.5) return 0.75 - u * u;
+  if (u < 1.5) return 0.5 * (1.5 - u) * (1.5 - u);
+  return 0;
+}
 
-void rows8_recursive(F8* v, int n, const Recursive& f) {
-  const F8 b = F8{} + f.b, a1 = F8{} + f.a1, a2 = F8{} + f.a2, a3 = F8{} + f.a3;
-  F8 w1 = v[0], w2 = v[0], w3 = v[0];
-  for (int i = 0; i < n; ++i) {
-    const F8 w = b * v[i] + a1 * w1 + a2 * w2 + a3 * w3;
-    w3 = w2;
-    w2 = w1;
-    w1 = w;
-    v[i] = w;
+double spline3(double u) {  // cubic B-spline
+  u = std::fabs(u);
+  if (u < 1) return 2.0 / 3.0 - u * u + 0.5 * u * u * u;
+  if (u < 2) return (2 - u) * (2 - u) * (2 - u) / 6.0;
+  return 0;
+}
+
+constexpr double kDirectLimit = 8.5;  // above: reduced, blurred, enlarged
+constexpr int kMargin = 3;            // small pixels beyond each end
+
+// The 1-D blur of a line of `n` pixels.
+struct Line {
+  int n = 0;
+  int reduce = 1;           // R; 1 = the kernel on the line itself
+  std::vector<float> k;     // the kernel (on the reduced line when R > 1)
+  // R > 1:
+  int j0 = 0, j1 = 0;       // the reduced line's pixels, j0 .. j1
+  int down_r = 0;           // reduction weights for offsets -down_r .. down_r
+  std::vector<float> down;
+  std::vector<float> up;    // 4 weights per phase p = x mod R, for j = x / R - 1 .. x / R + 2
+
+  Line(int length, double sigma) : n(length) {
+    if (sigma <= kDirectLimit) {
+      k = gauss_kernel(sigma);
+      return;
+    }
+    reduce = static_cast<int>(std::floor(sigma / 4));
+    const int R = reduce;
+    k = gauss_kernel(std::sqrt(sigma * sigma / (R * static_cast<double>(R)) - 7.0 / 12.0));
+    j0 = -kMargin;
+    j1 = (n - 1) / R + kMargin;
+    down_r = (3 * R - 1) / 2;
+    double sum = 0;
+    for (int t = -down_r; t <= down_r; ++t) sum += spline2(t / static_cast<double>(R));
+    for (int t = -down_r; t <= down_r; ++t) down.push_back(static_cast<float>(spline2(t / static_cast<double>(R)) / sum));
+    for (int p = 0; p < R; ++p) {
+      double w[4], s = 0;
+      for (int m = -1; m <= 2; ++m) s += w[m + 1] = spline3((p - m * R) / static_cast<double>(R));
+      for (double v : w) up.push_back(static_cast<float>(v / s));
+    }
   }
-  F8 y1 = v[n - 1], y2 = v[n - 1], y3 = v[n - 1];
-  for (int i = n - 1; i >= 0; --i) {
-    const F8 y = b * v[i] + a1 * y1 + a2 * y2 + a3 * y3;
-    y3 = y2;
-    y2 = y1;
-    y1 = y;
-    v[i] = y;
+  int kr() const { return static_cast<int>(k.size()) - 1; }
+  // How far from a pixel the pixels that reach it lie, at most.
+  int reach() const {
+    if (reduce == 1) return kr();
+    return (2 + kr()) * reduce + down_r + 1;
+  }
+};
+
+// --- Rows: eight at a time, one per vector lane ---------------------------
+
+// Blurs `v` (n lane-vectors, the line of eight rows) into `out`; `a` and `b`
+// are scratch of at least n + 2 * reach lane-vectors.
+ORVEXA_SIMD void blur_lanes(const Line& L, const F8m* v, F8m* out, LaneBuffer& a_buf, LaneBuffer& b_buf) {
+  const int n = L.n;
+  const auto clamp_x = [n](int x) { return std::clamp(x, 0, n - 1); };
+  if (L.reduce == 1) {
+    const int kr = L.kr();
+    F8m* p = lanes_of(a_buf, static_cast<std::size_t>(n + 2 * kr)) + kr;
+    for (int x = -kr; x < n + kr; ++x) p[x] = v[clamp_x(x)];
+    const float* k = L.k.data();
+    for (int x = 0; x < n; ++x) {
+      F8 s = k[0] * p[x];
+      for (int d = 1; d <= kr; ++d) s += k[d] * (p[x - d] + p[x + d]);
+      out[x] = s;
+    }
+    return;
+  }
+  const int R = L.reduce, m = L.j1 - L.j0 + 1, kr = L.kr();
+  // Reduce.
+  F8m* small = lanes_of(a_buf, static_cast<std::size_t>(m + 2 * kr)) + kr;
+  for (int i = 0; i < m; ++i) {
+    const int c = (L.j0 + i) * R;
+    F8 s = F8{};
+    for (int t = -L.down_r; t <= L.down_r; ++t) s += L.down[static_cast<std::size_t>(t + L.down_r)] * v[clamp_x(c + t)];
+    small[i] = s;
+  }
+  for (int i = 1; i <= kr; ++i) {
+    small[-i] = small[0];
+    small[m - 1 + i] = small[m - 1];
+  }
+  // Blur.
+  F8m* b = lanes_of(b_buf, static_cast<std::size_t>(m));
+  const float* k = L.k.data();
+  for (int i = 0; i < m; ++i) {
+    F8 s = k[0] * small[i];
+    for (int d = 1; d <= kr; ++d) s += k[d] * (small[i - d] + small[i + d]);
+    b[i] = s;
+  }
+  // Enlarge.
+  for (int x = 0; x < n; ++x) {
+    const int q = x / R, p = x - q * R;
+    const float* u = &L.up[static_cast<std::size_t>(4 * p)];
+    const F8m* s = b + (q - 1 - L.j0);
+    out[x] = u[0] * s[0] + u[1] * s[1] + u[2] * s[2] + u[3] * s[3];
   }
 }
 
-// Vertical blur of columns [c0, c0 + 8 * kVecs) of `src` into `dst`: each
-// row of the strip is kVecs vectors, the recursion runs down the rows.
-constexpr int kVecs = 8;
+ORVEXA_SIMD void to_lanes(const std::uint16_t* const* src, int w, F8m* lanes) {
+  for (int x = 0; x < w; ++x)
+    lanes[x] = F8{static_cast<float>(src[0][x]), static_cast<float>(src[1][x]), static_cast<float>(src[2][x]),
+                  static_cast<float>(src[3][x]), static_cast<float>(src[4][x]), static_cast<float>(src[5][x]),
+                  static_cast<float>(src[6][x]), static_cast<float>(src[7][x])};
+}
 
-void vertical_recursive(const Image& src, Image& dst, const Recursive& f, int c0, int write_from, std::vector<F8>& buf) {
-  const int H = src.height;
-  buf.resize(static_cast<std::size_t>(H) * kVecs);
-  F8* w = buf.data();
-  const F8 b = F8{} + f.b, a1 = F8{} + f.a1, a2 = F8{} + f.a2, a3 = F8{} + f.a3;
-  const auto rowp = [&](int y) { return w + static_cast<std::size_t>(y) * kVecs; };
-  // Causal pass, starting as if the first row went on forever upwards.
-  for (int y = 0; y < H; ++y) {
-    const std::uint16_t* in = src.row(y) + c0;
-    F8* o = rowp(y);
-    for (int v = 0; v < kVecs; ++v)
-      for (int j = 0; j < 8; ++j) o[v][j] = in[v * 8 + j];
-    if (y == 0) continue;
-    const F8* p1 = rowp(y - 1);
-    const F8* p2 = rowp(std::max(y - 2, 0));
-    const F8* p3 = rowp(std::max(y - 3, 0));
-    for (int v = 0; v < kVecs; ++v) o[v] = b * o[v] + a1 * p1[v] + a2 * p2[v] + a3 * p3[v];
+void from_lane(const F8m* lanes, int lane, int w, float* dst) {
+  const float* f = reinterpret_cast<const float*>(lanes) + lane;
+  for (int x = 0; x < w; ++x) dst[x] = f[8 * x];
+}
+
+// v' = (v - w g) / (1 - w), rounded half up and clamped, as the reference
+// turns its floating-point result back into 16 bits.
+ORVEXA_SIMD void sharpen_row(std::uint16_t* v, const float* g, float w, float inv, int n) {
+  typedef std::uint16_t U8x16 __attribute__((vector_size(16)));
+  typedef std::int32_t I8x32 __attribute__((vector_size(32)));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    U8x16 in;
+    __builtin_memcpy(&in, v + x, sizeof in);
+    F8 r = (__builtin_convertvector(in, F8) - w * *reinterpret_cast<const F8m*>(g + x)) * inv + 0.5f;
+    r = r < 0.0f ? 0.0f : r;
+    r = r > 65535.0f ? 65535.0f : r;
+    const U8x16 out = __builtin_convertvector(__builtin_convertvector(r, I8x32), U8x16);
+    __builtin_memcpy(v + x, &out, sizeof out);
   }
-  // Anticausal pass in place, starting from the steady state of the last row.
-  for (int y = H - 2; y >= 0; --y) {
-    F8* o = rowp(y);
-    const F8* n1 = rowp(y + 1);
-    const F8* n2 = rowp(std::min(y + 2, H - 1));
-    const F8* n3 = rowp(std::min(y + 3, H - 1));
-    for (int v = 0; v < kVecs; ++v) o[v] = b * o[v] + a1 * n1[v] + a2 * n2[v] + a3 * n3[v];
+  for (; x < n; ++x) {
+    const float r = (static_cast<float>(v[x]) - w * g[x]) * inv + 0.5f;
+    v[x] = static_cast<std::uint16_t>(static_cast<int>(r < 0 ? 0 : r > 65535 ? 65535 : r));
   }
-  for (int y = 0; y < H; ++y) {
-    const float* o = reinterpret_cast<const float*>(rowp(y));
-    std::uint16_t* d = dst.row(y) + c0;
-    for (int c = write_from - c0; c < 8 * kVecs; ++c) d[c] = to16(o[c]);
+}
+
+// One row with a kernel on the row itself (no reduction): the row as
+// floats with the edge pixels repeated kr times at each end in `pad`, the
+// kernel applied eight pixels at a time.
+ORVEXA_SIMD void blur_row(const Line& L, const std::uint16_t* src, std::vector<float>& pad, float* out) {
+  const int n = L.n, kr = L.kr();
+  pad.resize(static_cast<std::size_t>(n + 2 * kr + 8));
+  float* p = pad.data() + kr;
+  for (int x = 0; x < n; ++x) p[x] = static_cast<float>(src[x]);
+  for (int i = 1; i <= kr; ++i) {
+    p[-i] = p[0];
+    p[n - 1 + i] = p[n - 1];
+  }
+  const float* k = L.k.data();
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    F8 s = k[0] * *reinterpret_cast<const F8m*>(p + x);
+    for (int d = 1; d <= kr; ++d)
+      s += k[d] * (*reinterpret_cast<const F8m*>(p + x - d) + *reinterpret_cast<const F8m*>(p + x + d));
+    *reinterpret_cast<F8m*>(out + x) = s;
+  }
+  for (; x < n; ++x) {
+    float s = k[0] * p[x];
+    for (int d = 1; d <= kr; ++d) s += k[d] * (p[x - d] + p[x + d]);
+    out[x] = s;
+  }
+}
+
+// --- Columns: whole rows at a time, streamed top to bottom -----------------
+
+// Rows of some float image from `first` on, made on demand in increasing
+// order; the last `keep` made are kept, which must cover every row asked for.
+class RowRing {
+ public:
+  RowRing(int width, int keep, int first, std::function<void(int, float*)> make)
+      : width_(width), keep_(keep), next_(first), make_(std::move(make)),
+        buf_(static_cast<std::size_t>(width) * static_cast<std::size_t>(keep)) {}
+  const float* get(int row) {
+    while (next_ <= row) {
+      make_(next_, slot(next_));
+      ++next_;
+    }
+    return slot(row);
+  }
+
+ private:
+  float* slot(int row) {
+    const int s = ((row % keep_) + keep_) % keep_;
+    return buf_.data() + static_cast<std::size_t>(s) * static_cast<std::size_t>(width_);
+  }
+  int width_, keep_, next_;
+  std::function<void(int, float*)> make_;
+  std::vector<float> buf_;
+};
+
+// out = sum of w[i] rows[i], in one pass over the row.
+ORVEXA_SIMD void weighted_sum(const float* const* rows, const float* w, int n, int width, float* out) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    F8 s = F8{};
+    for (int i = 0; i < n; ++i) s += w[i] * *reinterpret_cast<const F8m*>(rows[i] + x);
+    *reinterpret_cast<F8m*>(out + x) = s;
+  }
+  for (; x < width; ++x) {
+    float s = 0;
+    for (int i = 0; i < n; ++i) s += w[i] * rows[i][x];
+    out[x] = s;
+  }
+}
+
+// A symmetric kernel down the rows: out = k[0] c[0] + sum k[d] (c[-d] + c[d])
+// with c[d] = rows[kr + d].
+ORVEXA_SIMD void symmetric_sum(const float* const* rows, const float* k, int kr, int width, float* out) {
+  const float* const* c = rows + kr;
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    F8 s = k[0] * *reinterpret_cast<const F8m*>(c[0] + x);
+    for (int d = 1; d <= kr; ++d)
+      s += k[d] * (*reinterpret_cast<const F8m*>(c[-d] + x) + *reinterpret_cast<const F8m*>(c[d] + x));
+    *reinterpret_cast<F8m*>(out + x) = s;
+  }
+  for (; x < width; ++x) {
+    float s = k[0] * c[0][x];
+    for (int d = 1; d <= kr; ++d) s += k[d] * (c[-d][x] + c[d][x]);
+    out[x] = s;
+  }
+}
+
+// Output rows [y0, y1): the blurred rows come from `rows(y, out)`, which
+// fills row y (0 <= y < H) of the row-blurred image; `finish(y, g)` gets
+// each fully blurred row.
+void blur_columns(const Line& L, int W, int y0, int y1, const std::function<void(int, float*)>& rows,
+                  const std::function<void(int, const float*)>& finish) {
+  const int H = L.n;
+  const auto clamp_y = [H](int y) { return std::clamp(y, 0, H - 1); };
+  std::vector<float> acc(static_cast<std::size_t>(W));
+  std::vector<const float*> at;
+  if (L.reduce == 1) {
+    const int kr = L.kr();
+    RowRing hb(W, 2 * kr + 2, clamp_y(y0 - kr), rows);
+    at.resize(static_cast<std::size_t>(2 * kr + 1));
+    for (int y = y0; y < y1; ++y) {
+      hb.get(clamp_y(y + kr));  // made in order before the lower rows are read
+      for (int d = -kr; d <= kr; ++d) at[static_cast<std::size_t>(d + kr)] = hb.get(clamp_y(y + d));
+      symmetric_sum(at.data(), L.k.data(), kr, W, acc.data());
+      finish(y, acc.data());
+    }
+    return;
+  }
+  const int R = L.reduce, kr = L.kr();
+  const auto clamp_j = [&L](int j) { return std::clamp(j, L.j0, L.j1); };
+  // Output row y = qR + p takes reduced rows q - 1 .. q + 2 (blurred), each
+  // of those the reduced rows within kr, each of those the rows within
+  // down_r of its centre: where the band starts, each ring starts.
+  const int q0 = y0 / R;
+  const int small_first = clamp_j(q0 - 1 - kr);
+  RowRing hb(W, 2 * L.down_r + R + 2, clamp_y(small_first * R - L.down_r), rows);
+  std::vector<const float*> down_at(static_cast<std::size_t>(2 * L.down_r + 1)), blur_at(static_cast<std::size_t>(2 * kr + 1));
+  RowRing small(W, 2 * kr + 3, small_first, [&](int j, float* dst) {
+    hb.get(clamp_y(j * R + L.down_r));
+    for (int t = -L.down_r; t <= L.down_r; ++t) down_at[static_cast<std::size_t>(t + L.down_r)] = hb.get(clamp_y(j * R + t));
+    weighted_sum(down_at.data(), L.down.data(), 2 * L.down_r + 1, W, dst);
+  });
+  RowRing blurred(W, 6, q0 - 1, [&](int j, float* dst) {
+    small.get(clamp_j(j + kr));
+    for (int d = -kr; d <= kr; ++d) blur_at[static_cast<std::size_t>(d + kr)] = small.get(clamp_j(j + d));
+    symmetric_sum(blur_at.data(), L.k.data(), kr, W, dst);
+  });
+  at.resize(4);
+  for (int y = y0; y < y1; ++y) {
+    const int q = y / R, p = y - q * R;
+    blurred.get(q + 2);
+    for (int m = -1; m <= 2; ++m) at[static_cast<std::size_t>(m + 1)] = blurred.get(q + m);
+    weighted_sum(at.data(), &L.up[static_cast<std::size_t>(4 * p)], 4, W, acc.data());
+    finish(y, acc.data());
   }
 }
 
@@ -113,95 +359,73 @@ void vertical_recursive(const Image& src, Image& dst, const Recursive& f, int c0
 
 void unsharp_mask(Image& img, double sigma, double weight, int threads) {
   if (weight <= 0 || sigma <= 0 || img.count() == 0) return;
+  sigma = std::min(sigma, kMaxUnsharpRadius);
   const int W = img.width, H = img.height;
-  Image blur;
-  blur.width = W;
-  blur.height = H;
-  blur.pixels.resize(img.count());
-
-  const bool fir = sigma < kFirLimit;
-  const std::vector<float> k = fir ? fir_kernel(sigma) : std::vector<float>{};
-  const int r = static_cast<int>(k.size() / 2);
-  const Recursive rec(fir ? kFirLimit : sigma);
-
-  // Vertical pass.
-  if (fir) {
-    parallel_for(H, threads, [&](int y0, int y1) {
-      std::vector<float> acc(static_cast<std::size_t>(W));
-      for (int y = y0; y < y1; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (int i = -r; i <= r; ++i) {
-          const std::uint16_t* s = img.row(std::clamp(y + i, 0, H - 1));
-          const float kv = k[static_cast<std::size_t>(i + r)];
-          for (int x = 0; x < W; ++x) acc[static_cast<std::size_t>(x)] += kv * s[x];
-        }
-        std::uint16_t* d = blur.row(y);
-        for (int x = 0; x < W; ++x) d[x] = to16(acc[static_cast<std::size_t>(x)]);
-      }
-    });
-  } else {
-    // Whole strips of 64 columns; the last few columns (at most 63) are
-    // filtered as a strip that overlaps its neighbour and only written
-    // where the neighbour did not.
-    constexpr int strip = 8 * kVecs;
-    if (W >= strip) {
-      const int strips = (W + strip - 1) / strip;
-      parallel_for(strips, threads, [&](int s0, int s1) {
-        std::vector<F8> buf;
-        for (int s = s0; s < s1; ++s) vertical_recursive(img, blur, rec, std::min(s * strip, W - strip), s * strip, buf);
-      });
-    } else {
-      // Narrower than one strip: through a padded copy.
-      Image wide;
-      wide.width = strip;
-      wide.height = H;
-      wide.pixels.resize(wide.count());
-      Image wide_blur = wide;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < strip; ++x) wide.row(y)[x] = img.row(y)[std::min(x, W - 1)];
-      std::vector<F8> buf;
-      vertical_recursive(wide, wide_blur, rec, 0, 0, buf);
-      for (int y = 0; y < H; ++y) std::copy_n(wide_blur.row(y), W, blur.row(y));
-    }
-  }
-
-  // Horizontal pass and the mask itself: v' = (v - weight * g) / (1 - weight).
-  const float wgt = static_cast<float>(weight);
+  const Line across(W, sigma), down(H, sigma);
+  const float w = static_cast<float>(weight);
   const float inv = static_cast<float>(1.0 / (1.0 - weight));
-  const auto finish_row = [&](std::uint16_t* o, const float* g, std::size_t step) {
-    for (int x = 0; x < W; ++x) o[x] = to16((static_cast<float>(o[x]) - wgt * g[static_cast<std::size_t>(x) * step]) * inv);
+
+  // The result is written in place: within a band, a row is written only
+  // after every row it reaches has been blurred, and the rows a band reads
+  // beyond its own (which its neighbour overwrites) are copied first.
+  const int reach = down.reach();
+  const int bands = std::max(1, std::min(threads, H / std::max(64, 2 * reach)));
+  const auto band_start = [&](int b) { return static_cast<int>(static_cast<long long>(H) * b / bands); };
+  struct Halo {
+    int first = 0;
+    std::vector<std::uint16_t> rows;  // rows first .. first + rows / W - 1
   };
-  if (fir) {
-    parallel_for(H, threads, [&](int y0, int y1) {
-      std::vector<float> v(static_cast<std::size_t>(W + 2 * r));
-      std::vector<float> g(static_cast<std::size_t>(W));
-      for (int y = y0; y < y1; ++y) {
-        const std::uint16_t* b = blur.row(y);
-        for (int x = -r; x < W + r; ++x) v[static_cast<std::size_t>(x + r)] = b[std::clamp(x, 0, W - 1)];
-        for (int x = 0; x < W; ++x) {
-          float s = 0;
-          const float* p = &v[static_cast<std::size_t>(x)];
-          for (int i = 0; i <= 2 * r; ++i) s += k[static_cast<std::size_t>(i)] * p[i];
-          g[static_cast<std::size_t>(x)] = s;
-        }
-        finish_row(img.row(y), g.data(), 1);
-      }
-    });
-    return;
+  std::vector<Halo> above(static_cast<std::size_t>(bands)), below(static_cast<std::size_t>(bands));
+  const auto copy_rows = [&](Halo& h, int from, int to) {
+    from = std::max(from, 0);
+    to = std::min(to, H);
+    h.first = from;
+    if (to > from) h.rows.assign(img.row(from), img.row(from) + static_cast<std::size_t>(to - from) * static_cast<std::size_t>(W));
+  };
+  for (int b = 0; b < bands; ++b) {
+    if (b > 0) copy_rows(above[static_cast<std::size_t>(b)], band_start(b) - reach, band_start(b));
+    if (b + 1 < bands) copy_rows(below[static_cast<std::size_t>(b)], band_start(b + 1), band_start(b + 1) + reach);
   }
-  const int groups = (H + 7) / 8;
-  parallel_for(groups, threads, [&](int g0, int g1) {
-    std::vector<F8> v(static_cast<std::size_t>(W));
-    for (int gi = g0; gi < g1; ++gi) {
-      const int y0 = gi * 8, rows = std::min(8, H - y0);
-      for (int j = 0; j < 8; ++j) {
-        // A short last group repeats its last row in the unused lanes.
-        const std::uint16_t* b = blur.row(y0 + std::min(j, rows - 1));
-        for (int x = 0; x < W; ++x) v[static_cast<std::size_t>(x)][j] = b[x];
-      }
-      rows8_recursive(v.data(), W, rec);
-      const float* flat = reinterpret_cast<const float*>(v.data());
-      for (int j = 0; j < rows; ++j) finish_row(img.row(y0 + j), flat + j, 8);
+
+  parallel_for(bands, bands, [&](int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      const int y0 = band_start(b), y1 = band_start(b + 1);
+      const Halo& up = above[static_cast<std::size_t>(b)];
+      const Halo& dn = below[static_cast<std::size_t>(b)];
+      // A group of eight may stick out of the rows kept beyond the band;
+      // those rows are never asked for, so any kept row stands in for them.
+      const int dn_last = dn.first + static_cast<int>(dn.rows.size() / static_cast<std::size_t>(W)) - 1;
+      const auto source = [&](int y) -> const std::uint16_t* {
+        y = std::min(y, H - 1);
+        if (y < y0) return up.rows.data() + static_cast<std::size_t>(std::max(y, up.first) - up.first) * static_cast<std::size_t>(W);
+        if (y >= y1) return dn.rows.data() + static_cast<std::size_t>(std::min(y, dn_last) - dn.first) * static_cast<std::size_t>(W);
+        return img.row(y);
+      };
+      // A reduced line is blurred eight rows at a time (the group of row y
+      // starts at y rounded down to 8), one row per lane, and handed out
+      // one row at a time; a kernel on the row itself runs along the row.
+      LaneBuffer lane_buf, blurred_buf, s1, s2;
+      std::vector<float> pad;
+      F8m* const lanes = lanes_of(lane_buf, static_cast<std::size_t>(W));
+      F8m* const blurred = lanes_of(blurred_buf, static_cast<std::size_t>(W));
+      int group = -1;
+      const auto row_blur = [&](int y, float* dst) {
+        if (across.reduce == 1) {
+          blur_row(across, source(y), pad, dst);
+          return;
+        }
+        const int g = y & ~7;
+        if (g != group) {
+          const std::uint16_t* src[8];
+          for (int j = 0; j < 8; ++j) src[j] = source(g + j);
+          to_lanes(src, W, lanes);
+          blur_lanes(across, lanes, blurred, s1, s2);
+          group = g;
+        }
+        from_lane(blurred, y - g, W, dst);
+      };
+      blur_columns(down, W, y0, y1, row_blur,
+                   [&](int y, const float* g) { sharpen_row(img.row(y), g, w, inv, W); });
     }
   });
 }

@@ -51,6 +51,11 @@ void BM_unsharp20(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::un
 void BM_unsharp2(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::unsharp_mask(i, 2, 0.5, t); }); }
 void BM_median05(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 0.5, t); }); }
 void BM_median3(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 3, t); }); }
+// A radius ten times larger costs about ten times more, not a hundred.
+void BM_median30(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 30, t); }); }
+void BM_outliers2(benchmark::State& s) {
+  run(s, [](op::Image& i, int t) { op::remove_outliers(i, 2, 50, op::OutlierKind::dark, t); });
+}
 void BM_outliers(benchmark::State& s) {
   run(s, [](op::Image& i, int t) { op::remove_outliers(i, 0.9, 100, op::OutlierKind::bright, t); });
 }
@@ -78,7 +83,9 @@ BENCHMARK(BM_point)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unsharp20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unsharp2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median05)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_median3)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_median3)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_median30)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_outliers2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_outliers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_despeckle)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_equalize_normalize)->Arg(2)->Unit(benchmark::kMillisecond);

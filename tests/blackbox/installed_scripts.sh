@@ -55,7 +55,7 @@ assert (tags[256], tags[257]) == (1000, 1200), (tags[256], tags[257])  # turned 
 assert tags[258] == 16 and tags.get(277, 1) == 1
 PY
 grep -q '^yes:' <<< "$(dcmftest "$dcm")" || fail "dcmftest refuses $dcm"
-grep -q '(0008,0060) CS \[DX\]' <<< "$(dcmdump "$dcm")" || fail "not a DX image"
+grep -q '(0008,0060) CS \[CR\]' <<< "$(dcmdump "$dcm")" || fail "not a CR image (a plate scanner's)"
 [ -z "$(ls -A "$c/orvd/import")" ] || fail "left in the import folder: $(ls -A "$c/orvd/import")"
 [ "$(LC_ALL=C ls -A "$c/orvd/images")" = "plate 1.dcm
 plate 1.tif" ] || fail "the images folder holds: $(ls -A "$c/orvd/images")"

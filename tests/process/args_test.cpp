@@ -86,7 +86,7 @@ TEST(ProcessArgs, UnusableValuesFallBackToTheirDefaults) {
       {"_N__0_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_0_0", 1},          // empty multiply, divide by 0
       {"_Q_1_1_20_1.5_.5_MAYBE_OFF_10_.9_100_GREY_OFF_N_N_45_0_0", 5},       // weight >= 1, bad flags, 45 degrees
       {"_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_5000_100", 1},    // window upside down: none
-      {"_N_1_1_-3_.5_1e9_OFF_OFF_100_.9_-1_BRIGHT_OFF_N_N_0_0_0", 4},        // negative radius, huge, 100 %, -1
+      {"_N_1_1_-3_.5_.5_OFF_OFF_100_.9_-1_BRIGHT_OFF_N_N_0_0_0", 3},         // negative radius, 100 %, -1
       {"_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_x_0", 1},
   };
   for (const auto& c : cases) {
@@ -96,6 +96,18 @@ TEST(ProcessArgs, UnusableValuesFallBackToTheirDefaults) {
     EXPECT_TRUE(same(j.recipe, op::Recipe{}));
     EXPECT_EQ(j.warnings.size(), c.warnings);
   }
+}
+
+// Radii beyond what the filters take are capped with a warning that names
+// the largest; a radius at the largest is taken without one.
+TEST(ProcessArgs, LargeRadiiAreCappedWithAWarning) {
+  const op::Job j = op::parse_plain("IMG_N_1_1_1e9_.5_500_OFF_OFF_10_30_100_BRIGHT_OFF_N_N_0_0_0", 18);
+  EXPECT_EQ(j.recipe.usm_radius, op::kMaxUnsharpRadius);
+  EXPECT_EQ(j.recipe.median_radius, op::kMaxRankRadius);
+  EXPECT_EQ(j.recipe.outlier_radius, 30);
+  ASSERT_EQ(j.warnings.size(), 2u);
+  EXPECT_EQ(j.warnings[0], "unsharp mask radius 1E9 is above the largest, 100, which is used");
+  EXPECT_EQ(j.warnings[1], "median radius 500 is above the largest, 30, which is used");
 }
 
 TEST(ProcessArgs, ShortLinesKeepTheDefaultsOfWhatIsMissing) {

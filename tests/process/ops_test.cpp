@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "fixtures.h"
 #include "process/ops.h"
@@ -84,14 +86,27 @@ TEST(ProcessOps, FlipsAndRotationsMoveEveryPixel) {
     for (int x = 0; x < r.width; ++x) ASSERT_EQ(r.at(x, y), big.at(y, big.height - 1 - x));
 }
 
-TEST(ProcessOps, HistogramWindowStretchesBlackToWhite) {
-  const op::Lut w = op::window_lut(1000, 2000);
+// Levels measured on ImageJ 1.53t: setMinAndMax(black, white) and "Apply
+// LUT" on a 16-bit ramp of every level 0..65535.
+TEST(ProcessOps, HistogramWindowMapsAsTheReference) {
   struct Case {
-    int in, out;
+    double black, white;
+    std::vector<std::pair<int, int>> levels;  // in, out
   };
-  for (const Case c : {Case{0, 0}, Case{1000, 0}, Case{1500, 32767}, Case{2000, 65535}, Case{2001, 65535},
-                       Case{65535, 65535}})
-    EXPECT_EQ(w[static_cast<std::size_t>(c.in)], c.out) << c.in;
+  const Case cases[] = {
+      {1000, 60000, {{999, 0}, {1000, 0}, {1001, 1}, {1900, 999}, {30000, 32212}, {59999, 65534}, {60000, 65535}}},
+      {100, 357, {{100, 0}, {101, 255}, {228, 32640}, {356, 65280}, {357, 65535}}},  // quotient exactly 255
+      {1000.7, 60000.2, {{1000, 0}, {1001, 1}, {30000, 32212}, {59999, 65534}}},   // limits cut to whole levels
+      {-100, 60000, {{0, 0}, {1, 1}, {30000, 32768}, {59999, 65534}}},             // black below 0 is 0
+      {1000, 70000, {{1001, 1}, {65534, 65534}, {65535, 65535}}},                  // white above the range
+      {-5000, -10, {{0, 0}, {1, 65535}, {65535, 65535}}},
+      {70000, 80000, {{0, 0}, {65535, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.black) + " " + std::to_string(c.white));
+    const op::Lut w = op::window_lut(c.black, c.white);
+    for (const auto& [in, out] : c.levels) EXPECT_EQ(w[static_cast<std::size_t>(in)], out) << in;
+  }
   EXPECT_EQ(op::window_lut(0, 0), op::identity_lut());
 }
 
@@ -126,24 +141,46 @@ TEST(ProcessOps, MedianRemovesSaltAndPepper) {
   EXPECT_EQ(values(img), values(make_image(40, 30, [](int x, int y) { return x == 0 && y == 0 ? 65535 : 1000; })));
 }
 
-// Every radius class (cross, square, sliding histogram) and both thread
-// counts against the brute-force median, on noise where any slip shows.
-TEST(ProcessOps, MedianMatchesBruteForce) {
-  const op::Image src = random_image(61, 47, 11);
-  for (double r : {0.5, 1.0, 1.5, 2.0, 3.5}) {
-    const op::Image expect = brute_median(src, r);
-    for (int threads : {1, 2}) {
-      SCOPED_TRACE(std::to_string(r) + " with " + std::to_string(threads) + " threads");
-      op::Image img = src;
-      op::median_filter(img, r, threads);
-      EXPECT_EQ(values(img), values(expect));
+// Every radius class (cross, square, bitwise selection of small kernels,
+// sliding histogram of large ones, the capped largest) and both thread
+// counts against the brute-force median, on noise where any slip shows:
+// full-range values, values that share their upper bits, all equal.
+TEST(ProcessOps, MedianAndOutliersMatchBruteForce) {
+  struct Source {
+    const char* what;
+    op::Image img;
+  };
+  const Source sources[] = {
+      {"full range", random_image(61, 47, 11)},
+      {"narrow range", random_image(40, 35, 16, 1000, 1003)},
+      {"flat", make_image(20, 18, [](int, int) { return 777; })},
+  };
+  for (const auto& [what, src] : sources)
+    for (double r : {0.5, 1.0, 1.5, 2.0, 3.5, 7.0, 30.0}) {
+      const op::Image expect = brute_median(src, r);
+      for (int threads : {1, 2}) {
+        SCOPED_TRACE(std::string(what) + ", radius " + std::to_string(r) + ", " + std::to_string(threads) + " threads");
+        op::Image img = src;
+        op::median_filter(img, r, threads);
+        EXPECT_EQ(values(img), values(expect));
+        // Outliers: every pixel more than 20 below its median becomes it.
+        op::Image out = src;
+        op::remove_outliers(out, r, 20, op::OutlierKind::dark, threads);
+        for (std::size_t i = 0; i < src.count(); ++i)
+          ASSERT_EQ(out.pixels[i], expect.pixels[i] - src.pixels[i] > 20 ? expect.pixels[i] : src.pixels[i]) << i;
+      }
     }
-  }
   // A one-row image: every kernel row is the same row.
   const op::Image line = random_image(9, 1, 12);
   op::Image one = line;
   op::median_filter(one, 2, 2);
   EXPECT_EQ(values(one), values(brute_median(line, 2)));
+  // Radii beyond the cap are the cap.
+  const op::Image src = random_image(70, 66, 17);
+  op::Image capped = src, huge = src;
+  op::median_filter(capped, op::kMaxRankRadius, 2);
+  op::median_filter(huge, 500, 2);
+  EXPECT_EQ(values(huge), values(capped));
 }
 
 TEST(ProcessOps, OutliersReplaceOnlyTheirKind) {
@@ -177,25 +214,94 @@ TEST(ProcessOps, DespeckleIsTheThreeByThreeMedian) {
   EXPECT_EQ(values(a), values(brute_median(b, 1)));
 }
 
-TEST(ProcessOps, UnsharpMaskSharpensEdgesAndKeepsFlatAreas) {
-  for (double sigma : {1.0, 5.0}) {  // sampled kernel and recursive filter
-    SCOPED_TRACE(sigma);
-    op::Image flat = make_image(80, 70, [](int, int) { return 12345; });
-    op::unsharp_mask(flat, sigma, 0.6, 2);
-    for (auto v : flat.pixels) ASSERT_NEAR(v, 12345, 1);
-    // A vertical step: overshoot on the bright side, undershoot on the dark
-    // side, far from the edge nothing changes.
-    const auto step = [](int x, int) { return x < 40 ? 10000 : 30000; };
-    op::Image img = make_image(80, 70, step);
-    op::unsharp_mask(img, sigma, 0.6, 2);
-    for (int y : {0, 35, 69}) {
-      EXPECT_LT(img.at(39, y), 10000 - 500);
-      EXPECT_GT(img.at(40, y), 30000 + 500);
-      EXPECT_NEAR(img.at(0, y), 10000, 2);
-      EXPECT_NEAR(img.at(79, y), 30000, 2);
+namespace {
+
+// A small radiograph with everything that trips an unsharp mask: collimator
+// edges, a step wedge, bone with a bright rim, a wire pair, a saturated
+// marker, noise and salt and pepper. The reference outputs in
+// data/unsharp_imagej.bin were measured on exactly this image (see
+// data/README.md).
+op::Image edge_image() {
+  const auto hash = [](std::uint32_t x, std::uint32_t y) {
+    std::uint32_t h = (x * 73856093u) ^ (y * 19349663u);
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+  };
+  return make_image(64, 48, [&](int x, int y) {
+    int v;
+    if (x < 4 || y < 3) {
+      v = 1500;
+    } else if (y >= 10 && y < 20) {
+      v = 9000 + 6000 * ((x - 4) / 10);
+    } else {
+      v = 9000;
+      const int e = (x - 32) * (x - 32) * 64 + (y - 34) * (y - 34) * 196;
+      if (e < 196 * 64) v = 4 * e >= 3 * 196 * 64 ? 52000 : 30000;
+      if (x == 50 || x == 51) v = 64000;
+      if (x >= 56 && x < 62 && y >= 40 && y < 46) v = 65535;
     }
-    // Rows are alike: the vertical blur of a column-constant image is flat.
-    for (int y = 1; y < 70; ++y) ASSERT_EQ(img.at(39, y), img.at(39, 0));
+    const std::uint32_t h = hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    v += static_cast<int>(h % 801) - 400;
+    if (h % 97 == 0) v = 65535;
+    else if (h % 97 == 1) v = 0;
+    return std::clamp(v, 0, 65535);
+  });
+}
+
+}  // namespace
+
+// Against ImageJ's own output on an edge-rich image: every pixel within
+// one gray level (the two sum in floating point in different orders), for
+// a short kernel, the longest unreduced one, and reduced lines of several
+// factors (8.6 the first reduced radius, 50 wider than the image).
+TEST(ProcessOps, UnsharpMaskIsTheReferences) {
+  std::ifstream f(std::string(ORVEXA_PROCESS_TEST_DATA) + "/unsharp_imagej.bin", std::ios::binary);
+  const std::string ref((std::istreambuf_iterator<char>(f)), {});
+  const op::Image src = edge_image();
+  const std::size_t n = src.count();
+  ASSERT_EQ(ref.size(), 6 * n * 2);
+  const std::pair<double, double> cases[] = {{0.5, 0.3}, {2, 0.6}, {8.5, 0.7}, {8.6, 0.4}, {20, 0.5}, {50, 0.9}};
+  for (std::size_t c = 0; c < 6; ++c) {
+    const auto [radius, weight] = cases[c];
+    SCOPED_TRACE(std::to_string(radius) + " / " + std::to_string(weight));
+    op::Image img = src;
+    op::unsharp_mask(img, radius, weight, 2);
+    int worst = 0;
+    std::size_t equal = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = 2 * (c * n + i);
+      const int expect = static_cast<unsigned char>(ref[at]) | (static_cast<unsigned char>(ref[at + 1]) << 8);
+      worst = std::max(worst, std::abs(img.pixels[i] - expect));
+      equal += img.pixels[i] == expect;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GE(equal, n * 99 / 100);
+  }
+}
+
+// A step from 3000 to 33000 in a 512 x 512 image, radius 2, weight 0.6:
+// ImageJ's row across the step, measured; the undershoot reaches 0 and the
+// overshoot 51011.
+TEST(ProcessOps, UnsharpMaskStepAsTheReference) {
+  op::Image img = make_image(512, 512, [](int x, int) { return x < 256 ? 3000 : 33000; });
+  op::unsharp_mask(img, 2, 0.6, 2);
+  const int expect[] = {3000, 3000, 3000, 2980, 2881, 2486, 1271, 0, 0, 0,
+                        51011, 43089, 37643, 34729, 33514, 33119, 33020, 33000, 33000, 33000};
+  for (int y : {0, 256, 511})
+    for (int x = 246; x < 266; ++x) EXPECT_NEAR(img.at(x, y), expect[x - 246], 1) << x << "," << y;
+}
+
+// Tall enough for several bands: the rows a band reads beyond its own are
+// the original ones, whatever the other bands have written meanwhile.
+TEST(ProcessOps, UnsharpMaskBandsDoNotChangeTheResult) {
+  const op::Image src = random_image(37, 700, 18, 1000, 60000);
+  for (double radius : {2.0, 20.0, 100.0}) {
+    SCOPED_TRACE(radius);
+    op::Image one = src, four = src;
+    op::unsharp_mask(one, radius, 0.5, 1);
+    op::unsharp_mask(four, radius, 0.5, 4);
+    EXPECT_EQ(values(one), values(four));
+    EXPECT_NE(values(one), values(src));
   }
   op::Image untouched = random_image(10, 10, 14);
   const op::Image before = untouched;

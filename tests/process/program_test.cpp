@@ -7,7 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <set>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include "fixtures.h"
 #include "process/file_readers.h"
@@ -267,4 +274,204 @@ TEST(ProcessProgram, AFailedWriteLeavesNoFileAndSaysWhy) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(dir.out_files(), std::vector<std::string>{"OCCUPIED.tif"});
   }
+}
+
+// The result and the DICOM file beside it are one outcome: a failure of
+// either, found when it is created, while it is written or when it is put
+// in place, leaves neither, and the DICOM file is never the result itself.
+TEST(ProcessProgram, ResultAndDicomFileAreWrittenTogetherOrNotAtAll) {
+  Folders dir;
+  write_file(dir / "in/J.xyz", xyz_file(random_image(16, 12, 43)));
+  const std::string job = "J" + kValues;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void()> plant;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"result folder missing",
+       {"--in-dir", dir / "in", "--out-dir", dir / "gone", "--dicom", dir / "out/J.dcm", job},
+       [] {}, 4, "cannot write " + dir / "gone/J.tif"},
+      {"DICOM folder missing",
+       {"--in-dir", dir / "in", "--out-dir", dir / "out", "--dicom", dir / "gone/J.dcm", job},
+       [] {}, 4, "cannot write " + dir / "gone/J.dcm"},
+      {"result name taken by a folder, found at the rename",
+       {"--in-dir", dir / "in", "--out-dir", dir / "out", "--dicom", dir / "out/J.dcm", job},
+       [&] { std::filesystem::create_directories(dir.path / "out/J.tif"); }, 4, "cannot put the result in place"},
+      {"DICOM file named as the result",
+       {"--in-dir", dir / "in", "--out-dir", dir / "out", "--result", "dcm", "--dicom", dir / "out/../out/J.dcm", job},
+       [] {}, 2, "is the result file itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const Outcome r = run_args(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::string> left = dir.out_files();
+    std::erase(left, "J.tif");  // the planted folder
+    EXPECT_TRUE(left.empty()) << left.front();
+    std::filesystem::remove(dir.path / "out/J.tif");
+  }
+  const Outcome ok = run_args(dir, {"--in-dir", dir / "in", "--out-dir", dir / "out", "--dicom", dir / "out/J.dcm", job});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  auto both = dir.out_files();
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{"J.dcm", "J.tif"}));
+}
+
+// Damaged DICOM input: one line that says what is wrong, nothing from the
+// DICOM library's own log before it.
+TEST(ProcessProgram, DamagedDicomInputIsOneLine) {
+  Folders dir;
+  const op::Image img = random_image(20, 10, 44);
+  op::write_dicom(dir / "whole.dcm", img, {}, nullptr, {});
+  const std::string whole = contents(dir / "whole.dcm");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut in the pixel data", whole.substr(0, whole.size() - 100), "PixelData"},
+      {"garbage", std::string(128, '\0') + "DICM" + std::string(300, '\x7f'), "not a readable DICOM file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "in/K.dcm", c.bytes);
+    const Outcome r = run_tool(dir, "K" + kValues);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("orvexa-process: " + dir / "in/K.dcm: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(dir.out_files().empty());
+  }
+}
+
+// Every option the tool's help names is documented in its README.
+TEST(ProcessProgram, ReadmeDocumentsEveryOption) {
+  Folders dir;
+  const std::string help = dir / "help.txt";
+  ASSERT_EQ(std::system((std::string(ORVEXA_PROCESS_BIN) + " --help >" + help).c_str()), 0);
+  const std::string text = contents(help), readme = contents(ORVEXA_PROCESS_README);
+  ASSERT_FALSE(readme.empty());
+  std::set<std::string> options;
+  for (std::size_t p = text.find("--"); p != std::string::npos; p = text.find("--", p + 2)) {
+    std::size_t e = p + 2;
+    while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '-')) ++e;
+    options.insert(text.substr(p, e - p));
+  }
+  EXPECT_GE(options.size(), 10u);
+  for (const auto& o : options) EXPECT_NE(readme.find("`" + o), std::string::npos) << o << " is not in the README";
+}
+
+namespace {
+
+std::string dicom_text(const std::string& path, const DcmTagKey& key) {
+  DcmFileFormat f;
+  if (f.loadFile(path.c_str()).bad()) return "<unreadable>";
+  OFString s;
+  if (f.getDataset()->findAndGetOFStringArray(key, s).bad()) return "<absent>";
+  return s.c_str();
+}
+
+// dciodvfy (dicom3tools) checks a file against its object's definition;
+// what it prints besides the object's name are its findings.
+std::string dciodvfy_findings(const TempDir& dir, const std::string& file) {
+  const std::string report = dir / "dciodvfy.txt";
+  const int s = std::system(("dciodvfy " + file + " >" + report + " 2>&1").c_str());
+  std::string out = contents(report), findings;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.find("Error") != std::string::npos || line.find("Warning") != std::string::npos) findings += line + "\n";
+    at = end + 1;
+  }
+  if (!WIFEXITED(s) || WEXITSTATUS(s) > 1) findings += "dciodvfy did not run: " + out;
+  else if (WEXITSTATUS(s) != 0 && findings.empty()) findings = "dciodvfy failed: " + out;
+  return findings;
+}
+
+}  // namespace
+
+// Every receptor's DICOM file, written beside the result or by the export
+// from the result TIFF, is a valid object of its kind: CR for the plate
+// scanners, DX for panels and cameras, with the receptor's pixel spacing
+// (turned with the image) or the documented default where a DX object must
+// have one.
+TEST(ProcessProgram, DicomFilesAreValidCrAndDxObjects) {
+  Folders dir;
+  const op::Image img = random_image(24, 16, 46);
+  write_file(dir / "in/ALLPRO.xyz", xyz_file(img));
+  write_file(dir / "in/OREX.orx", orex_file(img, 0.15f));
+  std::string drim = "DRIM";
+  put32(drim, 24);
+  put32(drim, 16);
+  put32(drim, 16);
+  write_file(dir / "in/PANEL.img", drim + samples(img));
+  {
+    // A Kodak scanner's file with rows 0.2 mm and columns 0.1 mm apart.
+    DcmFileFormat f;
+    DcmDataset* ds = f.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4");
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertString(DCM_ImagerPixelSpacing, "0.2\\0.1");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_Rows, 16);
+    ds->putAndInsertUint16(DCM_Columns, 24);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertUint16Array(DCM_PixelData, img.pixels.data(), static_cast<unsigned long>(img.count()));
+    ASSERT_TRUE(f.saveFile((dir / "in/KODAK.dcm").c_str(), EXS_LittleEndianExplicit).good());
+  }
+  const std::string turn = "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_90_0_0";
+  struct Case {
+    std::vector<std::string> job;
+    std::string modality, spacing;
+  };
+  const Case cases[] = {
+      {{"ALLPRO" + kValues + "_24_16_H", "20240101120000", "ALLPRO"}, "CR", "<absent>"},  // a scan mode, no size
+      {{"OREX" + kValues + "_24_16_0.005906", "20240101120000", "OREX"}, "CR", "0.15\\0.15"},  // the header's
+      {{"PANEL" + kValues}, "DX", "0.1\\0.1"},
+      {{"KODAK" + turn}, "CR", "0.1\\0.2"},  // turned a quarter: columns become rows
+  };
+  for (const auto& c : cases) {
+    const std::string base = c.job.size() == 3 ? c.job[2] : c.job[0].substr(0, c.job[0].find('_'));
+    SCOPED_TRACE(base);
+    std::vector<std::string> args = {"--in-dir", dir / "in", "--out-dir", dir / "out", "--dicom", dir / ("out/" + base + ".dcm")};
+    args.insert(args.end(), c.job.begin(), c.job.end());
+    const Outcome r = run_args(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string beside = dir / ("out/" + base + ".dcm"), exported = dir / ("out/" + base + ".export.dcm");
+    const Outcome e = run_args(dir, {"--to-dicom", dir / ("out/" + base + ".tif"), exported});
+    ASSERT_EQ(e.status, 0) << e.err;
+    for (const auto& file : {beside, exported}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(dciodvfy_findings(dir, file), "");
+      EXPECT_EQ(dicom_text(file, DCM_Modality), c.modality);
+      EXPECT_EQ(dicom_text(file, DCM_ImagerPixelSpacing), c.spacing);
+      EXPECT_EQ(dicom_text(file, DCM_PatientOrientation), "CD\\V");
+      EXPECT_EQ(dicom_text(file, DCM_ImageLaterality), "U");
+    }
+    if (c.job.size() == 3) {
+      EXPECT_EQ(dicom_text(exported, DCM_AcquisitionDateTime), "20240101120000");
+    }
+  }
+
+  // The operator's orientation replaces the default; one that is not two
+  // directions is refused before anything is written.
+  const Outcome told = run_args(dir, {"--orientation", "V\\CR", "--to-dicom", dir / "out/PANEL.tif", dir / "out/told.dcm"});
+  ASSERT_EQ(told.status, 0) << told.err;
+  EXPECT_EQ(dicom_text(dir / "out/told.dcm", DCM_PatientOrientation), "V\\CR");
+  const Outcome bad = run_args(dir, {"--orientation", "left", "--to-dicom", dir / "out/PANEL.tif", dir / "out/bad.dcm"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/bad.dcm"));
 }

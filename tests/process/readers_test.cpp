@@ -287,3 +287,78 @@ TEST(ProcessReaders, CameraRawIsDevelopedLinear) {
   EXPECT_GT(dark, 0);
   EXPECT_NEAR(bright / dark, 5.0, 0.5);
 }
+
+namespace {
+
+// A 16-bit one-channel TIFF of `img` with the given sample format and
+// photometric interpretation, in 16 x 16 tiles or in strips of 3 rows.
+void write_tiff_as(const std::string& path, const op::Image& img, bool tiled, std::uint16_t format,
+                   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_TRUE(t);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(img.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(img.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (tiled) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    std::vector<std::uint16_t> tile(256);
+    for (int ty = 0; ty < img.height; ty += 16)
+      for (int tx = 0; tx < img.width; tx += 16) {
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x)
+            tile[static_cast<std::size_t>(y * 16 + x)] =
+                tx + x < img.width && ty + y < img.height ? img.at(tx + x, ty + y) : 0xBEEF;
+        TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
+    for (int y = 0; y < img.height; ++y)
+      TIFFWriteScanline(t, const_cast<std::uint16_t*>(img.row(y)), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(t);
+}
+
+}  // namespace
+
+// The export reads a result back: tiles as well as strips, white-is-zero
+// turned so bone stays bright; signed or floating-point samples, which have
+// no one right unsigned reading, are refused by name.
+TEST(ProcessReaders, ResultTiffsInTilesOrStripsSignedRefused) {
+  TempDir dir;
+  const op::Image img = random_image(37, 21, 45);  // partial tiles at the right and bottom
+  const op::Image inverted = make_image(37, 21, [&](int x, int y) { return 65535 - img.at(x, y); });
+  struct Case {
+    const char* what;
+    bool tiled;
+    std::uint16_t format, photometric;
+    const op::Image* expect;  // null: refused
+    std::string message;
+  };
+  const Case cases[] = {
+      {"strips", false, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, &img, ""},
+      {"tiles", true, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, &img, ""},
+      {"white is zero", true, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE, &inverted, ""},
+      {"signed", false, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, nullptr, "signed samples"},
+      {"signed tiles", true, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, nullptr, "signed samples"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "r.tif";
+    write_tiff_as(path, img, c.tiled, c.format, c.photometric);
+    if (c.expect) {
+      EXPECT_EQ(values(op::read_tiff(path)), values(*c.expect));
+    } else {
+      try {
+        op::read_tiff(path);
+        ADD_FAILURE() << "read";
+      } catch (const op::ReadError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+    }
+  }
+}
