@@ -147,6 +147,14 @@ bool OutputFile::write(const void* data, std::size_t n) {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
+    unflushed_ += static_cast<std::size_t>(w);
+  }
+  // Start writing back what has piled up while the rest is still being
+  // produced, so the sync before the rename waits for the tail only. A
+  // file system that cannot do this just leaves it all to the sync.
+  if (unflushed_ >= kWriteBehind) {
+    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushed_ = 0;
   }
   return true;
 }
@@ -168,7 +176,7 @@ void OutputFile::fail(const std::string& what) {
 }
 
 void OutputFile::finish() {
-  if (::fsync(fd_.get()) != 0) {
+  if (::fdatasync(fd_.get()) != 0) {
     error_ = errno;
     fail("");
   }

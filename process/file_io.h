@@ -86,6 +86,8 @@ class OutputFile {
 
   std::string target_, temporary_;
   Fd fd_;
+  static constexpr std::size_t kWriteBehind = std::size_t{4} << 20;
+  std::size_t unflushed_ = 0;  // written since writeback was last started
   int error_ = 0;
   int slot_ = -1;  // where a fatal signal finds the temporary
   bool done_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "process/ops.h"
 
@@ -179,7 +180,9 @@ void extract_rows(const Image& src, const Geometry& g, const std::uint16_t* lut,
       const long long Y = y0 + j;
       const std::uint16_t* s = src.row(static_cast<int>(ay + yY * Y)) + ax;
       std::uint16_t* d = dst + static_cast<std::size_t>(j) * static_cast<std::size_t>(ow);
-      if (xX == 1)
+      if (xX == 1 && !lut)
+        std::memcpy(d, s, static_cast<std::size_t>(ow) * sizeof *d);
+      else if (xX == 1)
         for (int X = 0; X < ow; ++X) d[X] = put(s[X]);
       else
         for (int X = 0; X < ow; ++X) d[X] = put(s[-X]);
