@@ -90,6 +90,14 @@ IoStatus install_camera_tools(const Files& files, Edition e, const std::string& 
     for (const auto& [name, built] : copies)
       if (auto st = files.link_to(inst + "\\" + cam.name + name, tool_dir / built); !st) return st;
   }
+  // The station edition's other camera route: digiCamControl's command-line
+  // client, which orvexa-tether stands in for (built only with libgphoto2).
+  // It is used only once "nikon_alt.txt" is put in the installation folder.
+  const auto client = tool_dir / "orvexa-tether";
+  if (e == Edition::station && std::filesystem::exists(client)) {
+    if (auto st = files.make_folder(texts::kDccDir); !st) return st;
+    if (auto st = files.link_to(std::string(texts::kDccDir) + "\\" + texts::kDccExe, client); !st) return st;
+  }
   return {};
 }
 

@@ -17,6 +17,16 @@ for f in D3camset.exe D3camctl.exe D3type0001.md3 D3Scamset.exe D3Stype0001.md3 
   [ -e "$inst/$f" ] || fail "$f points at nothing: $(readlink "$inst/$f")"
 done
 [ -e "$inst/D4type0001.md3" ] && fail "the D4 got the other module"
+# The digiCamControl route's client, where the station looks for it second.
+client="$root/drive_c/program files/digiCamControl/CameraControlCmd.exe"
+if [ -x "$bin/orvexa-tether" ]; then
+  [ "$(readlink -f "$client")" = "$(readlink -f "$bin/orvexa-tether")" ] || fail "no digiCamControl client"
+  status=0
+  (cd "$(dirname "$client")" && ./CameraControlCmd.exe /preset nikon_dis /iso) 2> "$root/client.txt" || status=$?
+  [ $status = 2 ] && grep -q usage "$root/client.txt" || fail "client: $status $(cat "$root/client.txt")"
+else
+  [ -e "$client" ] && fail "a client that is not built was installed"
+fi
 
 "$bin/orvexa-admin" --edition records init > /dev/null
 records="$root/drive_c/vaziriz"
