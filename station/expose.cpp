@@ -21,16 +21,9 @@ void TForm1::bu_exposeClick() {
   // No port, or a port that cannot be had: no exposure, so no capture either.
   if (!dev.portable.eq_expose(*this)) return;
   svc.loop.sleep(eq_cdelay);
-  if (edition() == Edition::station) {
-    if (cam_tab == "Y") {
-      if (cam_mode.starts_with('N')) run_exe("camset.exe", "8 0 ", inst_dir);
-      else run_exe(dcc_exe, "/preset nikon_dis /capture", dcc_dir);
-    }
-  } else {
-    // The other editions start the camera whatever the capture device and
-    // do not wait for it.
-    svc.processes.shell_open(inst_dir + "\\camset.exe", "8 0 ", inst_dir, ShowState::minimized);
-  }
+  // The station edition captures only from the camera page; the other
+  // editions start the camera whatever the capture device.
+  if (edition() != Edition::station || cam_tab == "Y") dev.camera.capture(*this);
   // Keeps a second press from firing the generator again at once.
   bu_expose.enabled = false;
   svc.loop.sleep(kExposeLockMs);

@@ -348,16 +348,6 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
 
 void TForm1::gen_files_enum() { gen_unit_files = chart::find_generator_files(svc.files, inst_dir); }
 
-void TForm1::run_exe(const std::string& program, const std::string& arguments,
-                     const std::string& folder) {
-  // The program path is one unit, so a folder with blanks needs no quoting;
-  // the tool runs in its folder, where it finds its camera module files.
-  RunResult r = svc.processes.run_wait(folder + "\\" + program, arguments, folder,
-                                       std::chrono::milliseconds(run_limit_ms));
-  if (!r.started) show_error(kUnableToRun + program);
-  else if (r.timed_out) show_error(program + kRunEnded);
-}
-
 void TForm1::FormActivate() {
   if (edition_ != Edition::records) {
     if (!cam_mode.empty() && cam_mode.back() == 'Z' && cam_tab == "Y") {

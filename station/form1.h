@@ -147,12 +147,6 @@ class TForm1 : public StationState, public StationLink {
   void tech_ed();
   void miniscan_close() { dev.scanner.miniscan_close(*this); }
 
-  // Starts folder\program with the arguments and waits for it to end, but at
-  // most `run_limit_ms`: a camera tool stuck at a prompt is ended and the
-  // operator told, so it cannot freeze the station.
-  void run_exe(const std::string& program, const std::string& arguments, const std::string& folder);
-  int run_limit_ms = 30000;
-
   // State files.
   void read_lastuser(const std::string& content);
   std::string lastuser_text() const;

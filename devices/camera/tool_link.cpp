@@ -92,8 +92,14 @@ void ToolCameraLink::send_other(StationState& s, const std::string& noise_set) {
 }
 
 void ToolCameraLink::capture(StationState& s) {
-  if (!s.cam_mode.empty() && s.cam_mode[0] == 'Y') run(s.dcc_exe, kDccCapture, s.dcc_dir);
-  else run(kCamset, "8 0 ", s.inst_dir);
+  if (edition_ != Edition::station) {
+    // The other editions have only the camera tools and do not wait for them.
+    start(kCamset, "8 0 ", s.inst_dir, ShowState::minimized);
+  } else if (!s.cam_mode.empty() && s.cam_mode[0] == 'Y') {
+    run(s.dcc_exe, kDccCapture, s.dcc_dir);
+  } else {
+    run(kCamset, "8 0 ", s.inst_dir);
+  }
 }
 
 bool ToolCameraLink::place(const std::string& from, const std::string& to) {

@@ -27,7 +27,8 @@ class ToolCameraLink : public CameraControl {
   void nikon_fset(StationState& s) override;
   void nikon_send(StationState& s, const std::string& noise_set) override;
   // The capture that goes with an exposure: camset "8 0 ", or the client's
-  // "/preset nikon_dis /capture" on the digiCamControl route.
+  // "/preset nikon_dis /capture" on the digiCamControl route, waited for;
+  // the other editions start camset and go on.
   void capture(StationState& s) override;
 
  private:

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "../station/fakes.h"
@@ -157,6 +160,39 @@ TEST(CameraLink, CaptureGoesByTheRoute) {
   link.capture(s);
   EXPECT_EQ(processes.log,
             (Log{kCamset + "8 0 |c:\\orvex", "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /capture|c:\\dcc"}));
+}
+
+// The tools really run: the station edition waits for each, at most the
+// run limit, and tells the operator what went wrong; the other editions
+// start camset and go on.
+TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
+  test::TempRoot root;
+  PosixProcesses processes(root.paths());
+  ScriptedDialogs dialogs;
+  const auto tool = [&](const char* script) {
+    root.put("c:\\orvex\\camset.exe", script);
+    ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
+  };
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station, std::chrono::milliseconds(300));
+  StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
+  tool("#!/bin/sh\necho \"$@\" > args.txt\n");
+  link.capture(s);
+  EXPECT_EQ(root.get("c:\\orvex\\args.txt"), "8 0\n");  // done before capture returned
+  EXPECT_TRUE(dialogs.transcript.empty());
+  s.cam_mode = "Y";  // the digiCamControl client is not installed
+  link.capture(s);
+  s.cam_mode = "N";
+  tool("#!/bin/sh\nexec sleep 5\n");
+  link.capture(s);
+  EXPECT_EQ(dialogs.transcript,
+            (std::vector<std::string>{"Orvexa Image Processing: Unable to run CameraControlCmd.exe",
+                                      "Orvexa Image Processing: camset.exe did not finish in time and was ended."}));
+  dialogs.transcript.clear();
+  for (Edition e : {Edition::earlier, Edition::records}) {
+    devices::ToolCameraLink other(processes, root.files(), dialogs, e, std::chrono::milliseconds(300));
+    other.capture(s);  // started, not waited for: no time-out
+  }
+  EXPECT_TRUE(dialogs.transcript.empty());
 }
 
 struct ModuleFiles : ::testing::Test {

@@ -181,38 +181,30 @@ TEST(Expose, BranchesByConfiguration) {
     Edition edition;
     std::string settings;
     bool port_ok;
-    bool dcc;  // digiCamControl installed ("nikon_alt.txt")
-    std::vector<std::string> started;
-    std::vector<std::string> sent;
+    std::vector<std::string> sent;  // the camera's capture after the exposure
     std::int64_t blocked_ms;
     bool dialog;
   } cases[] = {
-      {"portable with the camera page, camset", Edition::station,
-       std::string(kPortableUser) + "[dr_present]\r\nYES\r\n[eq_cdelay]\r\n700\r\n", true, false,
-       {"c:\\orvex\\camset.exe|8 0 |c:\\orvex"}, {"eq RD"}, 2700, false},
-      {"portable with the camera page, digiCamControl", Edition::station,
-       std::string(kPortableUser) + "[dr_present]\r\nYES\r\n", true, true,
-       {"c:\\program files\\digiCamControl\\CameraControlCmd.exe|/preset nikon_dis /capture|"
-        "c:\\program files\\digiCamControl"},
-       {"eq RD"}, 3500, false},
-      {"portable without the camera page", Edition::station, kPortableUser, true, false, {}, {"eq RD"}, 3500, false},
+      {"portable with the camera page", Edition::station,
+       std::string(kPortableUser) + "[dr_present]\r\nYES\r\n[eq_cdelay]\r\n700\r\n", true,
+       {"eq RD", "capture"}, 2700, false},
+      {"portable without the camera page", Edition::station, kPortableUser, true, {"eq RD"}, 3500, false},
       {"portable, port not available", Edition::station, std::string(kPortableUser) + "[dr_present]\r\nYES\r\n",
-       false, false, {}, {}, 0, false},
-      {"neither", Edition::station, "", true, false, {}, {}, 0, false},
-      {"GXR prep", Edition::station, std::string(kGxrUser) + "[gxr_expbutton]\r\nYES\r\n", true, false, {},
-       {"gxr cmd 95 1"}, 0, true},
+       false, {}, 0, false},
+      {"neither", Edition::station, "", true, {}, 0, false},
+      {"GXR prep", Edition::station, std::string(kGxrUser) + "[gxr_expbutton]\r\nYES\r\n", true, {"gxr cmd 95 1"}, 0,
+       true},
       {"GXR prep wins over the portable unit", Edition::station,
-       std::string(kPortableUser) + "[gxr_expbutton]\r\nYES\r\n", true, false, {}, {"gxr cmd 95 1"}, 0, true},
+       std::string(kPortableUser) + "[gxr_expbutton]\r\nYES\r\n", true, {"gxr cmd 95 1"}, 0, true},
       {"lower-case yes shows the button but takes the portable branch", Edition::station,
-       std::string(kPortableUser) + "[gxr_expbutton]\r\nyes\r\n", true, false, {}, {"eq RD"}, 3500, false},
-      {"earlier build: camset started, not waited for", Edition::earlier, kPortableUser, true, false,
-       {"c:\\orvex\\camset.exe|8 0 |c:\\orvex"}, {"eq RD"}, 3500, false},
-      {"records edition: camset started, not waited for", Edition::records, kPortableUser, true, false,
-       {"c:\\vaziriz\\camset.exe|8 0 |c:\\vaziriz"}, {"eq RD"}, 3500, false},
+       std::string(kPortableUser) + "[gxr_expbutton]\r\nyes\r\n", true, {"eq RD"}, 3500, false},
+      {"earlier build: the camera whatever the capture device", Edition::earlier, kPortableUser, true,
+       {"eq RD", "capture"}, 3500, false},
+      {"records edition: the camera whatever the capture device", Edition::records, kPortableUser, true,
+       {"eq RD", "capture"}, 3500, false},
   };
   for (const auto& c : cases) {
     Station s(c.edition);
-    if (c.dcc) s.root.put("c:\\orvex\\nikon_alt.txt", "");
     s.user("bob", c.settings);
     TForm1& f = s.start();
     f.bu_expose.visible = true;
@@ -221,7 +213,7 @@ TEST(Expose, BranchesByConfiguration) {
     s.processes.log.clear();
     const auto t0 = s.clock.now_ms();
     f.bu_exposeClick();
-    EXPECT_EQ(s.processes.log, c.started) << c.what;
+    EXPECT_TRUE(s.processes.log.empty()) << c.what;  // the camera goes through its link
     EXPECT_EQ(untimed(s.rec.sent), c.sent) << c.what;
     EXPECT_EQ(s.clock.now_ms() - t0, c.blocked_ms) << c.what;
     EXPECT_TRUE(f.bu_expose.enabled) << c.what;

@@ -344,37 +344,3 @@ TEST(Editions, EarlierBuildDiffersAtCreateShowAndClose) {
 
 }  // namespace
 }  // namespace orvexa
-
-namespace orvexa {
-namespace {
-
-TEST(RunExe, WaitsForTheToolAndReportsWhatWentWrong) {
-  test::TempRoot root;
-  PosixProcesses processes(root.paths());
-  VirtualClock clock;
-  ScriptedDialogs dialogs;
-  NoDesktop desktop;
-  RecordingThemes themes;
-  RecordingSound sound;
-  chart::ChartTables tables(root.files(), Edition::station);
-  test::RecordingDevices rec(clock);
-  devices::DesktopPanelPrograms panels(processes, desktop, clock);
-  TForm1 f(Edition::station, Services{root.files(), processes, clock, dialogs, desktop, themes, sound}, tables,
-           {rec, rec, rec, rec, panels, rec, rec});
-  root.put("c:\\orvex\\camset.exe", "#!/bin/sh\necho \"$@\" > args.txt\n");
-  root.put("c:\\orvex\\stuck.exe", "#!/bin/sh\nsleep 20\n");
-  for (const char* p : {"c:\\orvex\\camset.exe", "c:\\orvex\\stuck.exe"})
-    ::chmod(root.paths().host(p).c_str(), 0755);
-  f.run_exe("camset.exe", "8 0 ", "c:\\orvex");
-  EXPECT_EQ(root.get("c:\\orvex\\args.txt"), "8 0\n");  // done before run_exe returned
-  EXPECT_TRUE(dialogs.transcript.empty());
-  f.run_exe("camctl.exe", "1", "c:\\orvex");
-  f.run_limit_ms = 200;
-  f.run_exe("stuck.exe", "", "c:\\orvex");
-  EXPECT_EQ(dialogs.transcript,
-            (std::vector<std::string>{"Orvexa Image Processing: Unable to run camctl.exe",
-                                      "Orvexa Image Processing: stuck.exe did not finish in time and was ended."}));
-}
-
-}  // namespace
-}  // namespace orvexa
