@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "camtools/module_abi.h"
+#include "camtools/module_kit.h"
 
 namespace {
 
@@ -195,10 +196,7 @@ bool write_choice(Source& s, const char* setting, const std::string& choice) {
   return ok;
 }
 
-struct Cap {
-  uint32_t id, type, ops;
-  const char* name;
-};
+using Cap = orvexa::camtools::ModuleCap;
 
 std::vector<Cap> caps_of(const Obj& o) {
   std::vector<Cap> c = {{CAM_CAP_PROGRESS_PROC, CAM_TYPE_PROCESS, CAM_OP_SET, "ProgressProc"},
@@ -421,19 +419,8 @@ extern "C" __attribute__((visibility("default"))) int32_t MAIDEntryPoint(
       *static_cast<uint32_t*>(p) = static_cast<uint32_t>(caps_of(*o).size());
       break;
     case CAM_CMD_CAP_LIST: {
-      const auto list = caps_of(*o);
-      auto* out = static_cast<cam_capability*>(p);
-      if (!out || param != list.size()) {
+      if (!orvexa::camtools::write_capabilities(caps_of(*o), static_cast<cam_capability*>(p), param))
         r = CAM_ERR_CAPS_CHANGED;
-        break;
-      }
-      for (size_t i = 0; i < list.size(); ++i) {
-        out[i] = cam_capability{};
-        out[i].id = list[i].id;
-        out[i].type = list[i].type;
-        out[i].operations = list[i].ops;
-        std::snprintf(out[i].description, sizeof out[i].description, "%s", list[i].name);
-      }
       break;
     }
     case CAM_CMD_GET:

@@ -35,15 +35,11 @@
 #include <vector>
 
 #include "camtools/module_abi.h"
+#include "camtools/module_kit.h"
 
 namespace {
 
-struct Cap {
-  uint32_t id;
-  uint32_t type;
-  uint32_t ops;
-  std::string name;
-};
+using Cap = orvexa::camtools::ModuleCap;
 
 constexpr uint32_t kR = CAM_OP_GET;
 constexpr uint32_t kRW = CAM_OP_GET | CAM_OP_SET;
@@ -762,19 +758,8 @@ extern "C" __attribute__((visibility("default"))) int32_t MAIDEntryPoint(
         r = CAM_ERR_CAPS_CHANGED;
         break;
       }
-      auto list = s.caps(*o);
-      auto* out = reinterpret_cast<cam_capability*>(data);
-      if (!out || param != list.size()) {
+      if (!orvexa::camtools::write_capabilities(s.caps(*o), reinterpret_cast<cam_capability*>(data), param))
         r = CAM_ERR_FAILED;
-        break;
-      }
-      for (size_t i = 0; i < list.size(); ++i) {
-        out[i] = cam_capability{};
-        out[i].id = list[i].id;
-        out[i].type = list[i].type;
-        out[i].operations = list[i].ops;
-        std::snprintf(out[i].description, sizeof out[i].description, "%s", list[i].name.c_str());
-      }
       break;
     }
     case CAM_CMD_GET: r = get(rec, *o, param, dt, data); break;
