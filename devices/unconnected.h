@@ -1,7 +1,7 @@
 #pragma once
-// Device families whose links are not built yet. Each does nothing, so the
-// station behaves as if that device were absent; the real link replaces its
-// member in `Devices` when it lands.
+// Absent devices: each does nothing, so the station behaves as if that
+// device were not there. The view tests use them where the devices do not
+// matter.
 
 #include "devices/devices.h"
 

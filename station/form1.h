@@ -224,7 +224,11 @@ class TForm1 : public StationState, public StationLink {
   void gxr_sendcmd(int command, int argument) { dev.gxr.gxr_sendcmd(*this, command, argument); }
   void gxr_serverUDPRead(std::span<const std::uint8_t> datagram) { gxr_panel.gxr_serverUDPRead(datagram); }
   void eq_set(const std::string& kind, const std::string& value) { console.eq_set(kind, value); }
-  void dental_source(bool on) { dev.dental.dental_source(*this, on); }
+  // The dental sensor becomes the source (an intra-oral region was picked) or
+  // stops being it; with the sensor switched off in the settings only the
+  // choice is kept.
+  void scswitchd();
+  void scswitchn();
   void gxr_init() { dev.gxr.gxr_init(*this); }
   void nikon_fset() override { dev.camera.nikon_fset(*this); }
   void nikon_send() { dev.camera.nikon_send(*this, tech_field("NOISE_SET")); }

@@ -93,8 +93,8 @@ void TForm1::te_set() {
   if (!t.is_empty()) te_pick();
   const std::string region = to_upper(cb_region.text());
   const bool intraoral = region == "INTRAORAL" || region == "INTRA ORAL";
-  if (intraoral && scan_source != "D") dental_source(true);
-  else if (!intraoral && scan_source == "D") dental_source(false);
+  if (intraoral && scan_source != "D") scswitchd();
+  else if (!intraoral && scan_source == "D") scswitchn();
 }
 
 void TForm1::te_pick() {
@@ -167,6 +167,17 @@ void TForm1::select_technique_row(int row) {
   } catch (const engine::Error& e) {
     show_error(e.what());
   }
+}
+
+void TForm1::scswitchd() {
+  scan_source = "D";
+  if (dental == "NO") return;
+  dev.dental.dental_source(*this, true);
+}
+
+void TForm1::scswitchn() {
+  scan_source = "N";
+  if (dental == "YES") dev.dental.dental_source(*this, false);
 }
 
 }  // namespace orvexa

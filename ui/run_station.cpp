@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTimer>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/texts.h"
 #include "devices/gxr/link.h"
 #include "devices/camera/tool_link.h"
+#include "devices/dental/sane_dental.h"
 #include "devices/panel_programs.h"
 #include "devices/portable/serial_link.h"
 #include "devices/scanner_control.h"
@@ -86,7 +88,7 @@ int run_station(Edition edition, int argc, char** argv) {
   devices::ToolCameraLink camera(processes, files, *dialogs, edition);
   devices::DesktopScannerControl scanner(desktop);
   devices::DesktopPanelPrograms panels(processes, desktop, loop);
-  devices::UnconnectedDental dental;
+  devices::SaneDentalSource dental(files, *dialogs, loop);
   devices::UnconnectedMiniView miniview;
   devices::Devices devices{gxr, portable, camera, scanner, panels, dental, miniview};
 
@@ -100,6 +102,10 @@ int run_station(Edition edition, int argc, char** argv) {
     MainWindow main_window(form);
     SetupWindow setup_window(setup, &main_window);
     main_window.attach_setup(setup_window);
+    // What the dental sensor is doing, while nothing modal waits on it.
+    dental.set_status([&main_window](const std::string& text) {
+      main_window.statusBar()->showMessage(QString::fromStdString(text));
+    });
     loop.set_after_dispatch([&main_window] { main_window.refresh(); });
 
     std::unique_ptr<QSocketNotifier> stop_notifier;

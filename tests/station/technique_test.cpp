@@ -53,32 +53,76 @@ TEST(Selection, LastSelectionPicksTheDefaultSizeAndBuildsItsRecipe) {
   EXPECT_EQ(s.root.get("c:\\orvex\\bob\\lastset.txt"), "[SPECIES]\r\n1\r\n[REGION]\r\n0\r\n[SIZE]\r\n*14\r\n");
 }
 
-TEST(Selection, WithoutADefaultSizeTheFirstRowAndTheDentalSource) {
+TEST(Selection, WithoutADefaultSizeTheFirstRow) {
   ChartStation s;
-  chart(s, {tech("INTRA ORAL", "2"), tech("INTRA ORAL", "3"), tech("CHEST", "12")});
+  chart(s, {tech("INTRA ORAL", "2"), tech("INTRA ORAL", "3"), tech("CHEST", "12")}, "[dental]\r\nYES\r\n");
   auto& f = s.start();
   f.cb_species.select("Dog");
   f.cb_speciesSelect();
   EXPECT_EQ(f.tech_size(), "12");
-  EXPECT_TRUE(s.rec.sent.empty() || s.rec.sent.back() != "dental");
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
   EXPECT_EQ(f.tech_size(), "2");
-  EXPECT_EQ(s.rec.sent.back(), "dental");
-  f.scan_source = "D";  // the dental source answers by taking over
-  f.cb_region.select("Chest");
-  f.cb_regionChange();
-  EXPECT_EQ(s.rec.sent.back(), "normal");
   // A region with a default size is picked before the source is looked at.
   s.rec.sent.clear();
-  f.scan_source = "N";
+  f.scswitchn();
+  s.rec.sent.clear();
   s.setup->tech.close();
   test::add_rows(s.root.paths().host("c:\\orvex\\bob"), "TECH", {tech("INTRA ORAL", "*4")});
   s.setup->tech.open();
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
   EXPECT_EQ(f.tech_size(), "*4");
-  EXPECT_TRUE(std::find(s.rec.sent.begin(), s.rec.sent.end(), "dental") == s.rec.sent.end());
+  EXPECT_TRUE(s.rec.sent.empty());
+}
+
+// Which region choices make the dental sensor the source, and when the
+// sensor is really switched: only on a change, and only when it is present.
+TEST(Selection, DentalSourceFollowsTheRegion) {
+  struct Step {
+    const char* region;
+    const char* scan_source;
+    std::vector<std::string> device;  // what reached the sensor's link
+  };
+  const struct {
+    const char* dental;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"YES",
+       {{"Intra Oral", "D", {"dental"}},
+        {"INTRAORAL", "D", {}},  // a second intra-oral region changes nothing
+        {"Skull", "N", {"normal"}},
+        {"Skull", "N", {}},
+        {"INTRA-ORAL", "N", {}},
+        {"INTRAORAL", "D", {"dental"}}}},
+      {"NO", {{"Intra Oral", "D", {}}, {"Skull", "N", {}}}},
+  };
+  for (const auto& c : cases) {
+    ChartStation s;
+    auto folder = s.user("bob");
+    s.root.put("c:\\orvex\\bob\\orvex.ini", std::string("[dental]\r\n") + c.dental + "\r\n");
+    test::add_rows(folder, "SPECIES", {{{{"SPECIES", "Dog"}, {"SP_ORDER", "01"}}}});
+    std::vector<Row> regions, rows;
+    int order = 1;
+    for (const char* r : {"Skull", "Intra Oral", "INTRAORAL", "INTRA-ORAL"}) {
+      regions.push_back({{{"SPECIES", "Dog"}, {"REGION", r}, {"RE_ORDER", "0" + std::to_string(order++)}}});
+      rows.push_back(tech(r, "10"));
+    }
+    test::add_rows(folder, "REGIONS", regions);
+    test::add_rows(folder, "TECH", rows);
+    auto& f = s.start();
+    for (const auto& step : c.steps) {
+      s.rec.sent.clear();
+      f.cb_region.select(step.region);
+      f.cb_regionSelect();
+      const std::string what = std::string(c.dental) + " " + step.region;
+      EXPECT_EQ(f.scan_source, step.scan_source) << what;
+      std::vector<std::string> device;
+      for (const auto& x : s.rec.sent)
+        if (x == "dental" || x == "normal") device.push_back(x);
+      EXPECT_EQ(device, step.device) << what;
+    }
+  }
 }
 
 TEST(Selection, AnEmptyChartShowsEmptyListsAndPicksNothing) {
