@@ -44,7 +44,10 @@ enum {
 
 /* One per opened object; the host owns it for the object's whole life and
  * passes it as the first argument of every command on that object. Before
- * an open the host sets `client_ref`; the module sets the other three. */
+ * an open the host sets `client_ref`; the module sets the other three.
+ * The module object is opened first, with a NULL `object` and `param` 0;
+ * sources are then opened with the module object as the parent and their
+ * ID (from CAM_CAP_CHILDREN, below) as `param`. */
 typedef struct cam_object {
   uint32_t type;      /* CAM_OBJ_* */
   uint32_t id;        /* the object's ID (a source ID, an item ID, a data kind) */
@@ -56,7 +59,13 @@ typedef struct cam_object {
 
 /* Completion of a command issued with a completion function: called exactly
  * once, with the arguments of the command and its final result, either
- * before MAIDEntryPoint returns or from a later asynchronous step. */
+ * before MAIDEntryPoint returns or from a later asynchronous step.
+ * The tools pass one with every command except CAM_CMD_OPEN, CAM_CMD_CLOSE
+ * and CAM_CMD_ASYNC, and wait for it even when the call has returned
+ * CAM_OK: until it comes they keep issuing CAM_CMD_ASYNC on the same object,
+ * with no time limit of their own. A module that returns without calling
+ * it (or without calling it later) leaves the tool waiting for ever. A
+ * second call is ignored. */
 typedef void (*cam_completion_fn)(cam_object* object, uint32_t command, uint32_t param,
                                   uint32_t data_type, intptr_t data, void* ref, int32_t result);
 
@@ -162,19 +171,41 @@ typedef struct cam_capability {
   char description[256];  /* NUL-terminated; shown by the tools as "[description]" */
 } cam_capability;
 
-/* Capability IDs the host itself uses. The IDs of camera settings that the
- * tools' menus reach (Sensitivity 0x8117, NoiseReduction 0x816D, ...) are
- * listed in the tools' documentation; a module may offer any subset. */
+/* Capability IDs the host itself uses. Of the camera settings the tools'
+ * menus reach a module may offer any subset; a menu entry whose capability
+ * is not in the source's list ends in the tools' error prompt. The ones the
+ * station relies on:
+ *   0x8117 Sensitivity (camctl k): an enumeration (CAM_TYPE_ENUM, get,
+ *          get-array and set) whose elements are CAM_ENUM_PACKED strings,
+ *          the camera's ISO values as text. camctl counts entries from 1,
+ *          as it lists them, and sets `current` to k - 1; a k of 0 or past
+ *          the list sets nothing. With any other element type camctl lists
+ *          the entries (unsigned ones as "Undefined String") and asks the
+ *          operator instead, so nothing is set when nobody answers.
+ *   0x81D8 high-ISO noise reduction (camset 4 31 N): CAM_TYPE_UNSIGNED,
+ *          get and set; camset reads it, then sets N unchanged
+ *          (CAM_DT_UNSIGNED): 0 off, 1 normal, 2 high, 3 low. 0x816D is a
+ *          different setting, not the one camset 4 31 sets.
+ *   17     CAM_CAP_CAPTURE (camset 8 0): CAM_TYPE_PROCESS with CAM_OP_START,
+ *          on the source; started with CAM_DT_NULL and a completion (see
+ *          cam_completion_fn).
+ * The editors camset uses follow each capability's listed type. */
 enum {
-  CAM_CAP_PROGRESS_PROC = 2,    /* CAM_TYPE callback: cam_progress_fn */
+  /* The callbacks (2 to 5) have no CAM_TYPE_* value: the host does not read
+   * their `type`, and sets one only when it is listed with CAM_OP_SET. */
+  CAM_CAP_PROGRESS_PROC = 2,    /* cam_progress_fn */
   CAM_CAP_EVENT_PROC = 3,       /* cam_event_fn */
   CAM_CAP_DATA_PROC = 4,        /* cam_data_fn; its reference is a delivery buffer */
   CAM_CAP_USER_PROC = 5,        /* cam_user_fn (module object only) */
-  CAM_CAP_CHILDREN = 7,         /* enumeration of unsigned child IDs (sources, items) */
+  /* Enumeration (CAM_ENUM_UNSIGNED, 4 bytes each) of the child IDs (sources,
+   * items). The module object must offer it with get and get-array: it is
+   * how the tools find the cameras when they start (they do not issue
+   * CAM_CMD_ENUM_CHILDREN for that); without it no source can be opened. */
+  CAM_CAP_CHILDREN = 7,
   CAM_CAP_DATA_TYPES = 12,      /* unsigned: CAM_DATA_* bits an item offers */
   CAM_CAP_CAPTURE = 17,         /* start on a source: take a picture */
   CAM_CAP_ACQUIRE = 20,         /* start on a data object: deliver its data */
-  CAM_CAP_MODULE_MODE = 0x8101  /* unsigned; the host sets 1 when it may */
+  CAM_CAP_MODULE_MODE = 0x8101  /* unsigned; the host sets 1 when it is listed with CAM_OP_SET */
 };
 
 /* Callbacks are set as capabilities with CAM_DT_CALLBACK_PTR (and cleared
@@ -276,7 +307,10 @@ typedef struct cam_range {
 /* Enumeration element types. */
 enum {
   CAM_ENUM_UNSIGNED = 2,  /* uint32_t elements, 4 bytes each */
-  CAM_ENUM_PACKED = 7,    /* NUL-terminated strings one after another; count is the byte length */
+  /* NUL-terminated strings one after another: `count` is the byte length
+   * (last NUL included) and `bytes_per_element` 1, while `current` and
+   * `default_index` count strings, not bytes. */
+  CAM_ENUM_PACKED = 7,
   CAM_ENUM_STRINGS = 8    /* char[256] elements */
 };
 /* CAM_CMD_GET fills every field but `data`; the host then allocates
