@@ -84,7 +84,8 @@ struct SpeciesPlan {
 void write_starter_chart(const std::filesystem::path& folder, Edition e) {
   const std::vector<SpeciesPlan> plan = {
       {"Canine (example)", {8, 14, 20, 26},
-       {{"Thorax", 48, 10}, {"Abdomen", 52, 13}, {"Pelvis", 54, 14}, {"Skull", 56, 14}, {"Extremity", 46, 11}}},
+       {{"Thorax", 48, 10}, {"Abdomen", 52, 13}, {"Pelvis", 54, 14}, {"Skull", 56, 14}, {"Extremity", 46, 11},
+        {"Intra Oral", 40, 4}}},
       {"Feline (example)", {6, 9, 12},
        {{"Thorax", 46, 9}, {"Abdomen", 50, 12}, {"Skull", 52, 12}, {"Extremity", 44, 9}}},
       {"Avian (example)", {2, 4, 6}, {{"Whole Body", 44, 8}}},

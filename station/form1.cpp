@@ -81,6 +81,8 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   cr_sclabel.caption = "Scanning";
   cr_sclabel.visible = false;
   cb_flproc.caption = "Process Captured Video";
+  bu_flview.caption = "View Live Video";
+  bu_flcap.caption = "Capture Live Video";
   cb_flproc.visible = edition_ == Edition::records;
 }
 

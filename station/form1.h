@@ -86,6 +86,10 @@ class TForm1 : public StationState, public StationLink {
   LabelModel cr_sclabel;
   ButtonModel bu_orscan, bu_kodak, bu_kerase;
   CheckModel cb_flproc;  // records edition: "Process Captured Video"
+  // Records edition, "Flouro" page: the video capture tool's two batch files.
+  ButtonModel bu_flview, bu_flcap;
+  void bu_flviewClick();
+  void bu_flcapClick();
 
   // The parts, and the documented names of what they hold. The generator
   // control dialog is created with the window and lives as long.

@@ -86,11 +86,9 @@ void TForm1::te_set() {
     show_error(e.what());
     return;
   }
-  if (picked) {
-    te_pick();
-    return;
-  }
-  if (!t.is_empty()) te_pick();
+  if (picked || !t.is_empty()) te_pick();
+  // The sensor follows the region whether or not the region has a default
+  // size: an intra-oral region with one must reach the dental sensor too.
   const std::string region = to_upper(cb_region.text());
   const bool intraoral = region == "INTRAORAL" || region == "INTRA ORAL";
   if (intraoral && scan_source != "D") scswitchd();

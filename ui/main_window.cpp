@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/text.h"
 #include "ui/gxr_dialog.h"
@@ -162,6 +163,23 @@ void MainWindow::build() {
     auto* page = new QWidget(nb_mode_);
     if (form_.edition() == Edition::records) {
       page->setObjectName("tab_flouro");
+      auto* v = new QVBoxLayout(page);
+      for (auto [button, model, name, click] :
+           {std::tuple{&bu_flview_, &form_.bu_flview, "bu_flview", &TForm1::bu_flviewClick},
+            std::tuple{&bu_flcap_, &form_.bu_flcap, "bu_flcap", &TForm1::bu_flcapClick}}) {
+        *button = new QPushButton(qs(model->caption), page);
+        (*button)->setObjectName(name);
+        connect(*button, &QPushButton::clicked, this, [this, click] {
+          (form_.*click)();
+          refresh();
+        });
+        v->addWidget(*button);
+      }
+      cb_flproc_ = new QCheckBox(qs(form_.cb_flproc.caption), page);
+      cb_flproc_->setObjectName("cb_flproc");
+      connect(cb_flproc_, &QCheckBox::toggled, this, [this](bool on) { form_.cb_flproc.checked = on; });
+      v->addWidget(cb_flproc_);
+      v->addStretch(1);
     } else {
       page->setObjectName("tab_drtech");
       auto* v = new QVBoxLayout(page);
@@ -428,6 +446,7 @@ void MainWindow::refresh() {
   if (bu_density_) bu_density_->render(form_.bu_density);
   if (bu_kvp_) bu_kvp_->render(form_.bu_kvp);
   ui::render_check(cb_ijon_, form_.cb_ijon);
+  if (cb_flproc_) ui::render_check(cb_flproc_, form_.cb_flproc);
 
   la_fname_->setText(qs(form_.la_fname.caption));
   if (memo_drtech_) {

@@ -89,6 +89,8 @@ class MainWindow : public QMainWindow {
   ui::HeaderBar* bu_kvp_ = nullptr;
   QTextEdit* memo_drtech_ = nullptr;
   QCheckBox* cb_ijon_ = nullptr;
+  QPushButton *bu_flview_ = nullptr, *bu_flcap_ = nullptr;  // records edition
+  QCheckBox* cb_flproc_ = nullptr;
   QLabel* la_fname_ = nullptr;
   QLabel* la_last_ = nullptr;
   QProgressBar* gage_progress_ = nullptr;

@@ -63,9 +63,9 @@ TEST(Selection, WithoutADefaultSizeTheFirstRow) {
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
   EXPECT_EQ(f.tech_size(), "2");
-  // A region with a default size is picked before the source is looked at.
-  s.rec.sent.clear();
-  f.scswitchn();
+  // A region with a default size switches the source all the same.
+  f.cb_region.select("Chest");
+  f.cb_regionSelect();
   s.rec.sent.clear();
   s.setup->tech.close();
   test::add_rows(s.root.paths().host("c:\\orvex\\bob"), "TECH", {tech("INTRA ORAL", "*4")});
@@ -73,7 +73,7 @@ TEST(Selection, WithoutADefaultSizeTheFirstRow) {
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
   EXPECT_EQ(f.tech_size(), "*4");
-  EXPECT_TRUE(s.rec.sent.empty());
+  EXPECT_EQ(s.rec.sent.back(), "dental");
 }
 
 // Which region choices make the dental sensor the source, and when the

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The dental sensor through SANE's test backend: acqdesk (offscreen,
+# unattended, AutoClose) whose last selection is an intra-oral region opens
+# the sensor at start-up, the sensor's image arrives as dental.bmp, and the
+# installed scripts process and export it like any bitmap.
+set -euo pipefail
+bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(mktemp -d)"
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
+fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
+. "$here/wait.bash"
+
+mkdir "$root/sane.d"
+echo test > "$root/sane.d/dll.conf"
+printf 'number_of_devices 1\nmode Gray\ndepth 8\nresolution 50\ntest-picture "Grid"\n' > "$root/sane.d/test.conf"
+export SANE_CONFIG_DIR="$root/sane.d"
+
+"$bin/orvexa-admin" init alice > /dev/null
+c="$root/drive_c"
+printf '[autoclose]\r\nYES\r\n[dental]\r\nYES\r\n' > "$c/orvex/alice/orvex.ini"
+# The canine's intra-oral region, at its default size.
+printf '[SPECIES]\r\n0\r\n[REGION]\r\n5\r\n[SIZE]\r\n*14\r\n' > "$c/orvex/alice/lastset.txt"
+
+"$bin/acqdesk" 2> "$root/stderr.txt" &
+pid=$!
+wait_exit "$pid" 60 "the station did not close itself after the dental image"
+wait "$pid" || fail "acqdesk exited with $?"
+pid=
+if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi
+ls "$c/orvd/images" | grep -qx 'dental.*\.tif' || fail "no exported dental image: $(ls -A "$c/orvd/images")"
+grep -q '^ORIG-.*\.bmp$' <<< "$(ls "$c/orvd/backup")" || fail "no backup of the bitmap: $(ls "$c/orvd/backup")"
+# A second image the sensor may have delivered before the station closed is
+# whole; no temporary is left.
+if ls -A "$c/orvd/import" | grep -v '^dental\.bmp$' | grep -q .; then fail "left in the import folder: $(ls -A "$c/orvd/import")"; fi
+echo "the dental sensor's image was processed and exported"
