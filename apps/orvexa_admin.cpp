@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QPixmap>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,12 +15,16 @@
 
 #include "chart/chart_tables.h"
 #include "chart/maintenance.h"
+#include "core/user_names.h"
 #include "engine/data_set.h"
 #include "engine/database.h"
 #include "engine/error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "setup/tech_chart.h"
 #include "station/installation.h"
+#include "ui/report_painter.h"
+#include "ui/tech_chart_window.h"
 
 namespace fs = std::filesystem;
 using namespace orvexa;
@@ -31,7 +38,11 @@ int usage() {
                "  user NAME     add a user with default settings and a starter chart\n"
                "  dump FILE     a table (.dbf, host path) as CSV; deleted rows marked in the last column\n"
                "  check         list orphan chart rows of every user; exit 1 when there are any\n"
-               "  rebuild       delete orphan chart rows of every user and pack the tables\n";
+               "  rebuild       delete orphan chart rows of every user and pack the tables\n"
+               "  report USER FILE.pdf\n"
+               "                the user's technique chart report as a PDF (host path)\n"
+               "  preview USER FILE.png\n"
+               "                a picture of the report's print preview window (host path)\n";
   return 2;
 }
 
@@ -78,7 +89,72 @@ void for_each_chart(const Files& files, Edition e, Fn&& fn) {
   }
 }
 
-void report(const std::string& user, const char* table, const std::vector<std::uint32_t>& rows) {
+// The chart report of one user, laid out as the station's report window lays it out.
+int chart_report(const Files& files, Edition e, const std::string& user, const std::string& out, bool picture,
+                 int argc, char** argv) {
+  if (const std::string why = unfit_user_name(user); !why.empty()) {
+    std::cerr << "orvexa-admin: \"" << user << "\" is not a user name: " << why << ".\n";
+    return 1;
+  }
+  const std::string folder = installation_folder(files, e) + "\\" + user;
+  if (!files.file_exists(folder + "\\tech.dbf")) {
+    std::cerr << "orvexa-admin: the user " << user << " has no technique chart (" << files.paths().host(folder).string()
+              << ")\n";
+    return 1;
+  }
+  // Fonts need a GUI application; nothing is shown.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  engine::Database db(files.paths().host(folder));
+  engine::DataSet tech(db, "TECH");
+  tech.open();
+  const report::Layout layout = report::lay_out(user, report::chart_lines(tech));
+  if (!picture) {
+    const IoStatus st = ui::write_report_pdf(layout, out);
+    if (!st) {
+      std::cerr << "orvexa-admin: " << st.error << '\n';
+      return 1;
+    }
+    std::cout << out << ": " << layout.pages.size() << " page(s)\n";
+    return 0;
+  }
+  // The report window over this chart, grabbed as a picture.
+  chart::ChartTables tables(const_cast<Files&>(files), e);
+  tables.open(folder);
+  struct Link : StationLink {
+    Edition edition_;
+    StationState state_;
+    std::vector<std::string> users_;
+    Edition edition() const override { return edition_; }
+    StationState& state() override { return state_; }
+    const std::vector<std::string>& users() const override { return users_; }
+    std::string settings_path() const override { return {}; }
+    void nikon_fset() override {}
+    bool global_set() override { return true; }
+    void FormActivate() override {}
+    void dir_set(bool) override {}
+    std::string selected_species() const override { return {}; }
+    std::string selected_region() const override { return {}; }
+    void chart_changed() override {}
+  } link;
+  link.edition_ = e;
+  link.state_.user_name = user;
+  Ttc_form form(link, tables);
+  TechChartPreview preview(form, nullptr, [](const std::string& m) { std::cerr << "orvexa-admin: " << m << '\n'; });
+  preview.resize(820, 900);
+  preview.show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const std::string temp = out + ".part.png";
+  if (!preview.grab().save(QString::fromStdString(temp), "PNG") || ::rename(temp.c_str(), out.c_str()) != 0) {
+    std::remove(temp.c_str());
+    std::cerr << "orvexa-admin: the picture could not be written to " << out << '\n';
+    return 1;
+  }
+  std::cout << out << '\n';
+  return 0;
+}
+
+void report_orphans(const std::string& user, const char* table, const std::vector<std::uint32_t>& rows) {
   for (auto r : rows) std::cout << user << ": " << table << " record " << r << " is an orphan\n";
 }
 
@@ -126,13 +202,15 @@ int main(int argc, char** argv) {
       bool any = false;
       for_each_chart(files, edition, [&](const std::string& user, auto& sp, auto& re, auto& te) {
         auto o = chart::chk_files(sp, re, te, false);
-        report(user, "SPECIES", o.species);
-        report(user, "REGIONS", o.regions);
-        report(user, "TECH", o.tech);
+        report_orphans(user, "SPECIES", o.species);
+        report_orphans(user, "REGIONS", o.regions);
+        report_orphans(user, "TECH", o.tech);
         any = any || !o.empty();
       });
       return any ? 1 : 0;
     }
+    if ((cmd == "report" || cmd == "preview") && args.size() == 3)
+      return chart_report(files, edition, args[1], args[2], cmd == "preview", argc, argv);
     if (cmd == "rebuild" && args.size() == 1) {
       // The same rebuild as the setup window's button, records tables included.
       chart::ChartTables tables(files, edition);

@@ -25,6 +25,12 @@ class StationLink {
   virtual void FormActivate() = 0;
   // Switches the station to the selected user again (tables, lists, technique).
   virtual void dir_set(bool with_technique) = 0;
+  // The species and region selected on the station window.
+  virtual std::string selected_species() const = 0;
+  virtual std::string selected_region() const = 0;
+  // The chart was edited: the station lists its species and regions again,
+  // keeping its selection where it still exists, and picks the technique.
+  virtual void chart_changed() = 0;
 
  protected:
   ~StationLink() = default;

@@ -408,6 +408,7 @@ void DataSet::edit() {
   if (state_ != DataSetState::browse) return;
   if (recno_ == 0) throw Error(where() + ": there is no current row to edit");
   buffer_.assign(t.record(recno_), t.record(recno_) + t.record_length());
+  original_ = buffer_;
   state_ = DataSetState::edit;
   if (after_edit) after_edit(*this);
 }
@@ -420,7 +421,17 @@ void DataSet::post() {
     recno_ = t.append_records(buffer_.data(), 1);
     bof_ = eof_ = false;
   } else {
-    t.write_record(recno_, buffer_.data());
+    try {
+      t.write_changes(recno_, original_.data(), buffer_.data());
+    } catch (const Error&) {
+      // A conflict shows the stored row again; a lock refused keeps the edit to retry.
+      if (std::memcmp(t.record(recno_), original_.data(), original_.size()) != 0) {
+        state_ = DataSetState::browse;
+        buffer_.clear();
+        recalc();
+      }
+      throw;
+    }
   }
   state_ = DataSetState::browse;
   buffer_.clear();
@@ -441,8 +452,10 @@ void DataSet::delete_record() {
   cancel();
   if (recno_ == 0) throw Error(where() + ": there is no current row to delete");
   std::vector<char> row(t.record(recno_), t.record(recno_) + t.record_length());
+  const std::vector<char> original = row;
   row[0] = kDeletedFlag;
-  t.write_record(recno_, row.data());
+  // Only the flag: values another user stored meanwhile are kept with the row.
+  t.write_changes(recno_, original.data(), row.data());
   if (visible(recno_)) return recalc();
   // The row left the view: go on to the next one, or the one before at the end.
   const std::size_t pos = position_of(recno_);

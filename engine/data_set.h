@@ -184,6 +184,7 @@ class DataSet {
   bool filtered_ = false;
   bool show_deleted_ = false;
   std::vector<char> buffer_;  // the row being edited or appended, flag byte first
+  std::vector<char> original_;  // the edited row as it was read, to merge other users' changes
   std::vector<CalcField> calc_;
   bool in_calc_ = false;
   int controls_disabled_ = 0;

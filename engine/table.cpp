@@ -228,6 +228,41 @@ void Table::write_record(std::uint32_t recno, const char* bytes) {
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
 
+void Table::write_changes(std::uint32_t recno, const char* original, const char* changed) {
+  require_writable();
+  if (recno == 0 || recno > header_.record_count) throw Error(label() + ": there is no record " + std::to_string(recno));
+  const std::size_t length = header_.record_length;
+  const std::uint64_t offset = header_.header_length + std::uint64_t{recno - 1} * length;
+  const bool lock = !exclusive();
+  if (lock) lock_with_retry(static_cast<std::int64_t>(offset), header_.record_length, "record " + std::to_string(recno));
+  RangeUnlock unlock{fd_.get(), static_cast<std::int64_t>(offset), header_.record_length, lock};
+  std::vector<char> disk(length);
+  read_exactly(fd_.get(), disk.data(), length, offset, file_.string());
+  std::vector<char> out(changed, changed + length);
+  if (std::memcmp(disk.data(), original, length) != 0) {
+    // The deletion flag is byte 0, then each field at its offset.
+    auto merge = [&](std::size_t at, std::size_t n, const std::string& name) {
+      const bool ours = std::memcmp(changed + at, original + at, n) != 0;
+      const bool theirs = std::memcmp(disk.data() + at, original + at, n) != 0;
+      if (!theirs) return;
+      if (!ours) {
+        std::memcpy(out.data() + at, disk.data() + at, n);
+        return;
+      }
+      if (std::memcmp(disk.data() + at, changed + at, n) == 0) return;
+      std::memcpy(rows_.data() + std::size_t{recno - 1} * length, disk.data(), length);
+      for (TagOrder& t : tags_) t.update(recno, record(recno));
+      throw Error(label() + ": record " + std::to_string(recno) + " was changed by another user while it was edited (" +
+                  name + "); its stored values are shown again, nothing was written");
+    };
+    merge(0, 1, "deleted");
+    for (const Field& f : header_.fields) merge(1 + f.offset, f.length, f.name);
+  }
+  write_exactly(fd_.get(), out.data(), length, offset, file_.string());
+  std::memcpy(rows_.data() + std::size_t{recno - 1} * length, out.data(), length);
+  for (TagOrder& t : tags_) t.update(recno, record(recno));
+}
+
 void Table::take_in_appended(std::uint32_t disk_count) {
   const std::uint64_t size = file_size(fd_.get(), file_.string());
   const std::uint64_t needed = header_.header_length + std::uint64_t{disk_count} * header_.record_length;

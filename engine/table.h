@@ -87,6 +87,14 @@ class Table {
 
   // Writes a whole record (deletion flag first) under its byte-range lock.
   void write_record(std::uint32_t recno, const char* bytes);
+  // Writes what one editor changed in a record, taking in what other programs
+  // wrote to it since `original` was read: under the record's lock the record
+  // is read from the file, the editor's changed fields (and deletion flag) are
+  // laid over it, and the result is written. When another program changed a
+  // field the editor changed too, to another value, nothing is written, the
+  // row in memory becomes the file's, and an Error names the table, record and
+  // field: neither station's change is lost silently.
+  void write_changes(std::uint32_t recno, const char* original, const char* changed);
   // Appends records after any that other programs appended meanwhile; returns the
   // first new record number. The count in the header moves only after the rows
   // are on disk, so a crash in between leaves the table as it was.

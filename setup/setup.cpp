@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "core/texts.h"
+#include "engine/error.h"
 #include "devices/registry.h"
 #include "platform/text.h"
 
@@ -98,6 +99,22 @@ Tsetup::Tsetup(StationLink& f, chart::ChartTables& chart_tables, Services servic
   pa_rebuild.caption = texts::kRebuildPanel;
   pa_rebuild.visible = false;
 
+  gb_users.caption = " Users ";
+  bu_ucopy.caption = "Copy User";
+  Button3.caption = "Delete User";
+
+  pa_species.caption = "Species";
+  pa_region.caption = "Region";
+  bu_spadd.caption = bu_readd.caption = "Add";
+  bu_spcopy.caption = bu_recopy.caption = "Copy";
+  bu_spdel.caption = bu_redel.caption = "Delete";
+  bu_teadd.caption = "Add Size";
+  bu_tecopy.caption = "Copy Size";
+  bu_tedel.caption = "Delete Size";
+  BitBtn1.caption = "Print Tech Chart";
+  bu_ccfilter.caption = "Create CC Filters";
+  bu_ccfilter.visible = e == Edition::records;
+  ts_editEnter();
 }
 
 void Tsetup::FormShow() {
@@ -107,8 +124,28 @@ void Tsetup::FormShow() {
   if (form1.edition() == Edition::station) svc.themes.repaint();
 }
 
+bool Tsetup::FormCloseQuery() {
+  try {
+    post_pending_edits();
+    return true;
+  } catch (const engine::Error& e) {
+    svc.dialogs.show_message(e.what());
+    return false;
+  }
+}
+
 void Tsetup::FormClose() {
-  post_pending_edits();
+  try {
+    post_pending_edits();
+  } catch (const engine::Error& e) {
+    // A store refused (a lock, the gate): the operator is told; the row is
+    // dropped rather than left in editing behind a closed window.
+    svc.dialogs.show_message(e.what());
+    for (engine::DataSet* d : {&tech, &regions, &species})
+      if (d->active()) d->cancel();
+  }
+  // The station lists what the chart holds now and picks its technique again.
+  form1.chart_changed();
   form1.FormActivate();
 }
 

@@ -123,6 +123,9 @@ class TForm1 : public StationState, public StationLink {
 
   // Routines.
   void dir_set(bool with_technique) override;
+  std::string selected_species() const override { return cb_species.text(); }
+  std::string selected_region() const override { return cb_region.text(); }
+  void chart_changed() override;
   // Reads capdev.txt and the user's settings file and reconfigures the window.
   // Returns false when the settings file could not be read (the error is shown).
   bool global_set() override;

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "core/user_names.h"
 #include "devices/registry.h"
 
 namespace orvexa {
@@ -17,22 +18,6 @@ std::string installation_folder(const Files& files, Edition e) {
 }
 
 namespace {
-
-// Why `name` cannot be a user, or empty when it can. A user name is a folder
-// name on the station's paths and a line of "lastuser.txt", read back with
-// trailing blanks removed; names starting with a dot are the hidden ones, which
-// the user list leaves out (a user still being made is one).
-std::string unfit_user_name(const std::string& name) {
-  if (name.empty()) return "it is empty";
-  for (const char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it holds a control character";
-  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos)
-    return "it holds one of \\ / : * ? \" < > |";
-  if (name.front() == '.') return "it begins with a dot";
-  if (name.front() == ' ' || name.back() == ' ') return "it begins or ends with a blank";
-  if (name.back() == '.') return "it ends with a dot";
-  return {};
-}
 
 // Removes a folder under construction and everything in it. It was made by
 // create_user under its own hidden name, so nothing else lives there.

@@ -101,6 +101,17 @@ void TForm1::te_pick() {
   macro_set();
 }
 
+void TForm1::chart_changed() {
+  const std::string species = cb_species.text(), region = cb_region.text();
+  pick_on = "N";
+  sp_set();
+  cb_species.select(species);
+  re_set();
+  cb_region.select(region);
+  pick_on = "Y";
+  te_set();
+}
+
 void TForm1::cb_speciesSelect() {
   re_set();
   if (!cb_region.items.empty()) cb_region.item_index = 0;

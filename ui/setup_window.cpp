@@ -15,7 +15,14 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
 
+#include "ui/qt_trash.h"
+#include "ui/tech_chart_window.h"
 #include "ui/widgets.h"
 
 namespace orvexa {
@@ -24,7 +31,9 @@ using ui::qs;
 
 namespace {
 
-constexpr int kGlobalPage = 1;  // "Global Settings" in PageControl1
+constexpr int kEditPage = 0;    // "Edit Technique/Image Processing" in PageControl1
+constexpr int kGlobalPage = 1;  // "Global Settings"
+constexpr int kDataPage = 2;    // "User Files"
 
 void digits_only(QLineEdit* e, int max_digits) {
   const QString pattern = max_digits > 0 ? QString("\\d{0,%1}").arg(max_digits) : QString("\\d*");
@@ -37,22 +46,74 @@ QLabel* note(const QString& text, QWidget* parent) {
   return l;
 }
 
-QWidget* placeholder(const char* name) {
-  auto* w = new QWidget;
-  w->setObjectName(name);
-  return w;
+constexpr int kRecnoRole = Qt::UserRole + 1;
+
+// The technique grid's cells: a pick list where the column has one (the
+// operator may still type any value; the store gate moves it onto a step).
+class PickDelegate : public QStyledItemDelegate {
+ public:
+  PickDelegate(const Tsetup& setup, QObject* parent) : QStyledItemDelegate(parent), setup_(setup) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const auto* col = column(index);
+    if (!col || col->picks.empty()) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    box->setObjectName("pick");
+    box->setEditable(true);
+    for (const auto& p : col->picks) box->addItem(qs(p));
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      box->setCurrentText(index.data(Qt::EditRole).toString());
+      return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      model->setData(index, box->currentText(), Qt::EditRole);
+      return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+ private:
+  const TechColumn* column(const QModelIndex& index) const {
+    const auto c = static_cast<size_t>(index.column());
+    return c < setup_.gr_tech.size() ? &setup_.gr_tech[c] : nullptr;
+  }
+  const Tsetup& setup_;
+};
+
+QTableWidget* chart_grid(const char* name, QWidget* parent) {
+  auto* g = new QTableWidget(parent);
+  g->setObjectName(name);
+  g->setSelectionBehavior(QAbstractItemView::SelectRows);
+  g->setSelectionMode(QAbstractItemView::SingleSelection);
+  g->verticalHeader()->setVisible(false);
+  g->verticalHeader()->setDefaultSectionSize(20);
+  g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                     QAbstractItemView::AnyKeyPressed);
+  return g;
+}
+
+std::vector<std::string> tech_fields(const Tsetup& s) {
+  std::vector<std::string> f;
+  for (const auto& c : s.gr_tech) f.push_back(c.field);
+  return f;
 }
 
 }  // namespace
 
-SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent) : QDialog(parent), setup_(setup) {
+SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent)
+    : QDialog(parent), setup_(setup), tc_form_(std::make_unique<Ttc_form>(setup.form1, setup.tables)) {
   setObjectName("setup");
   setModal(true);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(8, 8, 8, 8);
   PageControl1_ = new QTabWidget(this);
   PageControl1_->setObjectName("PageControl1");
-  PageControl1_->addTab(placeholder("ts_edit"), QString());
+  PageControl1_->addTab(build_edit_page(), QString());
   PageControl1_->addTab(build_global_page(), QString());
   PageControl1_->addTab(build_data_page(), QString());
   if (setup_.PageControl1.pages.size() > 3) PageControl1_->addTab(build_user_settings_page(), QString());
@@ -62,6 +123,14 @@ SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent) : QDialog(parent), setu
     if (i == kGlobalPage) {
       setup_.ts_globalShow();
       refresh();
+    }
+    if (i == kDataPage) {
+      setup_.ts_dataShow();
+      refresh();
+    }
+    if (i == kEditPage) {
+      setup_.ts_editEnter();
+      render_chart();
     }
   });
   v->addWidget(PageControl1_, 1);
@@ -74,19 +143,224 @@ SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent) : QDialog(parent), setu
     ui::render_pages(PageControl1_, setup_.PageControl1);
     ui::render_pages(pc_global_, setup_.pc_global);
   });
-  resize(660, 500);
+  // The view's services: the trash a deleted user goes to, and the report.
+  setup_.move_to_trash = [this](const std::string& folder) { return ui::move_to_trash(setup_.svc.files, folder); };
+  setup_.show_report = [this] {
+    preview_tech_chart(*tc_form_, this, [this](const std::string& m) { setup_.svc.dialogs.show_message(m); });
+    render_chart();
+  };
+  resize(900, 560);
   refresh();
+}
+
+QWidget* SetupWindow::build_edit_page() {
+  Tsetup& s = setup_;
+  auto* page = new QWidget;
+  page->setObjectName("ts_edit");
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(6, 6, 6, 6);
+  // An operation changes the tables under the grids: they are written anew.
+  auto op = [this](void (Tsetup::*handler)()) {
+    return [this, handler] {
+      (setup_.*handler)();
+      render_chart();
+      refresh();
+    };
+  };
+  auto* top = new QHBoxLayout;
+  auto list_panel = [&](PanelModel& panel, const char* panel_name, QTableWidget*& grid, const char* grid_name,
+                        ButtonModel& add, const char* add_name, void (Tsetup::*on_add)(), ButtonModel& copy,
+                        const char* copy_name, void (Tsetup::*on_copy)(), ButtonModel& del, const char* del_name,
+                        void (Tsetup::*on_del)()) {
+    auto* box = new QWidget(page);
+    auto* bv = new QVBoxLayout(box);
+    bv->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(box);
+    title->setObjectName(panel_name);
+    title->setFrameShape(QFrame::Panel);
+    title->setAlignment(Qt::AlignCenter);
+    renders_.push_back([title, &panel] { title->setText(qs(panel.caption)); });
+    bv->addWidget(title);
+    grid = chart_grid(grid_name, box);
+    grid->setColumnCount(1);
+    grid->horizontalHeader()->setVisible(false);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    bv->addWidget(grid, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(button(add, add_name, box, op(on_add)));
+    row->addWidget(button(copy, copy_name, box, op(on_copy)));
+    row->addWidget(button(del, del_name, box, op(on_del)));
+    bv->addLayout(row);
+    top->addWidget(box, 1);
+  };
+  list_panel(s.pa_species, "pa_species", gr_spec_, "gr_spec", s.bu_spadd, "bu_spadd", &Tsetup::bu_spaddClick,
+             s.bu_spcopy, "bu_spcopy", &Tsetup::bu_spcopyClick, s.bu_spdel, "bu_spdel", &Tsetup::bu_spdelClick);
+  list_panel(s.pa_region, "pa_region", gr_reg_, "gr_reg", s.bu_readd, "bu_readd", &Tsetup::bu_readdClick,
+             s.bu_recopy, "bu_recopy", &Tsetup::bu_recopyClick, s.bu_redel, "bu_redel", &Tsetup::bu_redelClick);
+  v->addLayout(top, 2);
+
+  gr_tech_ = chart_grid("gr_tech", page);
+  gr_tech_->setItemDelegate(new PickDelegate(setup_, gr_tech_));
+  v->addWidget(gr_tech_, 3);
+  auto* row = new QHBoxLayout;
+  row->addWidget(button(s.bu_teadd, "bu_teadd", page, op(&Tsetup::bu_teaddClick)));
+  row->addWidget(button(s.bu_tecopy, "bu_tecopy", page, op(&Tsetup::bu_tecopyClick)));
+  row->addWidget(button(s.bu_tedel, "bu_tedel", page, op(&Tsetup::bu_tedelClick)));
+  row->addStretch(1);
+  row->addWidget(button(s.bu_ccfilter, "bu_ccfilter", page, op(&Tsetup::bu_ccfilterClick)));
+  row->addWidget(button(s.BitBtn1, "BitBtn1", page, op(&Tsetup::BitBtn1Click)));
+  v->addLayout(row);
+
+  // The selection moves the data set; its scroll events link the grids below
+  // and the station's pick.
+  struct Linked {
+    QTableWidget* grid;
+    engine::DataSet* set;
+    std::vector<std::string> fields;
+  };
+  const Linked lists[] = {{gr_spec_, &s.species, {"SPECIES"}}, {gr_reg_, &s.regions, {"REGION"}}};
+  for (const Linked& l : lists) {
+    connect(l.grid, &QTableWidget::currentCellChanged, this, [this, l](int current, int, int previous, int) {
+      if (rendering_ || current == previous || current < 0) return;
+      setup_.gr_techExit();
+      setup_.grid_select(*l.set, l.grid->item(current, 0)->data(kRecnoRole).toUInt());
+      chart_changed_later();
+    });
+    connect(l.grid, &QTableWidget::itemChanged, this, [this, l](QTableWidgetItem* item) {
+      if (!rendering_) grid_edited(l.grid, *l.set, l.fields, item->row(), item->column());
+    });
+  }
+  connect(gr_tech_, &QTableWidget::currentCellChanged, this, [this](int current, int, int previous, int) {
+    if (rendering_ || current == previous || current < 0) return;
+    setup_.gr_techExit();
+    setup_.grid_select(setup_.tech, gr_tech_->item(current, 0)->data(kRecnoRole).toUInt());
+  });
+  connect(gr_tech_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (!rendering_) grid_edited(gr_tech_, setup_.tech, tech_fields(setup_), item->row(), item->column());
+  });
+  return page;
+}
+
+void SetupWindow::grid_edited(QTableWidget* grid, engine::DataSet& d, const std::vector<std::string>& fields, int row,
+                              int column) {
+  QTableWidgetItem* first = grid->item(row, 0);
+  QTableWidgetItem* item = grid->item(row, column);
+  if (!first || !item || column < 0 || static_cast<size_t>(column) >= fields.size()) return;
+  const std::string field = fields[static_cast<size_t>(column)];
+  if (field == "fspotdisp") return;  // calculated
+  setup_.grid_set(d, first->data(kRecnoRole).toUInt(), field, item->text().toStdString());
+  // Written anew after the edit's signal has returned: the stored (snapped)
+  // values replace what was typed.
+  chart_changed_later();
+}
+
+void SetupWindow::chart_changed_later() {
+  if (chart_pending_) return;
+  chart_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    chart_pending_ = false;
+    render_chart();
+  });
+}
+
+void SetupWindow::render_grid(QTableWidget* grid, engine::DataSet& d, const std::vector<std::string>& fields) {
+  // A row being edited (a store refused) keeps what the operator typed.
+  if (d.active() && d.state() != engine::DataSetState::browse) return;
+  const std::vector<GridRow> rows = setup_.grid_rows(d, fields);
+  const QSignalBlocker block(grid);
+  grid->setRowCount(static_cast<int>(rows.size()));
+  grid->setColumnCount(static_cast<int>(fields.size()));
+  int current = -1;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < fields.size(); ++c) {
+      auto* item = new QTableWidgetItem(qs(rows[r].values[c]));
+      item->setData(kRecnoRole, rows[r].recno);
+      if (fields[c] == "fspotdisp") item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      grid->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
+    if (d.active() && rows[r].recno == d.recno()) current = static_cast<int>(r);
+  }
+  if (current >= 0) grid->setCurrentCell(current, std::max(0, grid->currentColumn()));
+}
+
+void SetupWindow::render_chart() {
+  if (!gr_tech_) return;
+  rendering_ = true;
+  Tsetup& s = setup_;
+  render_grid(gr_spec_, s.species, {"SPECIES"});
+  render_grid(gr_reg_, s.regions, {"REGION"});
+  const auto fields = tech_fields(s);
+  gr_tech_->setColumnCount(static_cast<int>(fields.size()));
+  for (size_t c = 0; c < s.gr_tech.size(); ++c) {
+    const TechColumn& col = s.gr_tech[c];
+    const int i = static_cast<int>(c);
+    gr_tech_->setHorizontalHeaderItem(i, new QTableWidgetItem(qs(col.group + "\n" + col.title)));
+    gr_tech_->setColumnHidden(i, !col.visible);
+    if (col.width > 0) gr_tech_->setColumnWidth(i, col.width);
+  }
+  render_grid(gr_tech_, s.tech, fields);
+  rendering_ = false;
+}
+
+void SetupWindow::reject() {
+  if (!setup_.FormCloseQuery()) {
+    render_chart();
+    return;
+  }
+  QDialog::reject();
+}
+
+void SetupWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  if (!gr_tech_) return;
+  // The columns scale with the grid, as the page's entry step says.
+  setup_.gr_tech_width = gr_tech_->viewport()->width();
+  setup_.ts_editEnter();
+  for (size_t c = 0; c < setup_.gr_tech.size(); ++c)
+    if (setup_.gr_tech[c].width > 0) gr_tech_->setColumnWidth(static_cast<int>(c), setup_.gr_tech[c].width);
 }
 
 QWidget* SetupWindow::build_data_page() {
   auto* page = new QWidget;
   page->setObjectName("ts_data");
   auto* v = new QVBoxLayout(page);
+  {
+    QGroupBox* users = group(setup_.gb_users, "gb_users", page);
+    auto* uh = new QHBoxLayout(users);
+    lb_user_ = new QListWidget(users);
+    lb_user_->setObjectName("lb_user");
+    connect(lb_user_, &QListWidget::currentRowChanged, this, [this](int i) {
+      if (!rendering_) setup_.lb_user.item_index = i;
+    });
+    renders_.push_back([this] {
+      rendering_ = true;
+      const QSignalBlocker block(lb_user_);
+      lb_user_->clear();
+      for (const auto& u : setup_.lb_user.items) lb_user_->addItem(qs(u));
+      lb_user_->setCurrentRow(setup_.lb_user.item_index);
+      rendering_ = false;
+    });
+    uh->addWidget(lb_user_, 1);
+    auto* ub = new QVBoxLayout;
+    ub->addWidget(button(setup_.bu_ucopy, "bu_ucopy", users, [this] {
+      setup_.bu_ucopyClick();
+      render_chart();
+      models_changed();
+    }));
+    ub->addWidget(button(setup_.Button3, "Button3", users, [this] {
+      setup_.Button3Click();
+      models_changed();
+    }));
+    ub->addStretch(1);
+    uh->addLayout(ub);
+    v->addWidget(users, 1);
+  }
   QGroupBox* g = group(setup_.gb_maintenance, "gb_maintenance", page);
   auto* gv = new QVBoxLayout(g);
   // The button runs the rebuild; the window's refresh picks up the result message's changes.
   gv->addWidget(button(setup_.bu_rebuild, "bu_rebuild", g, [this] {
     setup_.bu_rebuildClick();
+    render_chart();
     models_changed();
   }));
   auto* panel = new QLabel(g);
@@ -121,7 +395,9 @@ void SetupWindow::models_changed() {
 void SetupWindow::open_form() {
   setup_.FormShow();
   setup_.FormActivate();  // the grid's pick lists follow the technique set
+  if (PageControl1_->currentIndex() == kDataPage) setup_.ts_dataShow();
   refresh();
+  render_chart();
 }
 
 void SetupWindow::close_form() {

@@ -4,9 +4,12 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "setup/setup.h"
+#include "setup/tech_chart.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -15,7 +18,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QListWidget;
 class QTabWidget;
+class QTableWidget;
 
 namespace orvexa {
 
@@ -37,7 +42,20 @@ class SetupWindow : public QDialog {
   // Called after the window changed the station's settings (save, revert, close).
   std::function<void()> on_models_changed;
 
+  // Writes the three chart grids from the data sets (rows, columns, current row).
+  void render_chart();
+  QTableWidget* species_grid() const { return gr_spec_; }
+  QTableWidget* region_grid() const { return gr_reg_; }
+  QTableWidget* tech_grid() const { return gr_tech_; }
+  Ttc_form& tc_form() { return *tc_form_; }
+
+ protected:
+  // Closing stores the pending edits first; a refused one keeps the window open.
+  void reject() override;
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
+  QWidget* build_edit_page();
   QWidget* build_global_page();
   QWidget* build_hardware_page();
   QWidget* build_software_page();
@@ -54,7 +72,19 @@ class SetupWindow : public QDialog {
   QPushButton* button(ButtonModel& m, const char* name, QWidget* parent, std::function<void()> on_click);
   void models_changed();
 
+  void render_grid(QTableWidget* grid, engine::DataSet& d, const std::vector<std::string>& fields);
+  void chart_changed_later();
+  void grid_edited(QTableWidget* grid, engine::DataSet& d, const std::vector<std::string>& fields, int row,
+                   int column);
+
   Tsetup& setup_;
+  std::unique_ptr<Ttc_form> tc_form_;
+  QTableWidget* gr_spec_ = nullptr;
+  QTableWidget* gr_reg_ = nullptr;
+  QTableWidget* gr_tech_ = nullptr;
+  QListWidget* lb_user_ = nullptr;
+  bool rendering_ = false;
+  bool chart_pending_ = false;
   QTabWidget* PageControl1_ = nullptr;
   QTabWidget* pc_global_ = nullptr;
   // One entry per bound widget: writes it from its model.
