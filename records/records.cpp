@@ -197,6 +197,24 @@ void Records::FormCreate() {
     }
 }
 
+bool Records::ColorButton1Click(const std::array<std::string, 3>& back, const std::array<std::string, 3>& button) {
+  const auto b = color_text(back[0], back[1], back[2]);
+  const auto u = color_text(button[0], button[1], button[2]);
+  if (!b || !u) {
+    show_error("Each colour component is two hexadecimal digits (00 to FF).");
+    return false;
+  }
+  const Colors next{*b, *u};
+  const IoStatus st = svc_.files.write_atomic(installation_folder() + "\\" + kColorsFile, colors_text(next));
+  if (!st) {
+    show_error(st.error);
+    return false;
+  }
+  colors = next;
+  colors_file = true;
+  return true;
+}
+
 void Records::field_captions() {
   gr_owner.titles = {"ID", labels.lastname, labels.firstname, "City", "State", "ZIP", "Address", "PHONE"};
   gr_animal.titles = {"ID", labels.name, labels.species, labels.breed, "Sex", "Neutered", "Birth Dt", labels.doctor};
@@ -586,6 +604,16 @@ bool Records::set_owner_field(std::string_view name, const std::string& value) {
 bool Records::set_animal_field(std::string_view name, const std::string& value) {
   if (!animal_.active() || (animal_.recno() == 0 && animal_.state() == engine::DataSetState::browse)) return false;
   return guarded([&] { animal_.set_field(name, value); });
+}
+
+bool Records::set_animal_dob(const std::string& shown) {
+  const auto stored = dob_stored(shown);
+  if (!stored) {
+    show_error("\"" + shown + "\" is not a date: the birth date is month/day/year, for example 3/21/2019.");
+    return false;
+  }
+  if (*stored == animal_field("DOB")) return true;
+  return set_animal_field("DOB", *stored);
 }
 
 bool Records::owner_editing() const { return patient_.active() && patient_.state() != engine::DataSetState::browse; }

@@ -5,6 +5,7 @@
 // written for the processing scripts. The Qt view renders these models and
 // forwards the operator's events to the handlers, as for the station window.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -109,6 +110,11 @@ class Records : public RecordsLink {
   // Local wall-clock time for the study date; tests set it.
   std::function<std::int64_t()> wall_clock;
 
+  // "Save New Color Settings": the six fields of the setup page (red, green,
+  // blue of the background, then of the buttons) into "colors.txt"; a field
+  // that is not two hexadecimal digits is told and nothing is written.
+  bool ColorButton1Click(const std::array<std::string, 3>& back, const std::array<std::string, 3>& button);
+
   // Page changes run the pages' enter and exit steps.
   void select_main_page(int page);
   void select_owner_page(int page);
@@ -164,6 +170,8 @@ class Records : public RecordsLink {
   std::string animal_field(std::string_view name) const;
   bool set_owner_field(std::string_view name, const std::string& value);
   bool set_animal_field(std::string_view name, const std::string& value);
+  // The birth date as typed on the edit page (the short date form, or empty).
+  bool set_animal_dob(const std::string& shown);
   bool owner_editing() const;
   bool animal_editing() const;
 

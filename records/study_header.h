@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/texts.h"
+
 namespace orvexa::records {
 
-inline constexpr const char* kHeaderFile = "c:\\orvd\\header\\dcmhead.txt";
+inline constexpr const char* kHeaderFile = texts::kStudyHeaderFile;
 inline constexpr const char* kPixelSpacingLine = "pixelspacing|0.06172\\0.06172";
 
 struct StudyFacts {
