@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -235,8 +236,11 @@ void file_into_store(const std::string& dicom, const std::string& store_root) {
   // Both name entries of the store: nothing but a UID may.
   if (!uid_ok(study) || !uid_ok(sop)) throw ReadError(dicom + ": its study or instance UID is missing or malformed");
   const std::string folder = store_root + "/" + study;
-  if (::mkdir(store_root.c_str(), 0777) != 0 && errno != EEXIST)
-    throw WriteError(store_root + ": " + std::strerror(errno));
+  // The viewer makes its store when it is installed; a station without the
+  // viewer yet still keeps its results there for it.
+  std::error_code ec;
+  std::filesystem::create_directories(store_root, ec);
+  if (ec) throw WriteError(store_root + ": " + ec.message());
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw WriteError(folder + ": " + std::strerror(errno));
   struct stat st{};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw WriteError(folder + ": not a folder");
