@@ -141,7 +141,10 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
   put(DCM_StudyDescription, text_value(st.description, 64));
   put(DCM_SeriesDescription, text_value(st.region, 64));
   put(DCM_InstitutionName, text_value(st.clinic, 64));
-  put(DCM_ReferringPhysicianName, person_name(st.doctor, ""));
+  // The doctor is typed as one text: all of it the family name, with the
+  // component separator that marks the value as a structured name.
+  const std::string doctor = name_part(st.doctor);
+  put(DCM_ReferringPhysicianName, doctor.empty() ? doctor : doctor + "^");
   put(DCM_KVP, decimal(st.kvp));
   if (const std::string mas = decimal(st.mas); !mas.empty()) {
     const double v = std::stod(mas);
