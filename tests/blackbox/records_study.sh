@@ -26,29 +26,10 @@ crlf "0 0" > "$inst/default/lastset.txt"  # Canine (example), Thorax
 
 # One owner and two animals, the second the one remembered; a name with
 # characters that XML and the header must not take as their own.
-python3 - "$inst" <<'PY'
-import struct, sys
-def add(path, rows):
-    data = bytearray(open(path, 'rb').read())
-    count, hlen, rlen = struct.unpack_from('<IHH', data, 4)
-    fields, at = [], 32
-    while data[at] != 0x0D:
-        fields.append((data[at:at + 11].split(b'\0')[0].decode(), data[at + 16]))
-        at += 32
-    del data[hlen + count * rlen:]
-    for r in rows:
-        rec = b' ' + b''.join(r.get(n, '').encode().ljust(w)[:w] for n, w in fields)
-        data += rec
-    data += b'\x1a'
-    struct.pack_into('<I', data, 4, count + len(rows))
-    open(path, 'wb').write(data)
-inst = sys.argv[1]
-add(inst + '/patient.dbf', [{'PATIENTID': '000001', 'P_LNAME': 'Smith', 'P_FNAME': 'John'}])
-add(inst + '/animal.dbf', [
-    {'PATIENTID': '000001', 'ANIMALID': '000002', 'A_NAME': 'Bo', 'SPECIES': 'Cat'},
-    {'PATIENTID': '000001', 'ANIMALID': '000004', 'A_NAME': 'Rex & <Jr>', 'SPECIES': 'Dog',
-     'BREED': 'Labrador', 'SEX': 'M', 'NEUTERED': 'Y', 'DOB': '20190302', 'DOCTOR': 'Jones'}])
-PY
+add="$here/../../scripts/add-dbf-rows"
+"$add" "$inst/patient.dbf" 'PATIENTID=000001|P_LNAME=Smith|P_FNAME=John'
+"$add" "$inst/animal.dbf" 'PATIENTID=000001|ANIMALID=000002|A_NAME=Bo|SPECIES=Cat' \
+  'PATIENTID=000001|ANIMALID=000004|A_NAME=Rex & <Jr>|SPECIES=Dog|BREED=Labrador|SEX=M|NEUTERED=Y|DOB=20190302|DOCTOR=Jones'
 
 header="$c/orvd/header/dcmhead.txt"
 "$bin/orvex" 2> "$root/stderr.txt" &
