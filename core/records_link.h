@@ -1,7 +1,9 @@
 #pragma once
 // The records edition's owner and animal records as the station window uses
-// them at start-up: the tables opened, the last owner and animal restored.
-// Handed to the station window by that edition only.
+// them: the tables opened and the last owner and animal restored at start-up,
+// the study header rewritten when a region is picked, and the current IDs
+// taken back into the station state before it is written on close. Handed
+// to the station window by that edition only.
 
 namespace orvexa {
 
@@ -10,6 +12,8 @@ class RecordsLink {
   virtual ~RecordsLink() = default;
   virtual void records_open() = 0;
   virtual void records_restore() = 0;
+  virtual void region_selected() {}
+  virtual void records_close() {}
 };
 
 }  // namespace orvexa

@@ -22,6 +22,10 @@ inline constexpr const char* kImagesDir = "c:\\orvd\\images";
 inline constexpr const char* kBackupDir = "c:\\orvd\\backup";
 inline constexpr const char* kHeaderDir = "c:\\orvd\\header";
 inline constexpr const char* kFailedDir = "c:\\orvd\\failed";
+// Records edition: the study header for the scripts, and the DICOM viewer's
+// file store where the export files each result (a folder per study).
+inline constexpr const char* kStudyHeaderFile = "c:\\orvd\\header\\dcmhead.txt";
+inline constexpr const char* kFileStore = "c:\\Program Files\\ClearCanvas\\ClearCanvas Workstation\\filestore";
 
 inline constexpr const char* kLastUser = "lastuser.txt";
 inline constexpr const char* kLastSet = "lastset.txt";

@@ -6,8 +6,12 @@
 #include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+
+#include "platform/text.h"
 
 #include "process/file_readers.h"
 #include "process/writers.h"
@@ -63,6 +67,92 @@ std::string now_stamp() {
   return buf;
 }
 
+// A value of a text VR: UTF-8, no control characters, no backslash (the
+// value separator), at most `max` characters.
+std::string text_value(std::string_view v, std::size_t max) {
+  std::string u = to_utf8(v);
+  for (char& c : u) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) c = ' ';
+    if (c == '\\') c = '/';
+  }
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < u.size() && chars < max; ++chars) {
+    std::size_t n = 1;
+    while (i + n < u.size() && (static_cast<unsigned char>(u[i + n]) & 0xC0) == 0x80) ++n;
+    out.append(u, i, n);
+    i += n;
+  }
+  return trim(out);
+}
+
+// One component of a person name: no component or group separators in it.
+std::string name_part(std::string_view v) {
+  std::string t = text_value(v, 30);
+  for (char& c : t)
+    if (c == '^' || c == '=') c = ' ';
+  return trim(t);
+}
+
+std::string person_name(std::string_view family, std::string_view given) {
+  const std::string f = name_part(family), g = name_part(given);
+  return g.empty() ? f : f + "^" + g;
+}
+
+// A decimal string of a number the header gives as shown; empty when it is none.
+std::string decimal(std::string_view shown) {
+  const std::string t = trim(shown);
+  if (t.empty() || t.size() > 16) return {};
+  bool dot = false, digit = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c == '.' && !dot) dot = true;
+    else return {};
+  }
+  return digit ? t : std::string();
+}
+
+void put_study(DcmDataset* ds, const Study& st, const std::function<void(const DcmTagKey&, const std::string&)>& put,
+               bool& ok) {
+  const std::size_t caret = st.owner_name.find('^');
+  const std::string owner_last = st.owner_name.substr(0, caret);
+  const std::string owner_first = caret == std::string::npos ? std::string() : st.owner_name.substr(caret + 1);
+  // The animal is the patient: its name after the owner's family name, its
+  // ID after the owner's, so the owner's studies are found by the owner ID.
+  put(DCM_PatientName, person_name(owner_last, st.animal_name));
+  put(DCM_PatientID, text_value(st.owner_id + st.animal_id, 64));
+  put(DCM_PatientBirthDate, st.dob);
+  put(DCM_PatientSex, st.sex == "M" || st.sex == "F" ? st.sex : std::string());
+  put(DCM_PatientSpeciesDescription, text_value(st.species, 64));
+  put(DCM_PatientBreedDescription, text_value(st.breed, 64));
+  put(DCM_PatientSexNeutered, st.neutered == "ALTERED" ? "ALTERED" : "UNALTERED");
+  put(DCM_ResponsiblePerson, person_name(owner_last, owner_first));
+  put(DCM_ResponsiblePersonRole, "OWNER");
+  put(DCM_ResponsibleOrganization, "");
+  ok = ok && ds->insertEmptyElement(DCM_PatientBreedCodeSequence).good();
+  ok = ok && ds->insertEmptyElement(DCM_BreedRegistrationSequence).good();
+  DcmItem* other = nullptr;
+  ok = ok && ds->findOrCreateSequenceItem(DCM_OtherPatientIDsSequence, other, 0).good() && other;
+  if (other) {
+    ok = ok && other->putAndInsertString(DCM_PatientID, text_value(st.owner_id, 64).c_str()).good();
+    ok = ok && other->putAndInsertString(DCM_TypeOfPatientID, "TEXT").good();
+  }
+  put(DCM_StudyDescription, text_value(st.description, 64));
+  put(DCM_SeriesDescription, text_value(st.region, 64));
+  put(DCM_InstitutionName, text_value(st.clinic, 64));
+  // The doctor is typed as one text: all of it the family name, with the
+  // component separator that marks the value as a structured name.
+  const std::string doctor = name_part(st.doctor);
+  put(DCM_ReferringPhysicianName, doctor.empty() ? doctor : doctor + "^");
+  put(DCM_KVP, decimal(st.kvp));
+  if (const std::string mas = decimal(st.mas); !mas.empty()) {
+    const double v = std::stod(mas);
+    put(DCM_Exposure, std::to_string(std::llround(v)));
+    put(DCM_ExposureInuAs, std::to_string(std::llround(v * 1000)));
+  }
+}
+
 }  // namespace
 
 void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
@@ -71,7 +161,10 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const std::string stamp = info.stamp.size() == 14 ? info.stamp : now_stamp();
   const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
 
-  const auto [row_mm, col_mm] = written_spacing(info, g);
+  const Study* study = info.study ? &*info.study : nullptr;
+  const bool plate = study ? study->modality == "CR" : info.plate;
+  auto [row_mm, col_mm] = written_spacing(info, g);
+  if (study && study->row_mm > 0) row_mm = study->row_mm, col_mm = study->col_mm;  // as the header gives it
   const bool spacing_known = row_mm > 0 && col_mm > 0;
 
   DcmFileFormat file;
@@ -84,13 +177,15 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   // A sequence the object must have but nothing is known to put in it.
   const auto empty_sequence = [&](const DcmTagKey& key) { ok = ok && ds->insertEmptyElement(key).good(); };
 
-  const char* sop_class = info.plate ? UID_ComputedRadiographyImageStorage : UID_DigitalXRayImageStorageForPresentation;
+  const char* sop_class = plate ? UID_ComputedRadiographyImageStorage : UID_DigitalXRayImageStorageForPresentation;
   put(DCM_SOPClassUID, sop_class);
   put(DCM_SOPInstanceUID, uid(SITE_INSTANCE_UID_ROOT));
-  put(DCM_StudyInstanceUID, uid(SITE_STUDY_UID_ROOT));
+  put(DCM_StudyInstanceUID, study ? study_uid(*study) : uid(SITE_STUDY_UID_ROOT));
   put(DCM_SeriesInstanceUID, uid(SITE_SERIES_UID_ROOT));
-  put(DCM_SpecificCharacterSet, "ISO_IR 100");
-  put(DCM_Modality, info.plate ? "CR" : "DX");
+  // The operator's words come from a Qt view in UTF-8 (older tables are
+  // converted); the objects without a study carry ASCII only.
+  put(DCM_SpecificCharacterSet, study ? "ISO_IR 192" : "ISO_IR 100");
+  put(DCM_Modality, plate ? "CR" : "DX");
   put(DCM_ImageType, "DERIVED\\PRIMARY");
   put(DCM_Manufacturer, "Orvexa");
   put(DCM_PatientName, info.patient_name);
@@ -98,7 +193,7 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   put(DCM_PatientBirthDate, "");
   put(DCM_PatientSex, "");
   put(DCM_StudyDescription, info.study_description);
-  put(DCM_StudyDate, date);
+  put(DCM_StudyDate, study && !study->study_date.empty() ? study->study_date : date);
   put(DCM_StudyTime, time);
   put(DCM_ContentDate, date);
   put(DCM_ContentTime, time);
@@ -117,15 +212,28 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   // "unknown" (which also stands for the series' laterality), the region
   // left empty where the object must name it and out where it may.
   put(DCM_ImageLaterality, "U");
-  if (info.plate) {
-    put(DCM_BodyPartExamined, "");
+  const BodyPart* part = study ? body_part(study->region) : nullptr;
+  if (plate) {
+    put(DCM_BodyPartExamined, part ? part->term : "");
     put(DCM_ViewPosition, "");
     put(DCM_RescaleIntercept, "0");
     put(DCM_RescaleSlope, "1");
     put(DCM_RescaleType, "US");
   } else {
     put(DCM_PresentationIntentType, "FOR PRESENTATION");
-    empty_sequence(DCM_AnatomicRegionSequence);
+    if (part) {
+      // A known body part is stated both ways, the code and the term agreeing.
+      put(DCM_BodyPartExamined, part->term);
+      DcmItem* region = nullptr;
+      ok = ok && ds->findOrCreateSequenceItem(DCM_AnatomicRegionSequence, region, 0).good() && region;
+      if (region) {
+        ok = ok && region->putAndInsertString(DCM_CodeValue, part->code).good();
+        ok = ok && region->putAndInsertString(DCM_CodingSchemeDesignator, "SCT").good();
+        ok = ok && region->putAndInsertString(DCM_CodeMeaning, part->meaning).good();
+      }
+    } else {
+      empty_sequence(DCM_AnatomicRegionSequence);
+    }
     put(DCM_DetectorType, "");
     empty_sequence(DCM_AcquisitionContextSequence);
     put(DCM_PixelIntensityRelationship, "LIN");
@@ -135,12 +243,13 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
     put(DCM_RescaleType, "US");
     put(DCM_PresentationLUTShape, "IDENTITY");
   }
-  if (spacing_known || !info.plate) {
+  if (spacing_known || !plate) {
     char spacing[64];
     std::snprintf(spacing, sizeof spacing, "%.6g\\%.6g", spacing_known ? row_mm : kDefaultSpacingMm,
                   spacing_known ? col_mm : kDefaultSpacingMm);
     put(DCM_ImagerPixelSpacing, spacing);
   }
+  if (study) put_study(ds, *study, put, ok);
   put(DCM_WindowCenter, "32768");
   put(DCM_WindowWidth, "65536");
   put(DCM_PhotometricInterpretation, "MONOCHROME2");

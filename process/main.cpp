@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,10 +29,11 @@ const char* const kHelp =
     "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM]\n"
     "                      [--nopro] [--values 16|18] [--threads N]\n"
     "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
-    "                      [--orientation ROW\\COL] [--result tif|dcm] ARGS...\n"
+    "                      [--orientation ROW\\COL] [--result tif|dcm] [--header STUDY.txt] ARGS...\n"
     "       orvexa-process --to-dicom RESULT.tif OUT.dcm [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
-    "                      [--orientation ROW\\COL]\n"
+    "                      [--orientation ROW\\COL] [--header STUDY.txt]\n"
     "       orvexa-process --copy SOURCE TARGET\n"
+    "       orvexa-process --file-store RESULT.dcm STORE\n"
     "       orvexa-process --help\n"
     "ARGS are the arguments the processing script received: one token (plain job)\n"
     "or three (CR raw job). Reads <name>.<ext> from --in-dir, writes <name>.tif\n"
@@ -41,6 +45,8 @@ struct Options {
   std::string result = "tif";                  // the result file the station waits for
   std::string to_dicom_in, to_dicom_out;       // export mode
   std::string copy_from, copy_to;              // the export's copy
+  std::string header;                          // the records edition's study header
+  std::string store_in, store_root;            // filing into the viewer's file store
   bool copy = false;
   bool nopro = false;
   bool orientation_given = false;
@@ -159,6 +165,15 @@ int parse_options(int argc, char** argv, Options& o) {
       o.copy_from = argv[++i];
       o.copy_to = argv[++i];
     }
+    else if (a == "--header") { if (!(v = value("--header"))) return kUsage; o.header = *v; }
+    else if (a == "--file-store") {
+      if (i + 2 >= argc) {
+        std::cerr << "orvexa-process: --file-store needs the DICOM file and the file store's folder\n";
+        return kUsage;
+      }
+      o.store_in = argv[++i];
+      o.store_root = argv[++i];
+    }
     else if (a == "--patient-name") { if (!(v = value("--patient-name"))) return kUsage; o.info.patient_name = *v; }
     else if (a == "--patient-id") { if (!(v = value("--patient-id"))) return kUsage; o.info.patient_id = *v; }
     else if (a == "--study") { if (!(v = value("--study"))) return kUsage; o.info.study_description = *v; }
@@ -196,7 +211,7 @@ int parse_options(int argc, char** argv, Options& o) {
       o.args.push_back(a);
     }
   }
-  if (!o.to_dicom_in.empty() || o.copy) return -1;
+  if (!o.to_dicom_in.empty() || o.copy || !o.store_in.empty()) return -1;
   if (o.in_dir.empty() || o.out_dir.empty() || o.args.empty()) {
     std::cerr << "orvexa-process: --in-dir, --out-dir and the job arguments are needed\n" << kHelp;
     return kUsage;
@@ -204,10 +219,36 @@ int parse_options(int argc, char** argv, Options& o) {
   return -1;
 }
 
+// The study header, when one was named: it is outside input (typed by the
+// operator), so it is read only as a small regular file.
+bool read_header(const Options& o, op::DicomInfo& info) {
+  if (o.header.empty()) return true;
+  try {
+    const op::Fd fd = op::open_input(o.header);
+    std::string text(64 * 1024 + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(std::strerror(errno));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got > 64 * 1024) throw std::runtime_error("too large for a study header");
+    text.resize(got);
+    info.study = op::parse_study(text);
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << o.header << ": " << e.what() << "\n";
+    return false;
+  }
+}
+
 // The export step: a finished result, as it is, into a DICOM file.
 int to_dicom(const Options& o) {
   op::Image img;
   op::DicomInfo info = o.info;
+  if (!read_header(o, info)) return kInput;
   try {
     std::string description;
     img = op::read_tiff(o.to_dicom_in, &description);
@@ -240,9 +281,24 @@ int copy(const Options& o) {
   return 0;
 }
 
+int file_store(const Options& o) {
+  try {
+    op::file_into_store(o.store_in, o.store_root);
+  } catch (const op::ReadError& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kInput;
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kOutput;
+  }
+  return 0;
+}
+
 int run(Options& o) {
   if (!o.to_dicom_in.empty()) return to_dicom(o);
   if (o.copy) return copy(o);
+  if (!o.store_in.empty()) return file_store(o);
+  if (!read_header(o, o.info)) return kInput;
   std::optional<op::Kind> kind;
   if (!o.type.empty()) {
     kind = op::kind_from_name(o.type);

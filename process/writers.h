@@ -4,12 +4,14 @@
 // on any failure the temporary is removed, nothing appears and WriteError
 // says why.
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "process/file_io.h"
 #include "process/image.h"
 #include "process/ops.h"
+#include "process/study.h"
 
 namespace orvexa::process {
 
@@ -31,6 +33,10 @@ struct DicomInfo {
   // Patient Orientation of the result as written (row direction, column
   // direction); see the README for the default.
   std::string orientation = "CD\\V";
+  // The records edition's study header: the animal as the patient, its owner
+  // as the responsible person, region, technique, clinic and doctor; its
+  // modality decides CR or DX and its pixel spacing is the one written.
+  std::optional<Study> study;
 };
 
 // DX objects must state a pixel spacing; when the receptor gives none this

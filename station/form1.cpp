@@ -368,6 +368,7 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::FormClose() {
+  if (records_) records_->records_close();
   auto st = svc.files.write_atomic(inst_dir + "\\" + kLastUser, lastuser_text());
   if (!st) {
     show_error(st.error);

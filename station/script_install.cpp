@@ -83,7 +83,13 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
   const std::string vars = "import=" + sh_quote(paths.host(texts::kImportDir).string()) +
                            "\nimages=" + sh_quote(paths.host(texts::kImagesDir).string()) +
                            "\nfailed=" + sh_quote(paths.host(texts::kFailedDir).string()) +
+                           "\nheader=" + sh_quote(paths.host(texts::kStudyHeaderFile).string()) +
+                           "\nstore=" + sh_quote(paths.host(texts::kFileStore).string()) +
                            "\ntool=" + sh_quote((tool_dir / "orvexa-process").string()) + "\n";
+  // The study header goes with the result when the station wrote one (the
+  // records edition always does; the station edition's export uses one found
+  // there too).
+  const char* with_header = "study=; [ -f \"$header\" ] && study=--header\n";
   auto process = [&](const char* name, const char* type, bool nopro, const char* in = "$import",
                      const char* extra = "") {
     return ScriptText{name, header(name, "process one delivered image into <name>.tif in the import folder") + vars +
@@ -104,9 +110,9 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
       process(scripts::kKodakNopro, "DCM", true, "$images"),
       {scripts::kExport,
        header(scripts::kExport, "export <name>.tif of the import folder: the TIFF and a DICOM file into the images folder") +
-           vars + kNameGuard +
+           vars + kNameGuard + with_header +
            "\"$tool\" --copy \"$import/$1.tif\" \"$images/$1.tif\" || exit\n"
-           "exec \"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\"\n"},
+           "exec \"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\" ${study:+\"$study\" \"$header\"}\n"},
       {scripts::kCleanup, header(scripts::kCleanup, "remove the delivered and the result image of <name>") + vars +
                               remove_by_name() + "remove_named \"$import\" \"$1\"\nexit $rc\n"},
       {scripts::kCleanupKodak,
@@ -132,7 +138,9 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
   };
   if (e == Edition::records) {
     auto dicom = [&](const char* name, const char* type, bool nopro) {
-      return process(name, type, nopro, "$import", " --result dcm");
+      ScriptText t = process(name, type, nopro, "$import", " --result dcm ${study:+\"$study\" \"$header\"}");
+      t.body.insert(t.body.find("exec "), with_header);
+      return t;
     };
     all.push_back(dicom(scripts::kCcRaw, "NEF", false));
     all.push_back(dicom(scripts::kCcJpg, "JPG", false));
@@ -140,9 +148,12 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
     all.push_back(dicom(scripts::kCcAviNopro, "AVI", true));
     all.push_back(dicom(scripts::kCcXyz, "XYZ", false));
     all.push_back(dicom(scripts::kCcXyzNopro, "XYZ", true));
-    all.push_back({scripts::kCcExport, header(scripts::kCcExport, "keep the study's DICOM file: copy it to the images folder") + vars +
-                                           kNameGuard +
-                                           "exec \"$tool\" --copy \"$import/$1.dcm\" \"$images/$1.dcm\"\n"});
+    all.push_back({scripts::kCcExport,
+                   header(scripts::kCcExport,
+                          "keep the study's DICOM file: a copy in the images folder, and the image filed into its "
+                          "study's folder of the viewer's file store") +
+                       vars + kNameGuard + "\"$tool\" --copy \"$import/$1.dcm\" \"$images/$1.dcm\" || exit\n" +
+                       "exec \"$tool\" --file-store \"$import/$1.dcm\" \"$store\"\n"});
   }
   for (const auto& s : all) {
     const std::string path = folder + s.name;

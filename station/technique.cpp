@@ -122,7 +122,10 @@ void TForm1::cb_regionChange() {
   if (edition() != Edition::records) te_set();
 }
 
-void TForm1::cb_regionSelect() { te_set(); }
+void TForm1::cb_regionSelect() {
+  te_set();
+  if (records_) records_->region_selected();  // the study header follows the region
+}
 
 void TForm1::bu_densityClick() {
   isoshow();

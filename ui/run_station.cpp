@@ -27,6 +27,7 @@
 #include "platform/serial.h"
 #include "platform/stop_signals.h"
 #include "platform/udp.h"
+#include "records/records.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
@@ -36,6 +37,8 @@
 #include "ui/qt_sound.h"
 #endif
 #include "ui/qt_themes.h"
+#include "ui/records_pages.h"
+#include "ui/records_settings.h"
 #include "ui/setup_window.h"
 
 namespace orvexa {
@@ -93,9 +96,19 @@ int run_station(Edition edition, int argc, char** argv) {
   devices::Devices devices{gxr, portable, camera, scanner, panels, dental, miniview};
 
   chart::ChartTables tables(files, edition, [&loop](int ms) { loop.sleep(ms); });
-  TForm1 form(edition, services, tables, devices);
+  // The records edition's owner and animal pages, reached by the station
+  // window through RecordsLink.
+  std::unique_ptr<records::Records> records;
+  if (edition == Edition::records) records = std::make_unique<records::Records>(tables, services);
+  TForm1 form(edition, services, tables, devices, records.get());
+  if (records) {
+    records->attach(form, {[&form] { return form.cb_region.text(); }, [&form] { return form.pa_kv.caption; },
+                           [&form] { return form.pa_mas.caption; }});
+    records->FormCreate();
+  }
   form.FormCreate();
   Tsetup setup(form, tables, services);
+  if (records) records->field_captions();
 
   int status = 0;
   {
@@ -106,7 +119,22 @@ int run_station(Edition edition, int argc, char** argv) {
     dental.set_status([&main_window](const std::string& text) {
       main_window.statusBar()->showMessage(QString::fromStdString(text));
     });
-    loop.set_after_dispatch([&main_window] { main_window.refresh(); });
+    RecordsPages* pages = nullptr;
+    if (records) {
+      pages = new RecordsPages(*records, main_window.takeCentralWidget());
+      main_window.setCentralWidget(pages);
+      pages->on_changed = [&main_window] { main_window.refresh(); };
+      const auto colors = [&records, &main_window, &setup_window] {
+        RecordsPages::apply_colors(&setup_window, records->colors);
+        if (records->colors_file) RecordsPages::apply_colors(&main_window, records->colors);
+      };
+      add_records_settings(setup_window, setup, *records, colors);
+      colors();
+    }
+    loop.set_after_dispatch([&main_window, pages] {
+      main_window.refresh();
+      if (pages) pages->refresh();
+    });
 
     std::unique_ptr<QSocketNotifier> stop_notifier;
     if (signals_ok) {
@@ -126,6 +154,7 @@ int run_station(Edition edition, int argc, char** argv) {
 
     // Users and settings are loaded before the first paint.
     main_window.show_form();
+    if (pages) pages->refresh();
     main_window.show();
     // Some platforms (offscreen, a display without a window manager) never
     // activate the window; the activation steps must still run once.

@@ -475,3 +475,109 @@ TEST(ProcessProgram, DicomFilesAreValidCrAndDxObjects) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_FALSE(std::filesystem::exists(dir / "out/bad.dcm"));
 }
+
+namespace {
+
+const char* const kHeader =
+    "patname|Smith^John\r\npatid|000001\r\nanimalid|000004\r\npatdob|20190302\r\nstudydt|7/4/2026\r\n"
+    "species|Dog\r\nbreed|Lab\xe9\r\nregion|THORAX\r\nstudydesc|Dog:Rex: & <Jr>:Thorax\r\nkvp|70\r\nmas|2.5\r\n"
+    "doctor|Jones\r\nclinic|Elm\\Oak\r\npixelspacing|0.06172\\0.06172\r\nmodality|DX\r\nneutered|ALTERED\r\nsex|M\r\n";
+
+std::string with(std::string text, const std::string& key, const std::string& value) {
+  const std::size_t at = text.find(key + "|");
+  const std::size_t end = text.find("\r\n", at);
+  return text.replace(at, end - at, key + "|" + value);
+}
+
+}  // namespace
+
+TEST(StudyHeader, ParsesTheLinesAndRefusesWhatIsNoHeader) {
+  const op::Study s = op::parse_study(kHeader);
+  EXPECT_EQ(s.owner_name, "Smith^John");
+  EXPECT_EQ(s.animal_name, "Rex: & <Jr>");  // between the species and the region, a colon and all
+  EXPECT_EQ(s.study_date, "20260704");
+  EXPECT_EQ(s.row_mm, 0.06172);
+  EXPECT_EQ(op::parse_study(with(kHeader, "studydt", "2026-07-04")).study_date, "");
+  EXPECT_EQ(op::parse_study(with(kHeader, "patdob", "        ")).dob, "");
+  EXPECT_THROW(op::parse_study("patname|x\r\n"), std::runtime_error);
+  EXPECT_THROW(op::parse_study(with(kHeader, "modality", "MR")), std::runtime_error);
+  EXPECT_EQ(op::body_part("Stifle")->term, std::string("KNEE"));
+  EXPECT_EQ(op::body_part("Wing"), nullptr);
+  EXPECT_EQ(op::to_utf8("Lab\xe9"), "Lab\xc3\xa9");
+  EXPECT_EQ(op::to_utf8("Lab\xc3\xa9"), "Lab\xc3\xa9");
+}
+
+// The records edition's results: the animal, its owner and the technique in
+// valid DX and CR objects, one study folder for the images of one study.
+TEST(ProcessProgram, StudyHeaderMakesVeterinaryObjectsFiledByStudy) {
+  Folders dir;
+  const op::Image img = random_image(24, 16, 5);
+  const std::string store = dir / "store";
+  struct Case {
+    const char* name;
+    std::string header;
+    const char* modality;
+    const char* body_part;
+  };
+  const Case cases[] = {
+      {"A1", kHeader, "DX", "CHEST"},
+      {"A2", kHeader, "DX", "CHEST"},  // the same study: the same folder
+      {"A3", with(with(with(kHeader, "modality", "CR"), "region", "Wing"), "studydesc", "Dog:Rex: & <Jr>:Wing"), "CR", ""},
+  };
+  std::set<std::string> studies;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / ("in/" + std::string(c.name) + ".xyz"), xyz_file(img));
+    write_file(dir / "head.txt", c.header);
+    const Outcome r = run_args(dir, {"--in-dir", dir / "in", "--out-dir", dir / "out", "--result", "dcm", "--header",
+                                     dir / "head.txt", std::string(c.name) + kValues + "_24_16_H", "20260704101500",
+                                     c.name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string f = dir / ("out/" + std::string(c.name) + ".dcm");
+    EXPECT_EQ(dciodvfy_findings(dir, f), "");
+    EXPECT_EQ(dicom_text(f, DCM_Modality), c.modality);
+    EXPECT_EQ(dicom_text(f, DCM_SpecificCharacterSet), "ISO_IR 192");
+    EXPECT_EQ(dicom_text(f, DCM_PatientName), "Smith^Rex: & <Jr>");
+    EXPECT_EQ(dicom_text(f, DCM_PatientID), "000001000004");
+    EXPECT_EQ(dicom_text(f, DCM_PatientBreedDescription), "Lab\xc3\xa9");
+    EXPECT_EQ(dicom_text(f, DCM_PatientSpeciesDescription), "Dog");
+    EXPECT_EQ(dicom_text(f, DCM_ResponsiblePerson), "Smith^John");
+    EXPECT_EQ(dicom_text(f, DCM_ResponsiblePersonRole), "OWNER");
+    EXPECT_EQ(dicom_text(f, DCM_PatientSexNeutered), "ALTERED");
+    EXPECT_EQ(dicom_text(f, DCM_PatientBirthDate), "20190302");
+    EXPECT_EQ(dicom_text(f, DCM_InstitutionName), "Elm/Oak");  // a backslash would split the value
+    EXPECT_EQ(dicom_text(f, DCM_KVP), "70");
+    EXPECT_EQ(dicom_text(f, DCM_Exposure), "3");
+    EXPECT_EQ(dicom_text(f, DCM_ExposureInuAs), "2500");
+    EXPECT_EQ(dicom_text(f, DCM_StudyDate), "20260704");
+    EXPECT_EQ(dicom_text(f, DCM_ImagerPixelSpacing), "0.06172\\0.06172");
+    EXPECT_EQ(dicom_text(f, DCM_BodyPartExamined), std::string(c.body_part).empty() ? "" : c.body_part);
+    ASSERT_EQ(run_args(dir, {"--file-store", f, store}).status, 0);
+    studies.insert(dicom_text(f, DCM_StudyInstanceUID));
+  }
+  ASSERT_EQ(studies.size(), 2u);
+  const std::string folder = store + "/" + *studies.begin();
+  std::size_t images = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) images += e.path().extension() == ".dcm";
+  const std::string other = store + "/" + *std::next(studies.begin());
+  std::size_t other_images = 0;
+  for (const auto& e : std::filesystem::directory_iterator(other)) other_images += e.path().extension() == ".dcm";
+  EXPECT_EQ(images + other_images, 3u);
+  EXPECT_EQ(std::max(images, other_images), 2u);
+  const std::string xml = contents((images == 2 ? folder : other) + "/studyXml.xml");
+  EXPECT_NE(xml.find("<Attribute Tag=\"00100020\" VR=\"LO\">000001000004</Attribute><Attribute Tag=\"00080020\" "
+                     "VR=\"DA\">20260704</Attribute><Attribute Tag=\"00080030\" VR=\"TM\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("VR=\"LO\">Dog:Rex: &amp; &lt;Jr&gt;:Thorax</Attribute>\r\n"), std::string::npos) << xml;
+
+  // What is no DICOM object is refused and files nothing.
+  write_file(dir / "out/bad.dcm", "not dicom");
+  EXPECT_EQ(run_args(dir, {"--file-store", dir / "out/bad.dcm", store}).status, 3);
+  write_file(dir / "head.txt", "patname|x\r\n");
+  const Outcome bad = run_args(dir, {"--in-dir", dir / "in", "--out-dir", dir / "out", "--result", "dcm", "--header",
+                                     dir / "head.txt", std::string("A1") + kValues + "_24_16_H", "20260704101500",
+                                     "A1"});
+  EXPECT_EQ(bad.status, 3);
+  EXPECT_NE(bad.err.find("not a study header"), std::string::npos) << bad.err;
+}

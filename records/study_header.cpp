@@ -1,0 +1,47 @@
+#include "records/study_header.h"
+
+#include "platform/text.h"
+
+namespace orvexa::records {
+
+std::string short_date(const std::tm& day) {
+  return std::to_string(day.tm_mon + 1) + "/" + std::to_string(day.tm_mday) + "/" + std::to_string(day.tm_year + 1900);
+}
+
+std::string header_value(std::string_view v) {
+  std::string out(v);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '|') c = '/';
+    else if (u < 0x20 || u == 0x7f) c = ' ';
+  }
+  return out;
+}
+
+std::vector<std::string> header_lines(const StudyFacts& f) {
+  const auto v = [](std::string_view s) { return header_value(s); };
+  const std::string dob = f.dob.empty() ? std::string(8, ' ') : f.dob;
+  return {
+      "patname|" + v(f.last_name) + "^" + v(f.first_name),
+      "patid|" + v(f.owner_id),
+      "animalid|" + v(f.animal_id),
+      "patdob|" + v(dob),
+      "studydt|" + v(f.study_date),
+      "species|" + v(f.species),
+      "breed|" + v(f.breed),
+      "region|" + v(to_upper(f.region)),
+      "studydesc|" + v(f.species) + ":" + v(f.animal_name) + ":" + v(f.region),
+      "kvp|" + v(f.kvp),
+      "mas|" + v(trim(f.mas)),
+      "doctor|" + v(f.doctor),
+      "clinic|" + v(f.clinic.empty() ? std::string("Not entered") : f.clinic),
+      kPixelSpacingLine,
+      std::string("modality|") + (f.cr_present ? "CR" : "DX"),
+      std::string("neutered|") + (f.neutered == "Y" ? "ALTERED" : "UNALTERED"),
+      "sex|" + v(f.sex),
+  };
+}
+
+std::string header_text(const StudyFacts& f) { return join_crlf(header_lines(f)); }
+
+}  // namespace orvexa::records
