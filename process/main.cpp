@@ -267,10 +267,12 @@ int to_dicom(const Options& o) {
   return 0;
 }
 
-// The export's copy of a result: see file_io.h for why not cp.
-int copy(const Options& o) {
+// A file operation's status: what could not be read is the input's fault,
+// anything else the output's.
+template <typename F>
+int file_step(F step) {
   try {
-    op::copy_file(o.copy_from, o.copy_to);
+    step();
   } catch (const op::ReadError& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kInput;
@@ -281,17 +283,13 @@ int copy(const Options& o) {
   return 0;
 }
 
+// The export's copy of a result: see file_io.h for why not cp.
+int copy(const Options& o) {
+  return file_step([&] { op::copy_file(o.copy_from, o.copy_to); });
+}
+
 int file_store(const Options& o) {
-  try {
-    op::file_into_store(o.store_in, o.store_root);
-  } catch (const op::ReadError& e) {
-    std::cerr << "orvexa-process: " << e.what() << "\n";
-    return kInput;
-  } catch (const std::exception& e) {
-    std::cerr << "orvexa-process: " << e.what() << "\n";
-    return kOutput;
-  }
-  return 0;
+  return file_step([&] { op::file_into_store(o.store_in, o.store_root); });
 }
 
 int run(Options& o) {

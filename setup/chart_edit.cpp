@@ -549,32 +549,18 @@ void Tsetup::FormActivate() {
   pick_lists.kvp.clear();
   if (species.active() && regions.active()) {
     const std::string sp = form1.selected_species(), re = form1.selected_region();
-    {
-      // The moves are quiet; the grids are linked once, at the station's row.
+    // The moves are quiet; the grids are linked once, at the station's row.
+    const auto move_to = [&](engine::DataSet& set, const char* field, const std::string& value) {
       Quiet q(tables);
       guarded([&] {
-        bool found = false;
-        for (species.first(); !species.eof(); species.next())
-          if (species.field("SPECIES") == sp) {
-            found = true;
-            break;
-          }
-        if (!found) species.first();
+        for (set.first(); !set.eof(); set.next())
+          if (set.field(field) == value) return;
+        set.first();
       });
-    }
+    };
+    move_to(species, "SPECIES", sp);
     guarded([&] { re_filter(); });
-    {
-      Quiet q(tables);
-      guarded([&] {
-        bool found = false;
-        for (regions.first(); !regions.eof(); regions.next())
-          if (regions.field("REGION") == re) {
-            found = true;
-            break;
-          }
-        if (!found) regions.first();
-      });
-    }
+    move_to(regions, "REGION", re);
     guarded([&] { te_filter(); });
   }
   get_unitset();
