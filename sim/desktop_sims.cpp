@@ -115,6 +115,20 @@ std::string xyz_image(unsigned w, unsigned h) {
   return b + pixels(w, h);
 }
 
+void put32(std::string& b, unsigned v) {
+  put16(b, v & 0xffff);
+  put16(b, v >> 16);
+}
+
+// The panel images' "DRIM" layout: width, height and pixel offset, then the pixels.
+std::string drim_image(unsigned w, unsigned h) {
+  std::string b = "DRIM";
+  put32(b, w);
+  put32(b, h);
+  put32(b, 16);
+  return b + pixels(w, h);
+}
+
 std::string orex_image(unsigned w, unsigned h) {
   std::string b(orvexa::formats::orex::kHeaderBytes, '\0');
   b[orvexa::formats::orex::kWidthAt] = static_cast<char>(w & 0xff);
@@ -335,7 +349,7 @@ int run_drtech_sim(int argc, char** argv) {
   for (int i = 0; i < images; ++i) {
     // The network program's names hold blanks.
     const std::string name = fresh_name(import, network ? "DR IMAGE " : "DRIMG", ".IMG");
-    log.line(deliver(import, name, pixels(64, 48)) ? "image " + name : "cannot write " + name);
+    log.line(deliver(import, name, drim_image(64, 48)) ? "image " + name : "cannot write " + name);
   }
   w.run(log, [](const std::string&) {});
   return 0;
