@@ -321,28 +321,63 @@ int run_drtech_sim(int argc, char** argv) {
   if (!w.ok()) return no_display("drtech");
   log.line("ready " + title);
 
-  // The station's window may still be coming up when the panel starts.
+  // The station's window may still be coming up when the panel starts; it
+  // is the one on screen (a hidden window of the station's can carry the
+  // same title).
   orvexa::VirtualClock clock;
   auto desktop = orvexa::X11Desktop::open(clock);
-  std::optional<orvexa::WindowId> target;
-  for (int i = 0; i < 300 && desktop && !(target = desktop->find_exact(station)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto on_screen = [&](orvexa::WindowId id) {
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+        w.connection(), xcb_get_window_attributes(w.connection(), static_cast<xcb_window_t>(id)), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
+  };
+  xcb_window_t target = 0;
+  for (int i = 0; i < 300 && desktop && !target; ++i) {
+    if (auto found = desktop->find_exact(station); found && on_screen(*found))
+      target = static_cast<xcb_window_t>(*found);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (!target) {
     log.line("no station window " + station);
   } else {
     const xcb_atom_t type = w.atom(orvexa::drtech::kMessageAtom);
+    if (o.get("junk") == "yes") {
+      // What the station must ignore: numbers it does not know, the right
+      // number in the wrong format, another type, and noise.
+      const xcb_atom_t other = w.atom("ORVEXA_SOMETHING_ELSE");
+      const struct {
+        std::uint8_t format;
+        xcb_atom_t type;
+        std::uint32_t word;
+      } junk[] = {{32, type, 0xC003}, {32, type, 0xFFFFFFFF}, {8, type, 0xC000}, {16, type, 0xC001},
+                  {32, other, 0xC000}, {32, 0, 0xDEADBEEF}};
+      for (const auto& j : junk) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = j.format;
+        ev.window = target;
+        ev.type = j.type;
+        for (auto& d : ev.data.data32) d = j.word;
+        xcb_send_event(w.connection(), 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+      }
+      xcb_flush(w.connection());
+      log.line("sent junk");
+    }
     for (unsigned number : {orvexa::drtech::kPanelOn, orvexa::drtech::kPanelOff, orvexa::drtech::kImageCaptured}) {
       xcb_client_message_event_t ev{};
       ev.response_type = XCB_CLIENT_MESSAGE;
       ev.format = 32;
-      ev.window = static_cast<xcb_window_t>(*target);
+      ev.window = target;
       ev.type = type;
       ev.data.data32[0] = number;
       xcb_send_event(w.connection(), 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
       xcb_flush(w.connection());
       char hex[16];
       std::snprintf(hex, sizeof hex, "0x%X", number);
-      log.line(std::string("sent ") + hex);
+      log.line(std::string("sent ") + hex + " to " + std::to_string(target));
     }
   }
   const bool network = o.get("network") == "yes";

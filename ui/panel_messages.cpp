@@ -21,7 +21,7 @@ bool PanelMessageFilter::install() {
   if (!r) return false;
   atom_ = r->atom;
   std::free(r);
-  target_ = static_cast<std::uint32_t>(window_.winId());
+  window_.winId();  // the main window has its X window from now on
   QCoreApplication::instance()->installNativeEventFilter(this);
   installed_ = true;
   return true;
@@ -38,7 +38,10 @@ bool PanelMessageFilter::nativeEventFilter(const QByteArray& type, void* message
   // A client message is a fixed 32-byte event: every field read here is
   // there whatever the sender put into it.
   const auto* cm = static_cast<const xcb_client_message_event_t*>(message);
-  if (cm->type != atom_ || cm->format != 32 || cm->window != target_) return false;
+  // The window's id is asked for each time: Qt may give the window a new
+  // native window (a changed flag, a screen change).
+  if (cm->type != atom_ || cm->format != 32 || cm->window != static_cast<std::uint32_t>(window_.internalWinId()))
+    return false;
   const unsigned number = cm->data.data32[0];
   if (number != drtech::kPanelOn && number != drtech::kPanelOff && number != drtech::kImageCaptured) return false;
   // Handled after the event, not inside Qt's dispatch: the records edition

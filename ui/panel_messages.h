@@ -26,7 +26,6 @@ class PanelMessageFilter : public QAbstractNativeEventFilter {
   MainWindow& window_;
   EventLoop& loop_;
   std::uint32_t atom_ = 0;
-  std::uint32_t target_ = 0;
   bool installed_ = false;
 };
 

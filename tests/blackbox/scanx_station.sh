@@ -7,17 +7,16 @@
 # delivers a plate image, the watcher takes it, leaves the scanner's menu
 # with Escape twice and starts the AllPro processing script.
 set -euo pipefail
-if [ -z "${ORVEXA_OWN_XVFB:-}" ]; then
-  exec env ORVEXA_OWN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(mktemp -d)"
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"' EXIT
+xvfb=""
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [ -n "$xvfb" ] && kill "$xvfb"; rm -rf "$root"' EXIT
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=xcb ORVEXA_VIEW_DUMP="$root/view.txt"
 fail() { echo "FAIL: $*"; for f in stderr.txt scanx-out.txt logs/scanx.log calls.txt view.txt; do echo "== $f"; cat "$root/$f" 2>/dev/null || true; done; exit 1; }
 . "$here/wait.bash"
+own_display "$root"
 
 "$bin/orvexa-admin" init alice > /dev/null
 c="$root/drive_c"
