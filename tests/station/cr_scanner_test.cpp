@@ -116,6 +116,19 @@ TEST(CrScan, FailedStepsAreEachToldAndKeysGoNowhereElse) {
   EXPECT_EQ(y.s.dialogs.transcript, Log{y.s.dialogs.app_title + ":  mr2 = false "});
 }
 
+TEST(CrScan, AMalformedMenuCodeIsToldOnceAndNeverTyped) {
+  Scanx x;
+  x.f().cr_scan("{ENTE");
+  x.f().cr_scan("{ENTE");
+  const std::string me = x.s.dialogs.app_title + ": ";
+  ASSERT_EQ(x.s.dialogs.transcript.size(), 3u);
+  EXPECT_EQ(x.s.dialogs.transcript[0].rfind(me + "Invalid key sequence \"{ENTE{ENTER}\"", 0), 0u)
+      << x.s.dialogs.transcript[0];
+  EXPECT_EQ(x.s.dialogs.transcript[1], me + " mr2 = false ");
+  EXPECT_EQ(x.s.dialogs.transcript[2], me + " mr2 = false ");  // the second time only the step failure
+  for (const auto& line : x.s.desktop.log) EXPECT_EQ(line.find("keys"), std::string::npos) << line;
+}
+
 TEST(CrScan, ScannerOnlyUnderTheX86FolderIsStartedAndLookedForThere) {
   Station s;
   s.real_scanner = true;
