@@ -68,14 +68,31 @@ class CameraControl {
   virtual void capture(StationState&) {}
 };
 
+// What typing a ScanX menu command reached; each step that failed is told
+// to the operator on its own.
+struct ScanxTyped {
+  bool found_scanner = false;  // the scanner's window was brought to the front
+  bool keys_sent = false;      // the menu keys were typed into it
+  bool found_station = false;  // the station's window was brought back
+  std::string key_error;       // why the keys were refused, when it was their fault
+};
+
 // The CR plate scanners' programs.
 class ScannerControl {
  public:
   virtual ~ScannerControl() = default;
-  // Leaves the ScanX program's menu after one of its images was taken.
+  // Leaves the ScanX program's menu after one of its images was taken (and
+  // after "Scan Completed"); looks up `s.scanx_root` again.
   virtual void miniscan_close(StationState& s) = 0;
   // Asks the Orex/Idexx scanner program to close after one of its images was taken.
   virtual void orex_close() = 0;
+  // Sets `s.scanx_root` to the program folder the ScanX utilities are in.
+  virtual void find_scanx(StationState& s) { s.scanx_root = "C:\\Program Files\\"; }
+  // Starts the ScanX program (under `s.scanx_root`) and types the menu
+  // `code` and Enter into its window, then brings the station back.
+  virtual ScanxTyped scanx_menu(StationState&, const std::string&) { return {}; }
+  // Minimises the ScanX program's window.
+  virtual void scanx_minimize(StationState&) {}
 };
 
 // The DRTech panels' capture programs that run beside the station.

@@ -17,7 +17,8 @@ void DesktopPanelPrograms::start(const std::string& capdevice, const std::string
   }
   // A capture program that cannot be started is not reported: the panel
   // simply delivers nothing.
-  processes_.shell_open(program, "", folder, ShowState::minimized);
+  if (processes_.shell_open(program, "", folder, ShowState::minimized).empty())
+    desktop_.show_when_found(p->title, ShowState::minimized);
 }
 
 void DesktopPanelPrograms::stop_all() {

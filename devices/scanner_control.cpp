@@ -1,11 +1,91 @@
 #include "devices/scanner_control.h"
 
 #include "core/texts.h"
+#include "devices/drtech.h"
 
 namespace orvexa::devices {
 
+namespace {
+
+constexpr const char* kProgramFiles = "C:\\Program Files\\";
+constexpr const char* kProgramFilesX86 = "C:\\Program Files (x86)\\";
+constexpr const char* kMiniscanUnder = "ScanX Utilities\\miniscan.exe";
+// The scanner runs in a console window titled with its own path, whose
+// spelling of the name depends on how it was started.
+constexpr const char* kMiniscanTitles[] = {"ScanX Utilities\\MiniScan.exe", "ScanX Utilities\\miniscan.exe"};
+constexpr const char* kFileServerTitle = "FileServer";
+constexpr const char* kFileServer = "c:\\orvd\\miniview\\FileServer.exe";
+constexpr const char* kFileServerFolder = "c:\\orvd\\import\\";
+
+}  // namespace
+
+void DesktopScannerControl::pause(int ms) {
+  if (edition_ == Edition::station) loop_.sleep(ms);
+}
+
+void DesktopScannerControl::find_scanx(StationState& s) {
+  // The other editions know only the 32-bit systems' folder.
+  if (edition_ != Edition::station || files_.file_exists(std::string(kProgramFiles) + kMiniscanUnder))
+    s.scanx_root = kProgramFiles;
+  else
+    s.scanx_root = kProgramFilesX86;
+}
+
+ScanxTyped DesktopScannerControl::scanx_menu(StationState& s, const std::string& code) {
+  ScanxTyped r;
+  find_scanx(s);
+  // A program that cannot be started shows up as a window that is not found.
+  processes_.shell_open(s.scanx_root + kMiniscanUnder, "", s.inst_dir, ShowState::minimized);
+  loop_.sleep(500);  // the console window needs the time to appear
+  if (auto w = desktop_.find_prefix(s.scanx_root + "Scan")) r.found_scanner = desktop_.activate(*w);
+  pause(100);
+  // Menu keys go only to the scanner: typed into whatever else is in front
+  // they would act on a program that did not ask for them.
+  if (r.found_scanner) r.keys_sent = desktop_.send_keys(code + "{ENTER}", &r.key_error);
+  if (auto me = desktop_.find_prefix(drtech::kStationTitlePrefix)) r.found_station = desktop_.activate(*me);
+  return r;
+}
+
+void DesktopScannerControl::scanx_minimize(StationState& s) {
+  for (const char* title : kMiniscanTitles)
+    if (auto w = desktop_.find_exact(s.scanx_root + title)) {
+      desktop_.minimize(*w);
+      return;
+    }
+}
+
+void DesktopScannerControl::miniscan_close(StationState& s) {
+  find_scanx(s);
+  auto w = desktop_.find_prefix(s.scanx_root + "Scan");
+  if (w && desktop_.activate(*w)) {
+    pause(200);
+    desktop_.send_keys("{ESC}");
+    pause(100);
+    desktop_.send_keys("{ESC}");
+  }
+  if (auto me = desktop_.find_prefix(drtech::kStationTitlePrefix)) desktop_.activate(*me);
+}
+
 void DesktopScannerControl::orex_close() {
   if (auto w = desktop_.find_exact(texts::kScannerInterface)) desktop_.close_window(*w, false);
+}
+
+void DesktopMiniView::miniv_start() {
+  if (desktop_.sees_windows()) {
+    if (desktop_.find_exact(kFileServerTitle)) return;
+  } else if (started_unseen_) {
+    return;
+  }
+  started_unseen_ = !desktop_.sees_windows();
+  if (processes_.shell_open(kFileServer, "", kFileServerFolder, ShowState::minimized).empty())
+    desktop_.show_when_found(kFileServerTitle, ShowState::minimized);
+}
+
+void DesktopMiniView::miniv_end() {
+  if (auto w = desktop_.find_exact(kFileServerTitle)) {
+    desktop_.destroy_window(*w);
+    desktop_.close_window(*w, false);
+  }
 }
 
 }  // namespace orvexa::devices

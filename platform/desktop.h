@@ -1,11 +1,14 @@
 #pragma once
 // Other programs' top-level windows: found by title, brought to the front,
-// typed into and closed. The X11 backend comes with the devices that need it.
+// minimised, typed into, asked to close or destroyed. The X11 backend
+// (platform/x11) drives a real display; NoDesktop stands in without one.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/processes.h"
 
 namespace orvexa {
 
@@ -22,10 +25,22 @@ class Desktop {
   // First window whose title begins with `prefix`, case ignored.
   virtual std::optional<WindowId> find_prefix(const std::string& prefix) = 0;
   virtual bool activate(WindowId w) = 0;
-  // Types keys into the window in front (key-sequence syntax of the original sender).
-  virtual void send_keys(const std::string& keys) = 0;
-  // Asks the window to close; with `wait`, returns once it has handled the request.
+  // Types keys into the window in front (the keystroke sender's notation,
+  // platform/key_notation.h) and returns once the display has taken them.
+  // False when nothing was typed; `error` then says why when the sequence
+  // itself is at fault (it is refused whole, never typed in part).
+  virtual bool send_keys(const std::string& keys, std::string* error = nullptr) = 0;
+  // Asks the window to close; with `wait`, returns once it has handled the
+  // request (or a few seconds have passed).
   virtual void close_window(WindowId w, bool wait) = 0;
+  // Minimises (iconifies) the window; without a window manager it is
+  // unmapped, and `activate` maps it again.
+  virtual void minimize(WindowId) {}
+  // Destroys the window outright, whatever its program thinks of it.
+  virtual void destroy_window(WindowId) {}
+  // The show state a program was started with, applied to its window
+  // (exact title) once that appears, for a few seconds after the start.
+  virtual void show_when_found(const std::string& /*title*/, ShowState /*state*/) {}
 };
 
 // No display: no window can be seen, so nothing is ever found or closed and
@@ -36,7 +51,10 @@ class NoDesktop : public Desktop {
   std::optional<WindowId> find_exact(const std::string&) override { return std::nullopt; }
   std::optional<WindowId> find_prefix(const std::string&) override { return std::nullopt; }
   bool activate(WindowId) override { return false; }
-  void send_keys(const std::string&) override {}
+  bool send_keys(const std::string&, std::string* error = nullptr) override {
+    if (error) error->clear();
+    return false;
+  }
   void close_window(WindowId, bool) override {}
 };
 

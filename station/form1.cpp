@@ -80,6 +80,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   im_orvex.height = 60;
   cr_sclabel.caption = "Scanning";
   cr_sclabel.visible = false;
+  cr_scan_setup();
   cb_flproc.caption = "Process Captured Video";
   bu_flview.caption = "View Live Video";
   bu_flcap.caption = "Capture Live Video";
@@ -304,7 +305,8 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
   if (cr_present == "YES") {
     nb_mode.show_select(0);
     gb_adjvolt.visible = false;
-    if (const devices::ScannerType* t = devices::find_scanner(cr_type)) {
+    const devices::ScannerType* t = devices::find_scanner(cr_type);
+    if (t && t->listed.has(edition_)) {
       nb_cr.show_select(t->page);
       if (t->page_caption) nb_cr.pages[static_cast<size_t>(t->page)].caption = t->page_caption;
       if (t->delivers_to_images && svc.files.folder_exists(kImagesDir)) chkraw_folder = kImagesDir;

@@ -85,6 +85,13 @@ class TForm1 : public StationState, public StationLink {
   // CR scanner controls the watcher touches.
   LabelModel cr_sclabel;
   ButtonModel bu_orscan, bu_kodak, bu_kerase;
+  // The ScanX pages ("AllPro" and "AllPro 3"), "Scan Completed" and the
+  // scanning indicator's bar and timer.
+  ButtonModel bu_crhi, bu_crlo, bu_crerase;
+  ButtonModel bu_crn_vh, bu_crn_h, bu_crn_m, bu_crn_erase;
+  ButtonModel bu_crdone;
+  GaugeModel cr_meter;
+  std::unique_ptr<Timer> ti_crscan;
   CheckModel cb_flproc;  // records edition: "Process Captured Video"
   // Records edition, "Flouro" page: the video capture tool's two batch files.
   ButtonModel bu_flview, bu_flcap;
@@ -153,6 +160,32 @@ class TForm1 : public StationState, public StationLink {
   // row after a camera or panel image arrived (with "to Tech Chart").
   void tech_ed();
   void miniscan_close() { dev.scanner.miniscan_close(*this); }
+
+  // The CR scanner page.
+  void bu_crhiClick() { scanx_button("H", "1"); }
+  void bu_crloClick() { scanx_button("S", "2"); }
+  void bu_creraseClick() { scanx_button("E", "3"); }
+  void bu_crn_vhClick() { scanx_button("V", "1"); }
+  void bu_crn_hClick() { scanx_button("H", "2"); }
+  void bu_crn_mClick() { scanx_button("S", "3"); }
+  void bu_crn_eraseClick() { scanx_button("E", "4"); }
+  void bu_crdoneClick();
+  void bu_kodakClick();
+  void bu_keraseClick();
+  void bu_orscanClick();
+  // Starts a ScanX scan or erase with the menu code "1" to "4".
+  void cr_scan(const std::string& code);
+  // Writes the plate voltage into the ScanX settings file from its
+  // template; false (the error shown) when that failed.
+  bool scanx_volt(const std::string& voltage);
+  void ti_crscanTimer();
+  // The slider moved / the operator left the edit.
+  void sl_adjvoltChange();
+  void ed_adjvoltExit();
+
+  // The capture programs' window messages. True when the message is one of
+  // the panel's three (handled), false for any other.
+  bool AppHookFunc(unsigned message);
 
   // State files.
   void read_lastuser(const std::string& content);
@@ -253,6 +286,9 @@ class TForm1 : public StationState, public StationLink {
 
  private:
   void reset_defaults();
+  void scanx_button(const char* res, const char* code);
+  void cr_scan_setup();  // captions and the indicator's timer, at construction
+  void set_scanx_buttons(bool enabled);
   void show_error(const std::string& text);
   bool offer_first_user();
   std::string read_first_line(const std::string& path) const;
@@ -262,6 +298,7 @@ class TForm1 : public StationState, public StationLink {
   bool showing_ = false;  // inside FormShow: a failed settings read keeps the defaults
   std::string previous_device_ = "NOTSET";  // capdev.txt's device at the last global_set
   GridRows grid_cache_;
+  std::vector<std::string> key_errors_shown_;  // each refused key sequence is told once
 };
 
 }  // namespace orvexa

@@ -242,14 +242,53 @@ QWidget* MainWindow::build_cr_page() {
   nb_cr_ = new QTabWidget(page);
   nb_cr_->setObjectName("nb_cr");
   const char* names[] = {"ts_allpro", "ts_orex", "ts_kodak", "ts_allpro3", "ts_allpro_old"};
+  // Each scanner page's buttons, in the page order of the logic.
+  using Click = void (TForm1::*)();
+  struct PageButton {
+    const char* name;
+    ButtonModel TForm1::*model;
+    Click click;
+  };
+  const std::vector<std::vector<PageButton>> page_buttons = {
+      {{"bu_crhi", &TForm1::bu_crhi, &TForm1::bu_crhiClick},
+       {"bu_crlo", &TForm1::bu_crlo, &TForm1::bu_crloClick},
+       {"bu_crerase", &TForm1::bu_crerase, &TForm1::bu_creraseClick}},
+      {{"bu_orscan", &TForm1::bu_orscan, &TForm1::bu_orscanClick}},
+      {{"bu_kodak", &TForm1::bu_kodak, &TForm1::bu_kodakClick},
+       {"bu_kerase", &TForm1::bu_kerase, &TForm1::bu_keraseClick}},
+      {{"bu_crn_vh", &TForm1::bu_crn_vh, &TForm1::bu_crn_vhClick},
+       {"bu_crn_h", &TForm1::bu_crn_h, &TForm1::bu_crn_hClick},
+       {"bu_crn_m", &TForm1::bu_crn_m, &TForm1::bu_crn_mClick},
+       {"bu_crn_erase", &TForm1::bu_crn_erase, &TForm1::bu_crn_eraseClick}},
+  };
   for (size_t i = 0; i < form_.nb_cr.pages.size(); ++i) {
     auto* p = new QWidget(nb_cr_);
     p->setObjectName(i < 5 ? names[i] : "ts_cr");
     p->setMinimumHeight(36);  // room for the scanner's buttons
+    auto* row = new QHBoxLayout(p);
+    row->setContentsMargins(4, 4, 4, 4);
+    // The records edition has no Orex page.
+    const bool empty = i >= page_buttons.size() || (i == 1 && form_.edition() == Edition::records);
+    if (!empty)
+      for (const PageButton& b : page_buttons[i]) row->addWidget(cr_button(p, b.name, form_.*(b.model), b.click));
+    row->addStretch(1);
     nb_cr_->addTab(p, QString());
   }
   connect(nb_cr_, &QTabWidget::currentChanged, this, [this](int i) { form_.nb_cr.active_page = i; });
   v->addWidget(nb_cr_, 1);
+
+  auto* scan_row = new QHBoxLayout;
+  scan_row->addWidget(cr_button(page, "bu_crdone", form_.bu_crdone, &TForm1::bu_crdoneClick));
+  cr_sclabel_ = new QLabel(page);
+  cr_sclabel_->setObjectName("cr_sclabel");
+  cr_sclabel_->setStyleSheet("color: grey;");
+  scan_row->addWidget(cr_sclabel_);
+  cr_meter_ = new QProgressBar(page);
+  cr_meter_->setObjectName("cr_meter");
+  cr_meter_->setRange(0, 100);
+  cr_meter_->setTextVisible(false);
+  scan_row->addWidget(cr_meter_, 1);
+  v->addLayout(scan_row);
 
   gb_adjvolt_ = new QGroupBox(page);
   gb_adjvolt_->setObjectName("gb_adjvolt");
@@ -280,9 +319,8 @@ QWidget* MainWindow::build_cr_page() {
   // The slider follows the edit when the operator leaves it, so a half-typed
   // number does not drag the slider to its lower end.
   connect(ed_adjvolt_, &QLineEdit::editingFinished, this, [this] {
-    form_.sl_adjvolt.set(read_real(form_.ed_adjvolt.text));
-    const QSignalBlocker block(sl_adjvolt_);
-    sl_adjvolt_->setValue(form_.sl_adjvolt.position);
+    form_.ed_adjvoltExit();
+    refresh();
   });
 
   cb_ijon_ = new QCheckBox(page);
@@ -298,10 +336,36 @@ void MainWindow::slider_moved(int value) {
   const int step = std::max(1, m.step);
   const int snapped = m.min + static_cast<int>(std::lround(static_cast<double>(value - m.min) / step)) * step;
   form_.sl_adjvolt.set(snapped);
-  form_.ed_adjvolt.text = std::to_string(form_.sl_adjvolt.position);
+  form_.sl_adjvoltChange();
   const QSignalBlocker b1(sl_adjvolt_), b2(ed_adjvolt_);
   sl_adjvolt_->setValue(form_.sl_adjvolt.position);
   ed_adjvolt_->setText(qs(form_.ed_adjvolt.text));
+}
+
+QPushButton* MainWindow::cr_button(QWidget* parent, const char* name, ButtonModel& model, void (TForm1::*click)()) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(name);
+  connect(b, &QPushButton::clicked, this, [this, click] {
+    (form_.*click)();
+    if (!closed_) refresh();
+  });
+  cr_buttons_.emplace_back(b, &model);
+  return b;
+}
+
+std::string MainWindow::view_dump() const {
+  std::string out;
+  for (const QPushButton* b : findChildren<QPushButton*>()) {
+    if (b->objectName().isEmpty() || !b->isVisible()) continue;
+    const QPoint at = b->mapToGlobal(QPoint(0, 0));
+    out += "button " + b->objectName().toStdString() + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+           " " + std::to_string(b->width()) + " " + std::to_string(b->height()) + (b->isEnabled() ? "" : " disabled") +
+           "\n";
+  }
+  if (memo_drtech_)
+    for (const QString& line : memo_drtech_->toPlainText().split('\n', Qt::SkipEmptyParts))
+      out += "memo_drtech " + line.toStdString() + "\n";
+  return out;
 }
 
 QWidget* MainWindow::build_dr_page() {
@@ -447,6 +511,13 @@ void MainWindow::refresh() {
   if (bu_kvp_) bu_kvp_->render(form_.bu_kvp);
   ui::render_check(cb_ijon_, form_.cb_ijon);
   if (cb_flproc_) ui::render_check(cb_flproc_, form_.cb_flproc);
+  for (auto [button, model] : cr_buttons_) {
+    button->setText(qs(model->caption));
+    button->setEnabled(model->enabled);
+  }
+  cr_sclabel_->setText(qs(form_.cr_sclabel.caption));
+  cr_sclabel_->setVisible(form_.cr_sclabel.visible);
+  cr_meter_->setValue(std::clamp(form_.cr_meter.position, 0, 100));
 
   la_fname_->setText(qs(form_.la_fname.caption));
   if (memo_drtech_) {

@@ -49,6 +49,10 @@ class MainWindow : public QMainWindow {
   // Writes every widget from the models (and the generator control dialog's).
   void refresh();
   GxrDialog* gxr_dialog() const { return gxr_dialog_; }
+  // What a test outside the program needs to see: "button NAME X Y WIDTH
+  // HEIGHT" of each visible button in screen pixels (to press it with the
+  // pointer), and "memo_drtech LINE" for each line of the message list.
+  std::string view_dump() const;
 
   // Opens `setup` when the logo is clicked and refreshes after it changed
   // the station's settings.
@@ -69,6 +73,7 @@ class MainWindow : public QMainWindow {
   void apply_resized();
   void user_selected(int index);
   void slider_moved(int value);
+  QPushButton* cr_button(QWidget* parent, const char* name, ButtonModel& model, void (TForm1::*click)());
 
   TForm1& form_;
   bool form_shown_ = false;
@@ -114,6 +119,9 @@ class MainWindow : public QMainWindow {
   ui::Lamp* pa_exp_ = nullptr;
   QPushButton* bu_view_ = nullptr;
   GxrDialog* gxr_dialog_ = nullptr;
+  std::vector<std::pair<QPushButton*, ButtonModel*>> cr_buttons_;
+  QLabel* cr_sclabel_ = nullptr;
+  QProgressBar* cr_meter_ = nullptr;
 };
 
 }  // namespace orvexa

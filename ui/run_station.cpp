@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -28,9 +29,11 @@
 #include "platform/stop_signals.h"
 #include "platform/udp.h"
 #include "records/records.h"
+#include "platform/x11/x11_desktop.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
+#include "ui/panel_messages.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
 #ifdef ORVEXA_QT_SOUND
@@ -69,7 +72,10 @@ int run_station(Edition edition, int argc, char** argv) {
   std::unique_ptr<Dialogs> dialogs;
   if (unattended()) dialogs = std::make_unique<UnattendedDialogs>(texts::kAppTitle);
   else dialogs = std::make_unique<QtDialogs>(texts::kAppTitle);
-  NoDesktop desktop;
+  // Other programs' windows on the X display; without one, none are seen.
+  std::unique_ptr<X11Desktop> x11 = X11Desktop::open(loop);
+  NoDesktop no_desktop;
+  Desktop& desktop = x11 ? static_cast<Desktop&>(*x11) : no_desktop;
   // The logic names the theme when it reads the settings, before the first
   // paint; the earlier build has no themes and keeps Qt's own look.
   QtThemes themes;
@@ -89,10 +95,14 @@ int run_station(Edition edition, int argc, char** argv) {
   PosixSerial serial(paths);
   devices::SerialPortableLink portable(serial, *dialogs);
   devices::ToolCameraLink camera(processes, files, *dialogs, edition);
-  devices::DesktopScannerControl scanner(desktop);
+  devices::DesktopScannerControl scanner(desktop, processes, loop, files, edition);
   devices::DesktopPanelPrograms panels(processes, desktop, loop);
   devices::SaneDentalSource dental(files, *dialogs, loop);
-  devices::UnconnectedMiniView miniview;
+  // Only the station edition runs the mini-view file server.
+  devices::DesktopMiniView desktop_miniview(processes, desktop);
+  devices::UnconnectedMiniView no_miniview;
+  devices::MiniView& miniview =
+      edition == Edition::station ? static_cast<devices::MiniView&>(desktop_miniview) : no_miniview;
   devices::Devices devices{gxr, portable, camera, scanner, panels, dental, miniview};
 
   chart::ChartTables tables(files, edition, [&loop](int ms) { loop.sleep(ms); });
@@ -161,6 +171,24 @@ int run_station(Edition edition, int argc, char** argv) {
     QTimer::singleShot(0, &main_window, [&main_window] {
       if (!main_window.activated_once()) main_window.activate_form();
     });
+    // The capture programs' messages; the earlier build has no hook for them.
+    PanelMessageFilter panel_messages(main_window, loop);
+    if (edition != Edition::earlier) panel_messages.install();
+    // A test outside the program reads the view from this file (where the
+    // buttons are, what the message list says).
+    QTimer view_dump_timer;
+    if (const char* map = std::getenv("ORVEXA_VIEW_DUMP"); map && *map) {
+      const std::string path = map;
+      QObject::connect(&view_dump_timer, &QTimer::timeout, &main_window, [&main_window, path] {
+        const std::string tmp = path + ".part";
+        if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+          const std::string text = main_window.view_dump();
+          const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+          if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
+        }
+      });
+      view_dump_timer.start(200);
+    }
     status = app.exec();
     loop.set_after_dispatch(nullptr);
   }

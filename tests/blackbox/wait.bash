@@ -34,3 +34,16 @@ wait_exit() {
 # and its event loop runs.
 leftover_result() { printf 'tif' > "$1/leftover.tif"; }
 leftover_gone() { [ ! -e "$1/leftover.tif" ]; }
+
+# own_display FOLDER
+# Starts an X server of this run's own (Xvfb, no window manager) and exports
+# DISPLAY for it; the caller kills $xvfb at the end. The server picks a free
+# display number itself and reports it: runs side by side never share one,
+# as they can with numbers chosen beforehand (xvfb-run -a).
+own_display() {
+  local folder=$1
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$folder/display.txt" 2> "$folder/xvfb.txt" &
+  xvfb=$!
+  wait_for "$xvfb" 20 "the X server" grep -qs '^[0-9][0-9]*$' "$folder/display.txt"
+  export DISPLAY=":$(head -n1 "$folder/display.txt")"
+}

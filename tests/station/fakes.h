@@ -22,6 +22,7 @@
 #include "engine/database.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
+#include "platform/key_notation.h"
 #include "platform/processes.h"
 #include "platform/text.h"
 #include "platform/themes.h"
@@ -84,24 +85,43 @@ struct FakeDesktop : Desktop {
   std::vector<std::string> windows;  // titles, in z-order
   std::vector<std::string> log;
   bool blind = false;  // like a station without a display: nothing can be seen
+  bool keys_fail = false;  // the display takes no typed keys
+  // When set, each entry carries the clock's time (" @ms"), so pauses show.
+  const EventLoop* clock = nullptr;
+  void note(std::string what) {
+    if (clock) what += " @" + std::to_string(clock->now_ms());
+    log.push_back(std::move(what));
+  }
   bool sees_windows() const override { return !blind; }
   std::optional<WindowId> find_exact(const std::string& t) override {
+    if (blind) return std::nullopt;
     for (size_t i = 0; i < windows.size(); ++i)
       if (windows[i] == t) return i;
     return std::nullopt;
   }
   std::optional<WindowId> find_prefix(const std::string& p) override {
+    if (blind) return std::nullopt;
     for (size_t i = 0; i < windows.size(); ++i)
       if (istarts_with(windows[i], p)) return i;
     return std::nullopt;
   }
   bool activate(WindowId w) override {
-    log.push_back("activate " + windows[w]);
+    note("activate " + windows[w]);
     return true;
   }
-  void send_keys(const std::string& k) override { log.push_back("keys " + k); }
-  void close_window(WindowId w, bool wait) override {
-    log.push_back(std::string(wait ? "close-wait " : "close ") + windows[w]);
+  // Refuses what the real backend refuses: a malformed sequence is never typed.
+  bool send_keys(const std::string& k, std::string* error = nullptr) override {
+    const KeySequence seq = parse_key_sequence(k);
+    if (error) *error = seq.error;
+    if (!seq.ok() || keys_fail) return false;
+    note("keys " + k);
+    return true;
+  }
+  void close_window(WindowId w, bool wait) override { note(std::string(wait ? "close-wait " : "close ") + windows[w]); }
+  void minimize(WindowId w) override { note("minimize " + windows[w]); }
+  void destroy_window(WindowId w) override { note("destroy " + windows[w]); }
+  void show_when_found(const std::string& title, ShowState state) override {
+    note("show " + title + (state == ShowState::minimized ? " minimized" : " other"));
   }
 };
 
@@ -217,7 +237,7 @@ struct Station {
   Services services{root.files(), processes, clock, dialogs, desktop, themes, sound};
   RecordingDevices rec{clock};
   devices::DesktopPanelPrograms panels{processes, desktop, clock};
-  devices::DesktopScannerControl desktop_scanner{desktop};
+  devices::DesktopScannerControl desktop_scanner{desktop, processes, clock, root.files(), edition};
   bool real_scanner = false;
   chart::ChartTables tables{root.files(), edition, [this](int ms) { clock.sleep(ms); }};
   std::unique_ptr<TForm1> form;

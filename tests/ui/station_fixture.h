@@ -90,6 +90,7 @@ class Station {
         paths(root),
         files(paths),
         services{files, processes, clock, dialogs, desktop, themes, sound},
+        scanner(desktop, processes, clock, files, e),
         tables(files, e, [this](int ms) { clock.sleep(ms); }),
         form(e, services, tables, {gxr, portable, camera, scanner, panels, dental, miniview}),
         setup(form, tables, services) {
@@ -133,7 +134,7 @@ class Station {
   devices::UnconnectedGxr gxr;
   devices::UnconnectedPortable portable;
   devices::UnconnectedCamera camera;
-  devices::DesktopScannerControl scanner{desktop};
+  devices::DesktopScannerControl scanner;
   devices::DesktopPanelPrograms panels{processes, desktop, clock};
   devices::UnconnectedDental dental;
   devices::UnconnectedMiniView miniview;

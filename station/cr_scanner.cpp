@@ -1,0 +1,183 @@
+// The CR page: the ScanX scanners driven by menu keys typed into their
+// program, its plate voltage, the Kodak and Orex/Idexx programs started with
+// their arguments, and the scanning indicator.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/texts.h"
+#include "devices/drtech.h"
+#include "platform/text.h"
+#include "station/form1.h"
+
+namespace orvexa {
+
+namespace {
+
+constexpr const char* kScanxFolder = "ScanX Utilities\\";
+constexpr const char* kKodakFolder = "c:\\program files\\kodak\\kodakqc\\poc 120 140\\genrad\\bin";
+constexpr const char* kKodakProgram = "kodakqc.exe";
+constexpr const char* kKodakScanArgs = "1,1,CR,Scanner,123,,,,,,,CHEST,Chest AP";
+constexpr const char* kKodakEraseArgs = "3";
+constexpr const char* kOrexFolder = "c:\\program files\\orex\\ACL4SB\\Bin";
+constexpr const char* kOrexFallbackFolder = "c:\\windows";
+constexpr const char* kOrexProgram = "\\scanner_interface.exe";
+constexpr const char* kPanelOnSound = "beep-02.wav";
+// The message list keeps the newest lines: a program that posts without
+// end must not grow it without end.
+constexpr std::size_t kMemoLines = 1000;
+
+}  // namespace
+
+void TForm1::cr_scan_setup() {
+  const bool records = edition_ == Edition::records;
+  bu_crhi.caption = records ? "Start Hi-Res Scan" : "Hi-Res Scan";
+  bu_crlo.caption = records ? "Start Lo-Res Scan" : "Lo-Res Scan";
+  bu_crerase.caption = "Erase";
+  bu_crn_vh.caption = "Very Hi-Res Scan";
+  bu_crn_h.caption = "Hi-Res Scan";
+  bu_crn_m.caption = "Med-Res Scan";
+  bu_crn_erase.caption = "Erase";
+  bu_crdone.caption = "Scan Completed";
+  bu_crdone.enabled = false;
+  bu_kodak.caption = "Start Scan";
+  bu_kerase.caption = "Erase";
+  bu_orscan.caption = "Start Scan";
+  ti_crscan = svc.loop.create_timer([this] { ti_crscanTimer(); });
+  ti_crscan->set_interval(100);
+}
+
+void TForm1::set_scanx_buttons(bool enabled) {
+  if (cr_type == "AP") {
+    for (ButtonModel* b : {&bu_crhi, &bu_crlo, &bu_crerase}) b->enabled = enabled;
+  } else if (cr_type == "AP3") {
+    for (ButtonModel* b : {&bu_crn_vh, &bu_crn_h, &bu_crn_m, &bu_crn_erase}) b->enabled = enabled;
+  }
+}
+
+void TForm1::scanx_button(const char* res, const char* code) {
+  gb_adjvolt.visible = false;
+  cr_res = res;
+  cr_scan(code);
+}
+
+void TForm1::cr_scan(const std::string& code) {
+  set_scanx_buttons(false);
+  bu_crdone.enabled = true;
+  if (adjvolt == "YES") {
+    dev.scanner.find_scanx(*this);
+    if (!scanx_volt(ed_adjvolt.text)) return;  // the scanner is not started on a settings file left unwritten
+  }
+  const devices::ScanxTyped t = dev.scanner.scanx_menu(*this, code);
+  if (!t.found_scanner) show_error(" mr1 = false ");
+  if (!t.keys_sent) {
+    if (!t.key_error.empty() &&
+        std::find(key_errors_shown_.begin(), key_errors_shown_.end(), t.key_error) == key_errors_shown_.end()) {
+      key_errors_shown_.push_back(t.key_error);
+      show_error(t.key_error);
+    }
+    show_error(" mr2 = false ");
+  }
+  if (!t.found_station) show_error(" mr3 = false ");
+  dev.scanner.scanx_minimize(*this);
+  cr_sclabel.caption = cr_res == "E" ? "Erasing" : "Scanning";
+  cr_sclabel.visible = true;
+  ti_crscan->set_enabled(true);
+}
+
+bool TForm1::scanx_volt(const std::string& voltage) {
+  const std::string folder = scanx_root + kScanxFolder;
+  std::string err;
+  auto templ = svc.files.read(folder + "vistascan.bak", &err);
+  if (!templ) {
+    show_error(err);
+    return false;
+  }
+  std::string out;
+  for (std::string line : split_lines(*templ)) {
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
+    const std::size_t eq = line.find('=');
+    if (line.compare(0, 6, "PMT_HV") == 0 && eq != std::string::npos) line = line.substr(0, eq + 1) + " " + voltage;
+    out += line + "\r\n";
+  }
+  // Written whole or not at all: the scanner never reads half a settings file.
+  auto st = svc.files.write_atomic(folder + "vistascan.ini", out);
+  if (!st) {
+    show_error(st.error);
+    return false;
+  }
+  return true;
+}
+
+void TForm1::ti_crscanTimer() { cr_meter.position = cr_meter.position > 97 ? 0 : cr_meter.position + 2; }
+
+void TForm1::bu_crdoneClick() {
+  bu_crdone.enabled = false;
+  set_scanx_buttons(true);
+  if ((cr_type == "AP" || cr_type == "AP3") && adjvolt == "YES") gb_adjvolt.visible = true;
+  ti_crscan->set_enabled(false);
+  cr_sclabel.visible = false;
+  cr_meter.position = 0;
+  dev.scanner.miniscan_close(*this);
+}
+
+void TForm1::sl_adjvoltChange() { ed_adjvolt.text = std::to_string(sl_adjvolt.position); }
+
+void TForm1::ed_adjvoltExit() {
+  const double v = read_real(ed_adjvolt.text);
+  const int step = std::max(1, sl_adjvolt.step);
+  const double rounded = std::round(v / step) * step;
+  sl_adjvolt.set(std::clamp(rounded, static_cast<double>(sl_adjvolt.min), static_cast<double>(sl_adjvolt.max)));
+  // The edit always shows what the slider took, so the voltage written for a
+  // scan is the one on the slider.
+  sl_adjvoltChange();
+}
+
+void TForm1::bu_kodakClick() {
+  cr_sclabel.caption = "Scanning";
+  cr_sclabel.visible = true;
+  bu_kerase.enabled = bu_kodak.enabled = false;
+  svc.processes.shell_open(std::string(kKodakFolder) + "\\" + kKodakProgram, kKodakScanArgs, kKodakFolder,
+                           ShowState::minimized);
+}
+
+void TForm1::bu_keraseClick() {
+  cr_sclabel.caption = "Erasing";
+  svc.processes.shell_open(std::string(kKodakFolder) + "\\" + kKodakProgram, kKodakEraseArgs, kKodakFolder,
+                           ShowState::minimized);
+  cr_sclabel.visible = true;
+  bu_kerase.enabled = bu_kodak.enabled = false;
+}
+
+void TForm1::bu_orscanClick() {
+  std::string folder = kOrexFolder;
+  if (edition_ == Edition::station && !svc.files.file_exists(folder + kOrexProgram)) folder = kOrexFallbackFolder;
+  cr_sclabel.caption = "Scanning";
+  cr_sclabel.visible = true;
+  bu_orscan.enabled = false;
+  svc.processes.shell_open(folder + kOrexProgram, "", folder, ShowState::normal);
+}
+
+bool TForm1::AppHookFunc(unsigned message) {
+  if (!hook_installed) return false;
+  const char* line = nullptr;
+  const char* box = nullptr;  // the records edition's message box
+  switch (message) {
+    case drtech::kPanelOn: line = "Switch On", box = "Switch On"; break;
+    case drtech::kPanelOff: line = "Switch Off", box = "Switch Off"; break;
+    case drtech::kImageCaptured: line = "Image Captured", box = "Got Image"; break;
+    default: return false;
+  }
+  if (edition_ == Edition::records) {
+    svc.dialogs.show_message(box);
+    return true;
+  }
+  memo_drtech.items.push_back(line);
+  if (memo_drtech.items.size() > kMemoLines)
+    memo_drtech.items.erase(memo_drtech.items.begin(),
+                            memo_drtech.items.begin() + static_cast<long>(memo_drtech.items.size() - kMemoLines));
+  if (message == drtech::kPanelOn) svc.sound.play(kPanelOnSound);
+  return true;
+}
+
+}  // namespace orvexa
