@@ -34,7 +34,7 @@ fs::path bench_root() {
 
 // A pipeline over a bench folder, with the controls it reports on.
 struct Rig {
-  explicit Rig(const fs::path& root) : paths(root), files(paths), processes(paths), scanner(desktop) {}
+  explicit Rig(const fs::path& root) : paths(root), files(paths), processes(paths), scanner(desktop, processes, clock, files, Edition::station) {}
   Paths paths;
   Files files;
   PosixProcesses processes;
