@@ -394,6 +394,14 @@ void SetupWindow::models_changed() {
 
 void SetupWindow::open_form() {
   setup_.FormShow();
+  // A large page control gets its room: the window's client area becomes the
+  // page control plus the margins around it (both editions' rules agree for
+  // whole pixels).
+  const QSize pages = PageControl1_->size();
+  QSize client = size();
+  if (pages.width() >= 850) client.setWidth(pages.width() + 18);
+  if (pages.height() > 401) client.setHeight(pages.height() + 15);
+  if (client != size()) resize(client);
   setup_.FormActivate();  // the grid's pick lists follow the technique set
   if (PageControl1_->currentIndex() == kDataPage) setup_.ts_dataShow();
   refresh();
