@@ -160,7 +160,11 @@ QLineEdit* RecordsPages::owner_edit(const char* field, int length, QWidget* pare
   const std::string f = field;
   connect(e, &QLineEdit::textEdited, this, [this, e, f](const QString& t) {
     QString v = t;
-    if (!e->inputMask().isEmpty() && e->text().remove('-').trimmed().isEmpty()) v.clear();
+    if (!e->inputMask().isEmpty()) {
+      // The mask's place holders are not part of what was typed.
+      v.remove('_');
+      if (QString(v).remove('-').trimmed().isEmpty()) v.clear();
+    }
     if (!rec_.set_owner_field(f, v.toStdString())) refresh();
   });
   renders_.push_back([this, e, f] {
