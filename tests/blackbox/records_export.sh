@@ -75,6 +75,17 @@ assert statistics.pstdev(sample) > 10, statistics.pstdev(sample)  # an image, no
 assert max(sample) - min(sample) > 100
 PY
 [ ! -e "$root/x" ] || fail "a command in the study description ran"
+# Again: a second picture beside the first, never over it.
+admin jpeg 'C:\ORVD\Export' > /dev/null || fail "second JPEG export"
+cmp "${jpgs[0]}" "${jpgs[0]%.jpg} (2).jpg" || fail "no second picture: $(ls "$c/orvd/export")"
+# The script itself refuses what is not one export argument, writing nothing.
+script="$c/Program Files/ImageJ/ij_2jpg.bat"
+before="$(ls "$c/orvd/export")"
+for args in "no-separator" "C:\\nothing.dcm__C:\\ORVD\\Export\\x"; do
+  if sh "$script" "$args" 2> /dev/null; then fail "ij_2jpg.bat took \"$args\""; fi
+done
+if sh "$script" a b 2> /dev/null; then fail "ij_2jpg.bat took two arguments"; fi
+[ "$(ls "$c/orvd/export")" = "$before" ] || fail "a refused conversion left a file"
 
 # A disc of DICOM files: the image is left beside the staging folder.
 iso="$c/ToBurn.iso"
