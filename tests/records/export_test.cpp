@@ -272,6 +272,19 @@ TEST_F(Export, AFolderThatIsNotThereOrACopyThatFailsIsToldAndLeavesNoPartFile) {
   EXPECT_NE(dialogs.transcript[1].find("1 file(s) were exported"), std::string::npos) << dialogs.transcript[1];
   EXPECT_NE(dialogs.transcript[1].find("The disc was not made."), std::string::npos);
   EXPECT_TRUE(processes.log.empty());
+
+  // A target that cannot take the copy (here a folder stands where the copy
+  // is built): told, and the folder holds no file that looks exported.
+  root.files().remove(fifo);
+  root.files().make_folder("E:\\full\\.orvexa-a.dcm.part");
+  dialogs.transcript.clear();
+  fm.rb_tohdClick();
+  fm.ed_exdir.text = "E:\\full";
+  EXPECT_FALSE(fm.bu_makecdClick());
+  EXPECT_EQ(names("E:\\full"), std::vector<std::string>{".orvexa-a.dcm.part"});
+  ASSERT_EQ(dialogs.transcript.size(), 2u);
+  EXPECT_NE(dialogs.transcript[0].find("a.dcm could not be exported"), std::string::npos) << dialogs.transcript[0];
+  EXPECT_NE(dialogs.transcript[1].find("0 file(s) were exported"), std::string::npos) << dialogs.transcript[1];
 }
 
 // ---- viewer filter files ----

@@ -84,5 +84,25 @@ TEST(ExportWindowView, RendersTheModelsAndForwardsTheOperatorsChoices) {
   fs::remove_all(dir);
 }
 
+TEST(RecordsCcFilters, TheFilesGoIntoTheInstallationFolderOfTheUser) {
+  const fs::path dir = make_temp_root();
+  Paths paths(dir);
+  Files files(paths);
+  ScriptedDialogs dialogs;
+  fs::create_directories(paths.host("c:\\vaziriz\\amy"));
+  chart::create_chart_tables(paths.host("c:\\vaziriz\\amy"), Edition::records);
+  chart::ChartTables tables(files, Edition::records, [](int) {});
+  tables.open("c:\\vaziriz\\amy");
+  RecordsCcFilters cc(tables, files, dialogs);
+  cc.create_cc_filters("c:\\vaziriz\\amy");
+  for (const char* f : {"filters_small.txt", "filters_medium.txt", "filters_large.txt"}) {
+    EXPECT_TRUE(files.file_exists(std::string("c:\\vaziriz\\") + f)) << f;
+    EXPECT_FALSE(files.file_exists(std::string("c:\\vaziriz\\amy\\") + f)) << f;
+  }
+  EXPECT_TRUE(dialogs.transcript.empty());
+  tables.close();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace orvexa::testing
