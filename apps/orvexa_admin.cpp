@@ -19,7 +19,14 @@
 #include "engine/data_set.h"
 #include "engine/database.h"
 #include "engine/error.h"
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/sound.h"
+#include "platform/themes.h"
+#include "records/makecd.h"
 #include "platform/paths.h"
 #include "setup/tech_chart.h"
 #include "station/installation.h"
@@ -42,7 +49,11 @@ int usage() {
                "  report USER FILE.pdf\n"
                "                the user's technique chart report as a PDF (host path)\n"
                "  preview USER FILE.png\n"
-               "                a picture of the report's print preview window (host path)\n";
+               "                a picture of the report's print preview window (host path)\n"
+               "  export OWNER [dicom|jpeg] [FOLDER]\n"
+               "                (records) every study of the owner in the viewer's file store, as the\n"
+               "                export window makes it: onto the disc (the staging folder and burncd.bat)\n"
+               "                or into FOLDER (a station path such as C:\\ORVD\\Images)\n";
   return 2;
 }
 
@@ -154,6 +165,47 @@ int chart_report(const Files& files, Edition e, const std::string& user, const s
   return 0;
 }
 
+// The export window's own logic, with every study of the owner selected;
+// the installed scripts do the work, as from the window. Ends when the
+// conversions have ended (the burning goes on by itself).
+int export_studies(Files& files, const std::vector<std::string>& args) {
+  struct Counting : UnattendedDialogs {
+    using UnattendedDialogs::UnattendedDialogs;
+    int shown = 0;
+    void show_message(const std::string& text) override {
+      ++shown;
+      UnattendedDialogs::show_message(text);
+    }
+  } dialogs("orvexa-admin");
+  PosixProcesses processes(files.paths());
+  VirtualClock clock;
+  NoDesktop desktop;
+  RecordingThemes themes;
+  Silence sound;
+  records::Tfm_export ex(Services{files, processes, clock, dialogs, desktop, themes, sound});
+  ex.owner.id = args[1];
+  ex.FormShow();
+  for (const auto& t : ex.li_files.items) std::cout << "study: " << t << '\n';
+  if (ex.studies.empty()) {
+    std::cerr << "orvexa-admin: no study of owner " << args[1] << " in the file store\n";
+    return 1;
+  }
+  ex.bu_selectallClick();
+  if (args.size() >= 3 && args[2] == "jpeg") ex.rb_jpegClick();
+  else if (args.size() >= 3 && args[2] != "dicom") return usage();
+  if (args.size() == 4) {
+    ex.rb_tohdClick();
+    ex.ed_exdir.text = args[3];
+  }
+  if (!ex.bu_makecdClick()) return 1;
+  while (ex.converting()) {
+    ::usleep(100 * 1000);
+    clock.advance(200);
+  }
+  if (!ex.la_status.caption.empty()) std::cout << ex.la_status.caption << '\n';
+  return dialogs.shown == 0 ? 0 : 1;
+}
+
 void report_orphans(const std::string& user, const char* table, const std::vector<std::uint32_t>& rows) {
   for (auto r : rows) std::cout << user << ": " << table << " record " << r << " is an orphan\n";
 }
@@ -211,6 +263,8 @@ int main(int argc, char** argv) {
     }
     if ((cmd == "report" || cmd == "preview") && args.size() == 3)
       return chart_report(files, edition, args[1], args[2], cmd == "preview", argc, argv);
+    if (cmd == "export" && args.size() >= 2 && args.size() <= 4 && edition == Edition::records)
+      return export_studies(files, args);
     if (cmd == "rebuild" && args.size() == 1) {
       // The same rebuild as the setup window's button, records tables included.
       chart::ChartTables tables(files, edition);

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "process/file_io.h"
 #include "process/file_readers.h"
+#include "process/jpeg_export.h"
 #include "process/pipeline.h"
 #include "process/writers.h"
 
@@ -34,6 +35,7 @@ const char* const kHelp =
     "                      [--orientation ROW\\COL] [--header STUDY.txt]\n"
     "       orvexa-process --copy SOURCE TARGET\n"
     "       orvexa-process --file-store RESULT.dcm STORE\n"
+    "       orvexa-process --to-jpeg SOURCE.dcm__FOLDER\\NAME   (station paths, backslashes doubled)\n"
     "       orvexa-process --help\n"
     "ARGS are the arguments the processing script received: one token (plain job)\n"
     "or three (CR raw job). Reads <name>.<ext> from --in-dir, writes <name>.tif\n"
@@ -47,6 +49,7 @@ struct Options {
   std::string copy_from, copy_to;              // the export's copy
   std::string header;                          // the records edition's study header
   std::string store_in, store_root;            // filing into the viewer's file store
+  std::optional<std::string> to_jpeg;          // the records edition's JPEG export
   bool copy = false;
   bool nopro = false;
   bool orientation_given = false;
@@ -174,6 +177,7 @@ int parse_options(int argc, char** argv, Options& o) {
       o.store_in = argv[++i];
       o.store_root = argv[++i];
     }
+    else if (a == "--to-jpeg") { if (!(v = value("--to-jpeg"))) return kUsage; o.to_jpeg = *v; }
     else if (a == "--patient-name") { if (!(v = value("--patient-name"))) return kUsage; o.info.patient_name = *v; }
     else if (a == "--patient-id") { if (!(v = value("--patient-id"))) return kUsage; o.info.patient_id = *v; }
     else if (a == "--study") { if (!(v = value("--study"))) return kUsage; o.info.study_description = *v; }
@@ -211,7 +215,7 @@ int parse_options(int argc, char** argv, Options& o) {
       o.args.push_back(a);
     }
   }
-  if (!o.to_dicom_in.empty() || o.copy || !o.store_in.empty()) return -1;
+  if (!o.to_dicom_in.empty() || o.copy || !o.store_in.empty() || o.to_jpeg) return -1;
   if (o.in_dir.empty() || o.out_dir.empty() || o.args.empty()) {
     std::cerr << "orvexa-process: --in-dir, --out-dir and the job arguments are needed\n" << kHelp;
     return kUsage;
@@ -292,7 +296,30 @@ int file_store(const Options& o) {
   return file_step([&] { op::file_into_store(o.store_in, o.store_root); });
 }
 
+// The records edition's JPEG export: station paths, mapped as the station
+// maps them ($ORVEXA_ROOT, which the installed script sets).
+int to_jpeg(const Options& o) {
+  op::JpegJob job;
+  try {
+    job = op::parse_jpeg_argument(*o.to_jpeg, orvexa::Paths(orvexa::Paths::default_root()));
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kUsage;
+  }
+  try {
+    op::write_jpeg(job);
+  } catch (const op::ReadError& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kInput;
+  } catch (const std::exception& e) {
+    std::cerr << "orvexa-process: " << e.what() << "\n";
+    return kOutput;
+  }
+  return 0;
+}
+
 int run(Options& o) {
+  if (o.to_jpeg) return to_jpeg(o);
   if (!o.to_dicom_in.empty()) return to_dicom(o);
   if (o.copy) return copy(o);
   if (!o.store_in.empty()) return file_store(o);

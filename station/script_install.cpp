@@ -69,6 +69,83 @@ remove_named() {
 )" + kNameGuard;
 }
 
+// The export window's scripts. The conversion takes the station's one
+// argument as data and leaves the paths to the tool, which maps them as the
+// station does. The disc is made from a copy of the staging folder's layout
+// (hard links, so nothing is copied twice): DICOM files go into "DICOM" under
+// names the DICOM disc profile allows, with a DICOMDIR that lists them, so a
+// viewer opens the disc as a DICOM disc; the pictures go to the top.
+IoStatus install_export_scripts(const Files& files, const std::string& folder, const std::filesystem::path& tool_dir) {
+  const auto& paths = files.paths();
+  if (auto st = files.make_folder(scripts::kStagingFolder); !st) return st;
+  const std::string inst = installation_folder(files, Edition::records);
+  const std::string to_jpeg =
+      header(scripts::kToJpeg, "one study image as a JPEG picture: SOURCE.dcm__FOLDER\\NAME (station paths, "
+                               "backslashes doubled) becomes FOLDER\\NAME.jpg, never over a file") +
+      "ORVEXA_ROOT=" + sh_quote(paths.root().string()) + "; export ORVEXA_ROOT\n" +
+      "tool=" + sh_quote((tool_dir / "orvexa-process").string()) + "\n" +
+      "[ $# -eq 1 ] || { echo \"" + scripts::kToJpeg + ": one argument expected\" >&2; exit 2; }\n"
+      "exec \"$tool\" --to-jpeg \"$1\"\n";
+  const std::string burn =
+      header("burncd.bat", "the disc of the staging folder: an ISO 9660/Joliet image written on the optical "
+                                    "drive, or kept next to the staging folder when there is none") +
+      "staging=" + sh_quote(paths.host(scripts::kStagingFolder).string()) + "\n" +
+      "devfile=" + sh_quote(paths.host(inst + "\\" + scripts::kBurnDeviceFile).string()) + "\n" +
+      R"SH(iso="$staging.iso"
+say() { echo "burncd.bat: $*"; }
+command -v xorriso > /dev/null || { say "xorriso is not installed (Debian package xorriso)" >&2; exit 3; }
+work=$(mktemp -d "${staging%/*}/.orvexa-disc.XXXXXX.part") || exit 4
+trap 'rm -rf -- "$work"' EXIT
+tree=$work/tree
+mkdir -p -- "$tree" || exit 4
+place() { ln -- "$1" "$2" 2> /dev/null || cp -- "$1" "$2" || exit 4; }
+n=0
+for f in "$staging"/*; do
+  [ -f "$f" ] && [ ! -L "$f" ] || continue
+  base=${f##*/}
+  [ "$base" = burncd.bat ] && continue
+  case $(printf '%s' "$base" | tr 'A-Z' 'a-z') in
+    *.dcm)
+      n=$((n + 1))
+      mkdir -p -- "$tree/DICOM" || exit 4
+      place "$f" "$tree/DICOM/$(printf 'IM%06d' "$n")";;
+    *) place "$f" "$tree/$base";;
+  esac
+done
+if [ "$n" -gt 0 ]; then
+  command -v dcmmkdir > /dev/null || { say "dcmmkdir is not installed (Debian package dcmtk)" >&2; exit 3; }
+  # The general-purpose CD profile first; images it refuses (a compression
+  # it does not list) still get a directory a viewer can use.
+  ( cd "$tree" && { dcmmkdir -q +r +I -Pgp +F ORVEXA -nb +D DICOMDIR DICOM 2> "$work/dicomdir.log" ||
+      dcmmkdir -q +r +I -Pgp -Nxc -Nec -Nrc +F ORVEXA -nb +D DICOMDIR DICOM 2>> "$work/dicomdir.log"; } ) ||
+    { cat "$work/dicomdir.log" >&2; say "the DICOMDIR could not be made; no disc" >&2; exit 4; }
+fi
+xorriso -no_rc -report_about SORRY -outdev "$work/disc.iso" -joliet on -volid ORVEXA_STUDIES \
+  -map "$tree" / -commit > "$work/xorriso.log" 2>&1 ||
+  { cat "$work/xorriso.log" >&2; say "the disc image could not be made" >&2; exit 4; }
+dev=
+[ -f "$devfile" ] && dev=$(head -n 1 -- "$devfile" | tr -d '\r')
+if [ -z "$dev" ]; then
+  for d in /dev/sr[0-9]*; do
+    [ -b "$d" ] && { dev=$d; break; }
+  done
+fi
+if [ -n "$dev" ] && [ "$dev" != none ]; then
+  if xorriso -no_rc -as cdrecord -v dev="$dev" blank=as_needed -eject "$work/disc.iso"; then
+    say "the disc was written on $dev"
+    exit 0
+  fi
+  say "writing on $dev failed; the disc image is kept" >&2
+  status=1
+fi
+mv -f -- "$work/disc.iso" "$iso" || exit 4
+if [ -n "${status:-}" ]; then say "the disc image is $iso"; exit 1; fi
+say "no optical drive: the disc image is $iso"
+)SH";
+  if (auto st = files.write_atomic(folder + scripts::kToJpeg, to_jpeg); !st) return st;
+  return files.write_atomic(scripts::kBurnCd, burn);
+}
+
 }  // namespace
 
 std::string scripts_folder(const Files& files, Edition e) {
@@ -159,6 +236,7 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
     const std::string path = folder + s.name;
     if (auto st = files.write_atomic(path, s.body); !st) return st;
   }
+  if (e == Edition::records) return install_export_scripts(files, folder, tool_dir);
   return {};
 }
 

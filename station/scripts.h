@@ -31,6 +31,14 @@ inline constexpr const char* kCcAviNopro = "cc_avinopro.bat";
 inline constexpr const char* kCcXyz = "cc_xyz.bat";
 inline constexpr const char* kCcXyzNopro = "cc_xyznopro.bat";
 inline constexpr const char* kCcExport = "cc_dcm.bat";
+// Records edition export window: one study image to a JPEG picture, and the
+// disc made of the staging folder.
+inline constexpr const char* kToJpeg = "ij_2jpg.bat";
+inline constexpr const char* kStagingFolder = "C:\\ToBurn";
+inline constexpr const char* kBurnCd = "C:\\ToBurn\\burncd.bat";
+// One line beside the records edition's tables: the optical drive the disc is
+// written on (a device such as /dev/sr1), or "none" to keep the disc image.
+inline constexpr const char* kBurnDeviceFile = "burndev.txt";
 
 // Fixed paths of the job-cycle scripts where the edition does not use `ij_dir`.
 inline constexpr const char* kFixedExport = "C:\\Program Files\\ImageJ\\ij_dcm.bat";

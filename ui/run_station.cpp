@@ -40,6 +40,7 @@
 #include "ui/qt_sound.h"
 #endif
 #include "ui/qt_themes.h"
+#include "ui/export_window.h"
 #include "ui/records_pages.h"
 #include "ui/records_settings.h"
 #include "ui/setup_window.h"
@@ -119,6 +120,14 @@ int run_station(Edition edition, int argc, char** argv) {
   form.FormCreate();
   Tsetup setup(form, tables, services);
   if (records) records->field_captions();
+  // The export window and the viewer filter files of the records edition.
+  std::unique_ptr<records::Tfm_export> fm_export;
+  std::unique_ptr<RecordsCcFilters> cc_filters;
+  if (records) {
+    fm_export = std::make_unique<records::Tfm_export>(services);
+    cc_filters = std::make_unique<RecordsCcFilters>(tables, files, *dialogs);
+    setup.cc_filters = cc_filters.get();
+  }
 
   int status = 0;
   {
@@ -140,6 +149,7 @@ int run_station(Edition edition, int argc, char** argv) {
       };
       add_records_settings(setup_window, setup, *records, colors);
       colors();
+      new ExportWindow(*fm_export, *records, files, *dialogs, &main_window);
     }
     loop.set_after_dispatch([&main_window, pages] {
       main_window.refresh();
