@@ -41,5 +41,5 @@ done
 "$bin/orvexa-admin" report default "$root/missing/chart.pdf" 2> "$root/err.txt" && fail "wrote into a missing folder"
 grep -q 'does not exist' "$root/err.txt" || fail "message: $(cat "$root/err.txt")"
 [ ! -e "$root/bad.pdf" ] || fail "a refused report left a file"
-ls -A "$root" | grep -q '\.part' && fail "a temporary was left"
+grep -q '\.part' <<< "$(ls -A "$root")" && fail "a temporary was left"
 echo "ok"

@@ -42,5 +42,5 @@ export ORVEXA_CAMSIM_MODEL=D3S ORVEXA_CAMSIM_LOG="$root/camera.log"
 grep -qx 'set camera 1 0x8117 enum index 9 "800"' "$root/camera.log" || fail "sensitivity: $(cat "$root/camera.log")"
 grep -qx 'set camera 1 0x81D8 unsigned 2' "$root/camera.log" || fail "noise reduction: $(cat "$root/camera.log")"
 grep -qx 'start camera 1 0x11' "$root/camera.log" || fail "capture: $(cat "$root/camera.log")"
-ls "$inst" | grep -qi -e '\.nef$' -e '\.jpg$' && fail "a station run wrote an image file"
+grep -qi -e '\.nef$' -e '\.jpg$' <<< "$(ls "$inst")" && fail "a station run wrote an image file"
 exit 0

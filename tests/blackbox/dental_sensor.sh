@@ -29,9 +29,9 @@ wait_exit "$pid" 60 "the station did not close itself after the dental image"
 wait "$pid" || fail "acqdesk exited with $?"
 pid=
 if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi
-ls "$c/orvd/images" | grep -qx 'dental.*\.tif' || fail "no exported dental image: $(ls -A "$c/orvd/images")"
+grep -qx 'dental.*\.tif' <<< "$(ls "$c/orvd/images")" || fail "no exported dental image: $(ls -A "$c/orvd/images")"
 grep -q '^ORIG-.*\.bmp$' <<< "$(ls "$c/orvd/backup")" || fail "no backup of the bitmap: $(ls "$c/orvd/backup")"
 # A second image the sensor may have delivered before the station closed is
 # whole; no temporary is left.
-if ls -A "$c/orvd/import" | grep -v '^dental\.bmp$' | grep -q .; then fail "left in the import folder: $(ls -A "$c/orvd/import")"; fi
+if [ -n "$(grep -v '^dental\.bmp$' <<< "$(ls -A "$c/orvd/import")")" ]; then fail "left in the import folder: $(ls -A "$c/orvd/import")"; fi
 echo "the dental sensor's image was processed and exported"

@@ -94,7 +94,7 @@ wait_for $$ 60 "the disc image" test -s "$iso"
 listing="$(xorriso -indev "$iso" -ls / /DICOM 2>/dev/null)"
 grep -q "'DICOMDIR'" <<< "$listing" && grep -q "'IM000001'" <<< "$listing" || fail "disc listing: $listing"
 xorriso -osirrox on -indev "$iso" -extract /DICOMDIR "$root/DICOMDIR" > /dev/null 2>&1 || fail "no DICOMDIR to extract"
-dcmdump "$root/DICOMDIR" | grep -q '\[DICOM\\IM000001\].*ReferencedFileID' || fail "the DICOMDIR does not list the image"
+grep -q '\[DICOM\\IM000001\].*ReferencedFileID' <<< "$(dcmdump "$root/DICOMDIR")" || fail "the DICOMDIR does not list the image"
 xorriso -osirrox on -indev "$iso" -extract /DICOM/IM000001 "$root/IM000001" > /dev/null 2>&1
 cmp "${filed[0]}" "$root/IM000001" || fail "the disc's image differs from the filed one"
 

@@ -60,7 +60,7 @@ keys="$(grep '^key ' "$root/logs/scanx.log" | tr '\n' ';')"
 [ "$(cat "$scanx/vistascan.ini")" = "$(crlf "[Scanner]" "PMT_HV= 750" "pmt_hv=600" "Speed=2")" ] ||
   fail "vistascan.ini: $(od -c "$scanx/vistascan.ini" | head)"
 grep -q '^button bu_crdone .* disabled' "$root/view.txt" && fail "Scan Completed is not enabled"
-ls "$c/orvd/backup" | grep -qi '\.xyz$' || fail "the plate image was not backed up: $(ls "$c/orvd/backup")"
+grep -qi '\.xyz$' <<< "$(ls "$c/orvd/backup")" || fail "the plate image was not backed up: $(ls "$c/orvd/backup")"
 grep -E '^Orvexa Image Processing:' "$root/stderr.txt" && fail "the station showed a message"
 
 kill -TERM "$pid"

@@ -25,7 +25,7 @@ timeout 60 "$bin/camset" 8 0 < /dev/null > camset.txt || status=$?
 if grep -q '^There is no Source object\.$' camctl.txt; then
   expected=$'There is no Source object.\n0. Exit\n>Failed in Opening an object.\nSource object can\'t be opened.'
   [ "$(cat camctl.txt)" = "$expected" ] || fail "camctl without a camera: $(cat camctl.txt)"
-  tail -n 3 camset.txt | grep -q '^>There is no Source object\.$' || fail "camset without a camera: $(cat camset.txt)"
+  grep -q '^>There is no Source object\.$' <<< "$(tail -n 3 camset.txt)" || fail "camset without a camera: $(cat camset.txt)"
   [ "$(ls -A | sort | tr '\n' ' ')" = "Type0001.md3 camctl.txt camset.txt " ] || fail "files written: $(ls -A)"
 else
   echo "a camera is attached: $(grep 'ID = ' camctl.txt | head -n 3)"
