@@ -101,7 +101,10 @@ void SaneDentalSource::dental_source(StationState&, bool on) {
 
 void SaneDentalSource::open() {
   if (lib_) return;
-  lib_ = ::dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // SANE stays mapped after the switch back (its devices are closed and
+  // sane_exit has run): backends keep static state a reload would not
+  // expect, and a leak checker can then still name what a backend kept.
+  lib_ = ::dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   auto api = std::make_unique<Api>();
   if (!lib_ || !api->bind(lib_)) {
     if (lib_) ::dlclose(lib_);

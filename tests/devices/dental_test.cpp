@@ -75,7 +75,9 @@ struct SaneStation : ::testing::Test {
     ::setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
   }
 
-  std::unique_ptr<devices::SaneDentalSource> source(const std::string& library = "libsane.so.1") {
+  // The test backend stands in for the SANE library itself unless the
+  // system's library (with its backend list) is what is tested.
+  std::unique_ptr<devices::SaneDentalSource> source(const std::string& library = ORVEXA_SANE_TEST_BACKEND) {
     auto s = std::make_unique<devices::SaneDentalSource>(root.files(), dialogs, clock, library);
     s->set_status([this](const std::string& t) { statuses.push_back(t); });
     return s;
@@ -108,7 +110,7 @@ TEST_F(SaneStation, NoLibraryAndNoSourceAreToldAndLeaveNothingRunning) {
   missing->dental_source(s, true);
   EXPECT_FALSE(missing->loaded());
   sane("");  // SANE without a single backend
-  auto none = source();
+  auto none = source("libsane.so.1");
   none->dental_source(s, true);
   EXPECT_TRUE(none->loaded());  // kept until the operator switches back
   none->dental_source(s, false);

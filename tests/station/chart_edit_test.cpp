@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "chart_fixture.h"
@@ -317,7 +318,7 @@ TEST_F(ChartEdit, NamesThatCannotBeStoredAreRefusedWithNothingChanged) {
   for (const Case& c : cases) {
     transcript().clear();
     s.dialogs.inputs.push_back(c.typed);
-    (t->*c.op)();
+    std::invoke(c.op, *t);  // not (t->*op)(): GCC 12's UBSan misreads that call in this loop
     ASSERT_EQ(transcript().size(), 2u) << c.typed;
     EXPECT_NE(transcript()[1].find(c.told), std::string::npos) << transcript()[1];
   }
