@@ -1,0 +1,50 @@
+# Sourced by the network tests (which define `fail` and source wait.bash):
+# free loopback ports, DICOM test files, the settings file and the peers.
+
+# A TCP port nothing listens on right now.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# listening PORT: true once something accepts connections on 127.0.0.1:PORT.
+listening() {
+  python3 - "$1" <<'PY'
+import socket, sys
+s = socket.socket()
+s.settimeout(0.5)
+try:
+    s.connect(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+PY
+}
+
+# make_result BIN OUT.dcm [HEADER]: a small DX result made as the export makes it.
+make_result() {
+  local bin=$1 out=$2 header=${3:-}
+  local tif="${out%.dcm}.tif"
+  convert -size 64x48 gradient: -depth 16 -colorspace gray "$tif"
+  "$bin/orvexa-process" --to-dicom "$tif" "$out" ${header:+--header "$header"} --patient-name 'Smith^Rex' \
+    --patient-id 000001000004 > /dev/null
+  rm -f "$tif"
+}
+
+# sop_uid FILE: the file's SOP Instance UID.
+sop_uid() { dcmdump -q +P 0008,0018 "$1" | sed -n 's/.*\[\(.*\)\].*/\1/p'; }
+
+# write_settings FILE PACS_PORT [WORKLIST_PORT] [extra lines appended]
+write_settings() {
+  local file=$1 port=$2 wl=${3:-}
+  {
+    printf '[station]\nae_title=ORVEXA\nmodality=DX\n'
+    printf '[pacs]\nae_title=PACS\nhost=127.0.0.1\nport=%s\n' "$port"
+    [ -z "$wl" ] || printf '[worklist]\nae_title=WORKLIST\nhost=127.0.0.1\nport=%s\n' "$wl"
+    printf '[timeouts]\nconnect=%s\nassociation=%s\nmessage=%s\n' "${CONNECT_S:-5}" "${ACSE_S:-5}" "${DIMSE_S:-5}"
+  } > "$file"
+}
+
+count_files() { find "$1" -maxdepth 1 -type f ! -name '.*' 2>/dev/null | wc -l; }
+# has_files DIR N: DIR holds exactly N queued-style files (for wait_for).
+has_files() { [ "$(count_files "$1")" = "$2" ]; }
+# lines_above FILE N: FILE has more than N lines (for wait_for).
+lines_above() { [ "$(cat "$1" 2>/dev/null | wc -l)" -gt "$2" ]; }
