@@ -75,6 +75,7 @@ void Sender::put_aside(const std::string& name, const std::string& why, unsigned
 Sender::Pass Sender::pass() {
   std::vector<std::pair<std::string, Instance>> batch;
   std::vector<Instance> instances;
+  const int refused_before = refused_;
   for (const auto& w : waiting(outbox_)) {
     if (stuck_.count(w.name)) continue;
     std::string why;
@@ -88,7 +89,7 @@ Sender::Pass Sender::pass() {
     if (StoreAssociation::contexts_needed(instances) > StoreAssociation::kMaxContexts) break;
     batch.push_back({w.name, *inst});
   }
-  if (batch.empty()) return refused_ ? Pass::progressed : Pass::idle;
+  if (batch.empty()) return refused_ != refused_before ? Pass::progressed : Pass::idle;
   instances.resize(batch.size());
   StoreAssociation assoc;
   if (Outcome o = assoc.open(to_, instances); !o.ok()) {

@@ -47,4 +47,6 @@ count_files() { find "$1" -maxdepth 1 -type f ! -name '.*' 2>/dev/null | wc -l; 
 # has_files DIR N: DIR holds exactly N queued-style files (for wait_for).
 has_files() { [ "$(count_files "$1")" = "$2" ]; }
 # lines_above FILE N: FILE has more than N lines (for wait_for).
-lines_above() { [ "$(cat "$1" 2>/dev/null | wc -l)" -gt "$2" ]; }
+lines_above() { [ "$(lines_of "$1")" -gt "$2" ]; }
+# lines_of FILE: its line count, 0 when it does not exist yet.
+lines_of() { if [ -f "$1" ]; then wc -l < "$1"; else echo 0; fi; }

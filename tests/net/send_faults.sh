@@ -10,7 +10,7 @@ bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(mktemp -d)"
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
 fail() { echo "FAIL: $*"; for f in "$root"/*.err; do echo "== $f"; cat "$f"; done 2>/dev/null; exit 1; }
 . "$here/../blackbox/wait.bash"
 . "$here/peers.bash"
@@ -62,11 +62,12 @@ grep -q "^Timed out" "$root/mute.err" || fail "association time-out: $(cat "$roo
 
 # --- Two senders at once: one sends, the other ends; every image arrives once.
 peer two --status 0000
+two_peer=${pids[-1]}
 for i in $(seq 1 12); do cp "$root/a.dcm" "$root/x$i.dcm"; dcmodify -q -gin "$root/x$i.dcm"; done
 for i in $(seq 1 12); do send two --enqueue "$root/x$i.dcm"; done
-send two 2> "$root/two1.err" & s1=$!; pids+=($s1)
-send two 2> "$root/two2.err" & s2=$!; pids+=($s2)
-wait_for "$s1" 60 "twelve images sent" has_files "$root/two/sent" 12
+"$bin/orvexa-send" --config "$root/two.ini" --outbox "$root/two" 2> "$root/two1.err" & s1=$!; pids+=($s1)
+"$bin/orvexa-send" --config "$root/two.ini" --outbox "$root/two" 2> "$root/two2.err" & s2=$!; pids+=($s2)
+wait_for "$two_peer" 60 "twelve images sent" has_files "$root/two/sent" 12
 grep -q "another sender" "$root/two1.err" "$root/two2.err" || fail "one of the senders should have ended"
 [ "$(wc -l < "$root/two.log")" = 12 ] || fail "received $(wc -l < "$root/two.log") times, want 12"
 [ "$(sort -u "$root/two.log" | wc -l)" = 12 ] || fail "an image arrived twice"
@@ -77,8 +78,8 @@ peer kill --status 0000
 for i in $(seq 1 12); do send kill --enqueue "$root/x$i.dcm"; done
 kills=0
 while [ "$(count_files "$root/kill/sent")" -lt 12 ] && [ $kills -lt 6 ]; do
-  send kill 2>> "$root/kill.err" & k=$!
-  before=$(cat "$root/kill.log" 2>/dev/null | wc -l)
+  "$bin/orvexa-send" --config "$root/kill.ini" --outbox "$root/kill" 2>> "$root/kill.err" & k=$!; pids+=($k)
+  before=$(lines_of "$root/kill.log")
   wait_for "$k" 30 "one more image received" lines_above "$root/kill.log" "$before"
   kill -9 "$k"; wait "$k" 2>/dev/null || true
   kills=$((kills + 1))
