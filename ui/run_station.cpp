@@ -1,12 +1,14 @@
 #include "ui/run_station.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -119,6 +121,19 @@ int run_station(Edition edition, int argc, char** argv) {
     dental.set_status([&main_window](const std::string& text) {
       main_window.statusBar()->showMessage(QString::fromStdString(text));
     });
+    // The PACS queue on the status bar: how many images wait, and a warning
+    // when they wait too long or were refused.
+    auto* pacs_label = new QLabel(&main_window);
+    main_window.statusBar()->addPermanentWidget(pacs_label);
+    auto* pacs_timer = new QTimer(&main_window);
+    const auto pacs_show = [&form, pacs_label] {
+      const auto line = form.pacs.line(static_cast<std::int64_t>(std::time(nullptr)));
+      pacs_label->setVisible(!line.text.empty());
+      pacs_label->setText(QString::fromStdString(line.text));
+      pacs_label->setStyleSheet(line.warning ? "QLabel { color: white; background: #b00020; padding: 0 6px; }" : "");
+    };
+    QObject::connect(pacs_timer, &QTimer::timeout, pacs_label, pacs_show);
+    pacs_timer->start(2000);
     RecordsPages* pages = nullptr;
     if (records) {
       pages = new RecordsPages(*records, main_window.takeCentralWidget());

@@ -50,3 +50,35 @@ has_files() { [ "$(count_files "$1")" = "$2" ]; }
 lines_above() { [ "$(lines_of "$1")" -gt "$2" ]; }
 # lines_of FILE: its line count, 0 when it does not exist yet.
 lines_of() { if [ -f "$1" ]; then wc -l < "$1"; else echo 0; fi; }
+
+# start_orthanc DIR: Orthanc on free loopback ports with its own storage in
+# DIR, no authentication; sets orthanc_pid, orthanc_http, orthanc_dicom.
+start_orthanc() {
+  local dir=$1
+  orthanc_http=$(free_port)
+  orthanc_dicom=$(free_port)
+  mkdir -p "$dir/db"
+  cat > "$dir/orthanc.json" <<JSON
+{
+  "Name": "orvexa-test",
+  "StorageDirectory": "$dir/db",
+  "IndexDirectory": "$dir/db",
+  "HttpPort": $orthanc_http,
+  "DicomPort": $orthanc_dicom,
+  "DicomAet": "ORTHANC",
+  "RemoteAccessAllowed": false,
+  "AuthenticationEnabled": false,
+  "DicomCheckCalledAet": false,
+  "HttpServerEnabled": true,
+  "Plugins": [],
+  "ConcurrentJobs": 1,
+  "StorageCompression": false
+}
+JSON
+  Orthanc "$dir/orthanc.json" > "$dir/orthanc.log" 2>&1 &
+  orthanc_pid=$!
+  wait_for "$orthanc_pid" 60 "Orthanc's REST API" curl -sf "http://127.0.0.1:$orthanc_http/system" -o /dev/null
+}
+
+# orthanc_get PATH: a GET on Orthanc's REST API.
+orthanc_get() { curl -sf "http://127.0.0.1:$orthanc_http$1"; }
