@@ -52,12 +52,14 @@ lines_above() { [ "$(lines_of "$1")" -gt "$2" ]; }
 lines_of() { if [ -f "$1" ]; then wc -l < "$1"; else echo 0; fi; }
 
 # start_orthanc DIR: Orthanc on free loopback ports with its own storage in
-# DIR, no authentication; sets orthanc_pid, orthanc_http, orthanc_dicom.
+# DIR, no authentication, its modality worklist from the files of
+# DIR/worklists; sets orthanc_pid, orthanc_http, orthanc_dicom.
 start_orthanc() {
   local dir=$1
   orthanc_http=$(free_port)
   orthanc_dicom=$(free_port)
-  mkdir -p "$dir/db"
+  mkdir -p "$dir/db" "$dir/worklists"
+  local plugin=/usr/share/orthanc/plugins/libModalityWorklists.so
   cat > "$dir/orthanc.json" <<JSON
 {
   "Name": "orvexa-test",
@@ -69,8 +71,11 @@ start_orthanc() {
   "RemoteAccessAllowed": false,
   "AuthenticationEnabled": false,
   "DicomCheckCalledAet": false,
+  "DicomAlwaysAllowFind": true,
+  "DicomModalities": { "orvexa": [ "ORVEXA", "127.0.0.1", 104 ] },
   "HttpServerEnabled": true,
-  "Plugins": [],
+  "Plugins": [ "$plugin" ],
+  "Worklists": { "Enable": true, "Database": "$dir/worklists" },
   "ConcurrentJobs": 1,
   "StorageCompression": false
 }

@@ -2,7 +2,8 @@
 # A records-edition result with a worklist study (accession number, study
 # UID, requested procedure) queued and sent by orvexa-send to Orthanc: the
 # instance is found through Orthanc's REST API with the animal as patient,
-# its species and the accession number, exactly once.
+# its species and the accession number, exactly once. Orthanc's worklist
+# answers today's step for this station with species and breed.
 set -euo pipefail
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -53,4 +54,30 @@ if bad:
     print(bad)
     sys.exit(1)
 PY
+
+cat > "$root/step.txt" <<DUMP
+(0008,0005) CS [ISO_IR 192]
+(0008,0050) SH [ACC-2026-18]
+(0010,0010) PN [Smith^Rex]
+(0010,0020) LO [000001000004]
+(0010,2201) LO [Dog]
+(0010,2292) LO [Labrador]
+(0010,2297) PN [Smith^John]
+(0020,000d) UI [1.2.826.0.1.3680043.2.1143.78]
+(0032,1060) LO [Thorax two views]
+(0040,0100) SQ (Sequence with undefined length #=1)
+(fffe,e000) na (Item with undefined length #=4)
+(0008,0060) CS [DX]
+(0040,0001) AE [ORVEXA]
+(0040,0002) DA [$(date +%Y%m%d)]
+(0040,0009) SH [SPS18]
+(fffe,e00d) na (ItemDelimitationItem)
+(fffe,e0dd) na (SequenceDelimitationItem)
+(0040,1001) SH [RP18]
+DUMP
+dump2dcm -q "$root/step.txt" "$root/orthanc/worklists/step.wl" || fail "dump2dcm"
+printf '[worklist]\nae_title=ORTHANC\nhost=127.0.0.1\nport=%s\n' "$orthanc_dicom" >> "$root/network.ini"
+"$bin/orvexa-send" --config "$root/network.ini" --worklist > "$root/list.txt" 2> "$root/list.err" || fail "worklist"
+got=$(awk -F'\t' '{ print $1 "|" $3 "|" $4 "|" $5 "|" $6 "|" $8 }' "$root/list.txt")
+[ "$got" = "ACC-2026-18|Smith^Rex|Dog|Labrador|Smith^John|SPS18" ] || fail "worklist item: $(cat "$root/list.txt")"
 echo "ok"
