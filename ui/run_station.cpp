@@ -30,9 +30,11 @@
 #include "platform/stop_signals.h"
 #include "platform/udp.h"
 #include "records/records.h"
+#include "setup/network_page.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
+#include "ui/network_page.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
 #ifdef ORVEXA_QT_SOUND
@@ -112,6 +114,8 @@ int run_station(Edition edition, int argc, char** argv) {
   Tsetup setup(form, tables, services);
   if (records) records->field_captions();
 
+  // Outlives the setup window, whose Network tab uses it.
+  NetworkPage network_page(files);
   int status = 0;
   {
     MainWindow main_window(form);
@@ -121,6 +125,10 @@ int run_station(Edition edition, int argc, char** argv) {
     dental.set_status([&main_window](const std::string& text) {
       main_window.statusBar()->showMessage(QString::fromStdString(text));
     });
+    // The practice's PACS and worklist on a page of their own; a save
+    // restarts the sender with the new settings.
+    add_network_page(setup_window, network_page, [&form] { return form.inst_dir; },
+                     [&form] { form.pacs.start(form.inst_dir); });
     // The PACS queue on the status bar: how many images wait, and a warning
     // when they wait too long or were refused.
     auto* pacs_label = new QLabel(&main_window);
