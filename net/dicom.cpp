@@ -311,11 +311,15 @@ StoreReply StoreAssociation::store(const fs::path& file, const Instance& inst) {
     return {StoreReply::refused, 0,
             where(to) + " accepts no presentation context for this kind of image (SOP class " + inst.sop_class +
                 ", transfer syntax " + inst.transfer_syntax + ")"};
+  // A file already in the accepted syntax is streamed from disk as it is
+  // (no parsing, no encoding); any other is read and converted.
   DcmFileFormat ff;
-  OFCondition c = ff.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096);
-  if (c.bad()) return {StoreReply::refused, 0, "not a DICOM file (" + flat(c) + ")"};
-  DcmDataset* ds = ff.getDataset();
+  DcmDataset* ds = nullptr;
+  OFCondition c;
   if (send_as != inst.transfer_syntax) {
+    c = ff.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096);
+    if (c.bad()) return {StoreReply::refused, 0, "not a DICOM file (" + flat(c) + ")"};
+    ds = ff.getDataset();
     const DcmXfer target(send_as.c_str());
     if (ds->chooseRepresentation(target.getXfer(), nullptr).bad() || !ds->canWriteXfer(target.getXfer()))
       return {StoreReply::refused, 0,
@@ -330,8 +334,8 @@ StoreReply StoreAssociation::store(const fs::path& file, const Instance& inst) {
   req.Priority = DIMSE_PRIORITY_MEDIUM;
   T_DIMSE_C_StoreRSP rsp{};
   DcmDataset* detail = nullptr;
-  c = DIMSE_storeUser(assoc, pc, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, to.timeouts.dimse_s, &rsp,
-                      &detail);
+  c = DIMSE_storeUser(assoc, pc, &req, ds ? nullptr : file.c_str(), ds, nullptr, nullptr, DIMSE_NONBLOCKING,
+                      to.timeouts.dimse_s, &rsp, &detail);
   std::string detail_text;
   if (detail) {
     OFString comment;
