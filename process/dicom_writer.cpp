@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <tuple>
 
 #include "platform/text.h"
 
@@ -150,6 +151,23 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
     const double v = std::stod(mas);
     put(DCM_Exposure, std::to_string(std::llround(v)));
     put(DCM_ExposureInuAs, std::to_string(std::llround(v * 1000)));
+  }
+  // A study picked from the worklist: the practice system finds its images
+  // by these.
+  if (!st.accession.empty()) put(DCM_AccessionNumber, text_value(st.accession, 16));
+  if (!st.study_uid.empty()) put(DCM_StudyInstanceUID, st.study_uid);
+  if (!st.accession.empty() || !st.requested_procedure_id.empty() || !st.step_id.empty()) {
+    DcmItem* req = nullptr;
+    ok = ok && ds->findOrCreateSequenceItem(DCM_RequestAttributesSequence, req, 0).good() && req;
+    if (req) {
+      for (const auto& [key, value, max] :
+           {std::tuple{DCM_AccessionNumber, st.accession, 16}, {DCM_RequestedProcedureID, st.requested_procedure_id, 16},
+            {DCM_RequestedProcedureDescription, st.requested_procedure, 64},
+            {DCM_ScheduledProcedureStepID, st.step_id, 16},
+            {DCM_ScheduledProcedureStepDescription, st.step_description, 64}})
+        if (!value.empty())
+          ok = ok && req->putAndInsertString(key, text_value(value, static_cast<std::size_t>(max)).c_str()).good();
+    }
   }
 }
 

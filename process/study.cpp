@@ -80,6 +80,18 @@ Study parse_study(std::string_view text) {
     } else if (key == "modality") s.modality = trim(v);
     else if (key == "neutered") s.neutered = trim(v);
     else if (key == "sex") s.sex = trim(v);
+    else if (key == "accession") s.accession = trim(v);
+    else if (key == "studyuid") {
+      // Only a well-formed UID replaces the derived one.
+      const std::string u = trim(v);
+      const bool good = !u.empty() && u.size() <= 64 && u.front() != '.' && u.back() != '.' &&
+                        u.find("..") == std::string::npos &&
+                        u.find_first_not_of("0123456789.") == std::string::npos;
+      s.study_uid = good ? u : std::string();
+    } else if (key == "reqprocid") s.requested_procedure_id = trim(v);
+    else if (key == "reqproc") s.requested_procedure = v;
+    else if (key == "spsid") s.step_id = trim(v);
+    else if (key == "spsdesc") s.step_description = v;
   }
   if (!patid || !animalid) throw std::runtime_error("not a study header (no patid or animalid line)");
   if (s.modality != "CR" && s.modality != "DX")

@@ -21,6 +21,10 @@ struct Study {
   double row_mm = 0, col_mm = 0;  // 0 when not given
   std::string modality;  // "CR" or "DX"
   std::string neutered, sex;
+  // From a worklist pick (each empty when the study was not scheduled):
+  // the practice system's accession number and study, the requested
+  // procedure and the scheduled step. `study_uid` replaces the derived one.
+  std::string accession, study_uid, requested_procedure_id, requested_procedure, step_id, step_description;
 };
 
 // Parses the header's text. Lines are "key|value" (the value runs to the

@@ -27,6 +27,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
       import(edition, services, *this,
              {gage_progress, la_fname, la_last, cb_ijon, cb_flproc, cr_sclabel, bu_orscan, bu_kodak, bu_kerase},
              devices.scanner, {[this] { tech_ed(); }, [this] { if (close_main) close_main(); }}),
+      pacs(svc),
       edition_(edition),
       records_(records) {
   dev.gxr.set_report_handler([this](std::span<const std::uint8_t> d) { gxr_serverUDPRead(d); });
@@ -207,6 +208,7 @@ void TForm1::FormShow() {
     gxr_panel.lamps_idle();
     gxr_init();
   }
+  pacs.start(inst_dir);
   showing_ = false;
 }
 
@@ -370,6 +372,7 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::FormClose() {
+  pacs.stop();
   if (records_) records_->records_close();
   auto st = svc.files.write_atomic(inst_dir + "\\" + kLastUser, lastuser_text());
   if (!st) {

@@ -26,6 +26,7 @@
 #include "station/gxr_control.h"
 #include "station/gxr_panel.h"
 #include "station/import_pipeline.h"
+#include "station/pacs_link.h"
 
 namespace orvexa {
 
@@ -107,6 +108,8 @@ class TForm1 : public StationState, public StationLink {
   ImageModel &im_prepoff = gxr_panel.im_prepoff, &im_prepon = gxr_panel.im_prepon, &im_expoff = gxr_panel.im_expoff,
              &im_expon = gxr_panel.im_expon;
   ImportPipeline import;
+  // The practice's PACS: the sender started at show, the queue's state.
+  PacsLink pacs;
   PanelModel &pa_kv = console.pa_kv, &pa_ma = console.pa_ma, &pa_time = console.pa_time, &pa_mas = console.pa_mas;
   PanelModel &pa_isoadj = console.pa_isoadj, &pa_kvpadj = console.pa_kvpadj;
   std::unique_ptr<Timer> &deldcmtimer = import.deldcmtimer, &rawtimer = import.rawtimer, &ijtimer = import.ijtimer,

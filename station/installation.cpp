@@ -95,6 +95,8 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
   if (auto st = files.make_folder(inst); !st) return st;
   if (auto st = files.link_to(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker, program); !st) return st;
   if (auto st = install_scripts(files, e, program.parent_path()); !st) return st;
+  // The PACS sender the station starts when a PACS is set up.
+  if (auto st = files.link_to(inst + "\\orvexa-send.exe", program.parent_path() / "orvexa-send"); !st) return st;
   if (auto st = install_camera_tools(files, e, inst, program.parent_path()); !st) return st;
   if (records) {
     // The owner and animal tables live in the installation folder itself.

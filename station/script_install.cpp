@@ -18,6 +18,8 @@
 #include "station/installation.h"
 #include "station/scripts.h"
 #include "core/texts.h"
+#include "net/outbox.h"
+#include "net/settings.h"
 
 namespace orvexa {
 
@@ -162,7 +164,21 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
                            "\nfailed=" + sh_quote(paths.host(texts::kFailedDir).string()) +
                            "\nheader=" + sh_quote(paths.host(texts::kStudyHeaderFile).string()) +
                            "\nstore=" + sh_quote(paths.host(texts::kFileStore).string()) +
-                           "\ntool=" + sh_quote((tool_dir / "orvexa-process").string()) + "\n";
+                           "\ntool=" + sh_quote((tool_dir / "orvexa-process").string()) +
+                           "\noutbox=" + sh_quote(paths.host(net::kOutboxDir).string()) +
+                           "\nsend=" + sh_quote((tool_dir / "orvexa-send").string()) +
+                           // The installation folder by the station's own rule (the
+                           // network settings live there), decided when the script runs.
+                           "\nnetini=" + sh_quote(paths.host(e == Edition::records ? texts::kInstRecords
+                                                                                   : texts::kInstOrvex).string() +
+                                                  "/" + net::kSettingsFile) +
+                           "\n[ -e " + sh_quote(paths.host(e == Edition::records ? texts::kInstRecordsMarker
+                                                                                  : texts::kInstOrvexMarker).string()) +
+                           " ] || netini=" + sh_quote(paths.host(texts::kInstDefault).string() + "/" + net::kSettingsFile) +
+                           "\n";
+  // Every DICOM result is also queued for the practice's PACS (orvexa-send
+  // does nothing when none is set up).
+  const char* queue_result = "exec \"$send\" --config \"$netini\" --outbox \"$outbox\" --enqueue \"$images/$1.dcm\"\n";
   // The study header goes with the result when the station wrote one (the
   // records edition always does; the station edition's export uses one found
   // there too).
@@ -189,7 +205,8 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
        header(scripts::kExport, "export <name>.tif of the import folder: the TIFF and a DICOM file into the images folder") +
            vars + kNameGuard + with_header +
            "\"$tool\" --copy \"$import/$1.tif\" \"$images/$1.tif\" || exit\n"
-           "exec \"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\" ${study:+\"$study\" \"$header\"}\n"},
+           "\"$tool\" --to-dicom \"$import/$1.tif\" \"$images/$1.dcm\" ${study:+\"$study\" \"$header\"} || exit\n" +
+           queue_result},
       {scripts::kCleanup, header(scripts::kCleanup, "remove the delivered and the result image of <name>") + vars +
                               remove_by_name() + "remove_named \"$import\" \"$1\"\nexit $rc\n"},
       {scripts::kCleanupKodak,
@@ -200,7 +217,7 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
               "clear what an interrupted run left: temporary files in the data folders, results in the import folder") +
            vars +
            "rc=0\n"
-           "for folder in \"$import\" \"$images\" \"$failed\"; do\n"
+           "for folder in \"$import\" \"$images\" \"$failed\" \"$outbox\"; do\n"
            "  for f in \"$folder\"/.orvexa-*.part; do\n"
            "    [ -f \"$f\" ] || [ -L \"$f\" ] || continue\n"
            "    rm -f -- \"$f\" || rc=1\n"
@@ -230,7 +247,7 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
                           "keep the study's DICOM file: a copy in the images folder, and the image filed into its "
                           "study's folder of the viewer's file store") +
                        vars + kNameGuard + "\"$tool\" --copy \"$import/$1.dcm\" \"$images/$1.dcm\" || exit\n" +
-                       "exec \"$tool\" --file-store \"$import/$1.dcm\" \"$store\"\n"});
+                       "\"$tool\" --file-store \"$import/$1.dcm\" \"$store\" || exit\n" + queue_result});
   }
   for (const auto& s : all) {
     const std::string path = folder + s.name;

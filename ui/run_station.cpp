@@ -1,6 +1,7 @@
 #include "ui/run_station.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -30,9 +32,11 @@
 #include "platform/udp.h"
 #include "platform/x11/x11_desktop.h"
 #include "records/records.h"
+#include "setup/network_page.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
+#include "ui/network_page.h"
 #include "ui/panel_messages.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
@@ -129,6 +133,8 @@ int run_station(Edition edition, int argc, char** argv) {
     setup.cc_filters = cc_filters.get();
   }
 
+  // Outlives the setup window, whose Network tab uses it.
+  NetworkPage network_page(files);
   int status = 0;
   {
     MainWindow main_window(form);
@@ -138,6 +144,23 @@ int run_station(Edition edition, int argc, char** argv) {
     dental.set_status([&main_window](const std::string& text) {
       main_window.statusBar()->showMessage(QString::fromStdString(text));
     });
+    // The practice's PACS and worklist on a page of their own; a save
+    // restarts the sender with the new settings.
+    add_network_page(setup_window, network_page, [&form] { return form.inst_dir; },
+                     [&form] { form.pacs.start(form.inst_dir); });
+    // The PACS queue on the status bar: how many images wait, and a warning
+    // when they wait too long or were refused.
+    auto* pacs_label = new QLabel(&main_window);
+    main_window.statusBar()->addPermanentWidget(pacs_label);
+    auto* pacs_timer = new QTimer(&main_window);
+    const auto pacs_show = [&form, pacs_label] {
+      const auto line = form.pacs.line(static_cast<std::int64_t>(std::time(nullptr)));
+      pacs_label->setVisible(!line.text.empty());
+      pacs_label->setText(QString::fromStdString(line.text));
+      pacs_label->setStyleSheet(line.warning ? "QLabel { color: white; background: #b00020; padding: 0 6px; }" : "");
+    };
+    QObject::connect(pacs_timer, &QTimer::timeout, pacs_label, pacs_show);
+    pacs_timer->start(2000);
     RecordsPages* pages = nullptr;
     if (records) {
       pages = new RecordsPages(*records, main_window.takeCentralWidget());

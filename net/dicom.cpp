@@ -1,0 +1,442 @@
+#include "net/dicom.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/oflog/oflog.h>
+#ifdef WITH_OPENSSL
+#include <dcmtk/dcmtls/tlslayer.h>
+#endif
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace orvexa::net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void init_codecs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+  });
+}
+
+bool contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+std::string where(const Endpoint& to) {
+  return "\"" + to.peer.ae_title + "\" at " + to.peer.host + ":" + std::to_string(to.peer.port);
+}
+
+std::string flat(const OFCondition& c) {
+  std::string t = c.text();
+  for (char& ch : t)
+    if (ch == '\n' || ch == '\r') ch = ';';
+  return t;
+}
+
+// What a failed connection or association means, from DCMTK's words (it
+// keeps the system's error text in them).
+Outcome connection_fault(const Endpoint& to, const OFCondition& c) {
+  const std::string t = flat(c);
+  if (contains(t, "Connection refused"))
+    return {Fault::refused, "Connection refused: nothing accepts DICOM connections at " + to.peer.host + ":" +
+                                std::to_string(to.peer.port) + " (is the peer running, is the port right?)"};
+  if (contains(t, "timed out") || contains(t, "timeout") || contains(t, "Timeout") ||
+      contains(t, "Operation now in progress"))
+    return {Fault::timed_out, "Timed out: " + where(to) + " did not answer in time [" + t + "]"};
+  if (contains(t, "Unknown host") || contains(t, "unknown host") || contains(t, "Name or service not known") ||
+      contains(t, "not known"))
+    return {Fault::unknown_host, "Unknown host: the name " + to.peer.host + " cannot be resolved [" + t + "]"};
+  if (contains(t, "TLS") || contains(t, "SSL") || contains(t, "certificate"))
+    return {Fault::tls, "The secure connection to " + where(to) + " failed [" + t + "]"};
+  if (contains(t, "Peer aborted") || contains(t, "closed") || contains(t, "reset") || contains(t, "Read PDU"))
+    return {Fault::dropped, "The connection to " + where(to) + " was closed by the peer [" + t + "]"};
+  return {Fault::dropped, "No association with " + where(to) + " [" + t + "]"};
+}
+
+// The network and association, dropped in the right order.
+struct Link {
+  T_ASC_Network* net = nullptr;
+  T_ASC_Association* assoc = nullptr;
+  T_ASC_Parameters* params = nullptr;  // owned by assoc once requested
+  ~Link() { close(false); }
+  void close(bool orderly) {
+    if (assoc) {
+      if (orderly) {
+        if (ASC_releaseAssociation(assoc).bad()) ASC_abortAssociation(assoc);
+      } else {
+        ASC_abortAssociation(assoc);
+      }
+      ASC_dropSCPAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+      assoc = nullptr;
+      params = nullptr;
+    }
+    if (params) {
+      ASC_destroyAssociationParameters(&params);
+      params = nullptr;
+    }
+    if (net) ASC_dropNetwork(&net);
+    net = nullptr;
+  }
+};
+
+const char* kUncompressed[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+
+// Sets up the network and asks for an association with the contexts that
+// `contexts` adds; on success `link` holds the open association.
+template <class AddContexts>
+Outcome associate(const Endpoint& to, Link& link, AddContexts contexts) {
+  if (!to.peer.configured()) return {Fault::local, "No peer is set up (no host name)"};
+  if (auto why = ae_title_problem(to.our_ae); !why.empty()) return {Fault::local, "Our AE title: " + why};
+  if (auto why = ae_title_problem(to.peer.ae_title); !why.empty()) return {Fault::local, "The peer's AE title: " + why};
+  dcmConnectionTimeout.set(to.timeouts.connect_s);
+  dcmSocketSendTimeout.set(to.timeouts.dimse_s);
+  dcmSocketReceiveTimeout.set(to.timeouts.dimse_s);
+  dcmDisableGethostbyaddr.set(OFTrue);
+  OFCondition c = ASC_initializeNetwork(NET_REQUESTOR, 0, to.timeouts.acse_s, &link.net);
+  if (c.bad()) return {Fault::local, "The network cannot be set up [" + flat(c) + "]"};
+  if (to.tls.enabled) {
+#ifdef WITH_OPENSSL
+    auto* tls = new DcmTLSTransportLayer(NET_REQUESTOR, nullptr, OFTrue);
+    auto tls_fail = [&](const std::string& what, const OFCondition& cond) {
+      delete tls;
+      return Outcome{Fault::tls, what + " [" + flat(cond) + "]"};
+    };
+    if ((c = tls->setTLSProfile(TSP_Profile_BCP195)).bad()) return tls_fail("TLS profile", c);
+    if ((c = tls->activateCipherSuites()).bad()) return tls_fail("TLS cipher suites", c);
+    if ((c = tls->addTrustedCertificateFile(to.tls.trusted.c_str(), DCF_Filetype_PEM)).bad())
+      return tls_fail("The trusted certificate " + to.tls.trusted + " cannot be read", c);
+    if ((c = tls->setPrivateKeyFile(to.tls.private_key.c_str(), DCF_Filetype_PEM)).bad())
+      return tls_fail("Our private key " + to.tls.private_key + " cannot be read", c);
+    if ((c = tls->setCertificateFile(to.tls.certificate.c_str(), DCF_Filetype_PEM)).bad())
+      return tls_fail("Our certificate " + to.tls.certificate + " cannot be read", c);
+    if (!tls->checkPrivateKeyMatchesCertificate()) {
+      delete tls;
+      return {Fault::tls, "Our private key does not belong to our certificate"};
+    }
+    tls->setCertificateVerification(DCV_requireCertificate);
+    if ((c = ASC_setTransportLayer(link.net, tls, 1)).bad()) return tls_fail("The secure layer", c);
+#else
+    return {Fault::tls, "This build of DCMTK has no TLS"};
+#endif
+  }
+  if ((c = ASC_createAssociationParameters(&link.params, ASC_DEFAULTMAXPDU)).bad())
+    return {Fault::local, "Association parameters [" + flat(c) + "]"};
+  ASC_setAPTitles(link.params, to.our_ae.c_str(), to.peer.ae_title.c_str(), nullptr);
+  ASC_setTransportLayerType(link.params, to.tls.enabled ? OFTrue : OFFalse);
+  const std::string address = to.peer.host + ":" + std::to_string(to.peer.port);
+  ASC_setPresentationAddresses(link.params, "localhost", address.c_str());
+  if ((c = contexts(link.params)).bad()) return {Fault::local, "Presentation contexts [" + flat(c) + "]"};
+  c = ASC_requestAssociation(link.net, link.params, &link.assoc);
+  if (link.assoc) link.params = nullptr;  // now the association's
+  if (c.bad()) {
+    if (c == DUL_ASSOCIATIONREJECTED) {
+      T_ASC_RejectParameters rej;
+      ASC_getRejectParameters(link.assoc->params, &rej);
+      OFString why;
+      ASC_printRejectParameters(why, &rej);
+      std::string w = why.c_str();
+      for (char& ch : w)
+        if (ch == '\n') ch = ';';
+      return {Fault::rejected, "Association rejected by " + where(to) + ": " + w};
+    }
+    return connection_fault(to, c);
+  }
+  if (ASC_countAcceptedPresentationContexts(link.assoc->params) == 0)
+    return {Fault::not_supported, where(to) + " accepted none of the proposed presentation contexts"};
+  return {};
+}
+
+// A DIMSE failure after the association was open.
+Outcome message_fault(const Endpoint& to, const OFCondition& c) {
+  const std::string t = flat(c);
+  if (c == DIMSE_NODATAAVAILABLE || contains(t, "timeout") || contains(t, "Timeout"))
+    return {Fault::timed_out, "Timed out: " + where(to) + " did not answer within " +
+                                  std::to_string(to.timeouts.dimse_s) + " s [" + t + "]"};
+  return {Fault::dropped, "The association with " + where(to) + " ended while in use [" + t + "]"};
+}
+
+std::string hex4(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04X", v & 0xFFFFu);
+  return b;
+}
+
+}  // namespace
+
+void quiet_dicom_log() { OFLog::configure(OFLogger::OFF_LOG_LEVEL); }
+
+Endpoint pacs_endpoint(const NetworkSettings& s) { return {s.our_ae, s.pacs, s.tls, s.timeouts}; }
+Endpoint worklist_endpoint(const NetworkSettings& s) { return {s.our_ae, s.worklist, s.tls, s.timeouts}; }
+
+Outcome echo(const Endpoint& to) {
+  Link link;
+  Outcome o = associate(to, link, [](T_ASC_Parameters* p) {
+    return ASC_addPresentationContext(p, 1, UID_VerificationSOPClass, kUncompressed, 2);
+  });
+  if (!o.ok()) return o;
+  DIC_US status = 0;
+  DcmDataset* detail = nullptr;
+  OFCondition c = DIMSE_echoUser(link.assoc, link.assoc->nextMsgID++, DIMSE_NONBLOCKING, to.timeouts.dimse_s,
+                                 &status, &detail);
+  delete detail;
+  if (c.bad()) return message_fault(to, c);
+  if (status != STATUS_Success)
+    return {Fault::failure_status, where(to) + " answered the echo with status " + hex4(status) + " (" +
+                                       DU_cechoStatusString(status) + ")"};
+  link.close(true);
+  return {Fault::none, "Connected: " + where(to) + " answered the echo"};
+}
+
+std::optional<Instance> read_instance(const fs::path& file, std::string* why) {
+  DcmFileFormat ff;
+  // Large values (the pixel data) are left on disk.
+  OFCondition c = ff.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096);
+  if (c.bad()) {
+    if (why) *why = "not a DICOM file (" + flat(c) + ")";
+    return std::nullopt;
+  }
+  Instance inst;
+  OFString v;
+  DcmDataset* ds = ff.getDataset();
+  if (ds->findAndGetOFString(DCM_SOPClassUID, v).bad() || v.empty()) {
+    if (why) *why = "a DICOM file without SOP Class UID: nothing can store it";
+    return std::nullopt;
+  }
+  inst.sop_class = v.c_str();
+  if (ds->findAndGetOFString(DCM_SOPInstanceUID, v).bad() || v.empty()) {
+    if (why) *why = "a DICOM file without SOP Instance UID: nothing can store it";
+    return std::nullopt;
+  }
+  inst.sop_instance = v.c_str();
+  const DcmXfer x(ds->getOriginalXfer());
+  inst.transfer_syntax = x.getXferID();
+  inst.compressed = x.isEncapsulated();
+  return inst;
+}
+
+struct StoreAssociation::Impl {
+  Link link;
+  Endpoint to;
+};
+
+StoreAssociation::StoreAssociation() : impl_(std::make_unique<Impl>()) {}
+StoreAssociation::~StoreAssociation() = default;
+bool StoreAssociation::is_open() const { return impl_->link.assoc != nullptr; }
+
+namespace {
+// (abstract syntax, transfer syntax or "" for the uncompressed ones), in first-use order.
+std::vector<std::pair<std::string, std::string>> context_list(const std::vector<Instance>& instances) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& i : instances) {
+    if (seen.insert({i.sop_class, ""}).second) out.push_back({i.sop_class, ""});
+    if (i.compressed && seen.insert({i.sop_class, i.transfer_syntax}).second)
+      out.push_back({i.sop_class, i.transfer_syntax});
+  }
+  return out;
+}
+}  // namespace
+
+std::size_t StoreAssociation::contexts_needed(const std::vector<Instance>& instances) {
+  return context_list(instances).size();
+}
+
+Outcome StoreAssociation::open(const Endpoint& to, const std::vector<Instance>& instances) {
+  init_codecs();
+  impl_->link.close(false);
+  impl_->to = to;
+  const auto list = context_list(instances);
+  if (list.size() > kMaxContexts) return {Fault::local, "Too many kinds of images for one association"};
+  Outcome o = associate(to, impl_->link, [&](T_ASC_Parameters* p) -> OFCondition {
+    T_ASC_PresentationContextID id = 1;
+    for (const auto& [abstract, syntax] : list) {
+      const char* one[] = {syntax.c_str()};
+      OFCondition c = syntax.empty() ? ASC_addPresentationContext(p, id, abstract.c_str(), kUncompressed, 2)
+                                     : ASC_addPresentationContext(p, id, abstract.c_str(), one, 1);
+      if (c.bad()) return c;
+      id = static_cast<T_ASC_PresentationContextID>(id + 2);
+    }
+    return OFCondition(EC_Normal);
+  });
+  if (!o.ok()) impl_->link.close(false);
+  return o;
+}
+
+void StoreAssociation::release() { impl_->link.close(true); }
+
+StoreReply StoreAssociation::store(const fs::path& file, const Instance& inst) {
+  T_ASC_Association* assoc = impl_->link.assoc;
+  const Endpoint& to = impl_->to;
+  if (!assoc) return {StoreReply::again, 0, "No association"};
+  // The context for the file as it is, else an uncompressed one.
+  T_ASC_PresentationContextID pc = 0;
+  std::string send_as;
+  {
+    T_ASC_PresentationContext ctx;
+    for (T_ASC_PresentationContextID id = 1; id < 255; id = static_cast<T_ASC_PresentationContextID>(id + 2)) {
+      if (ASC_findAcceptedPresentationContext(assoc->params, id, &ctx).bad()) continue;
+      if (ctx.resultReason != ASC_P_ACCEPTANCE || inst.sop_class != ctx.abstractSyntax) continue;
+      const std::string ts = ctx.acceptedTransferSyntax;
+      if (ts == inst.transfer_syntax) {
+        pc = id;
+        send_as = ts;
+        break;
+      }
+      if (!pc && (ts == UID_LittleEndianExplicitTransferSyntax || ts == UID_LittleEndianImplicitTransferSyntax)) {
+        pc = id;
+        send_as = ts;
+      }
+    }
+  }
+  if (!pc)
+    return {StoreReply::refused, 0,
+            where(to) + " accepts no presentation context for this kind of image (SOP class " + inst.sop_class +
+                ", transfer syntax " + inst.transfer_syntax + ")"};
+  // A file already in the accepted syntax is streamed from disk as it is
+  // (no parsing, no encoding); any other is read and converted.
+  DcmFileFormat ff;
+  DcmDataset* ds = nullptr;
+  OFCondition c;
+  if (send_as != inst.transfer_syntax) {
+    c = ff.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096);
+    if (c.bad()) return {StoreReply::refused, 0, "not a DICOM file (" + flat(c) + ")"};
+    ds = ff.getDataset();
+    const DcmXfer target(send_as.c_str());
+    if (ds->chooseRepresentation(target.getXfer(), nullptr).bad() || !ds->canWriteXfer(target.getXfer()))
+      return {StoreReply::refused, 0,
+              where(to) + " takes this image only uncompressed, and it cannot be decompressed (transfer syntax " +
+                  inst.transfer_syntax + ")"};
+  }
+  T_DIMSE_C_StoreRQ req{};
+  req.MessageID = assoc->nextMsgID++;
+  OFStandard::strlcpy(req.AffectedSOPClassUID, inst.sop_class.c_str(), sizeof req.AffectedSOPClassUID);
+  OFStandard::strlcpy(req.AffectedSOPInstanceUID, inst.sop_instance.c_str(), sizeof req.AffectedSOPInstanceUID);
+  req.DataSetType = DIMSE_DATASET_PRESENT;
+  req.Priority = DIMSE_PRIORITY_MEDIUM;
+  T_DIMSE_C_StoreRSP rsp{};
+  DcmDataset* detail = nullptr;
+  c = DIMSE_storeUser(assoc, pc, &req, ds ? nullptr : file.c_str(), ds, nullptr, nullptr, DIMSE_NONBLOCKING,
+                      to.timeouts.dimse_s, &rsp, &detail);
+  std::string detail_text;
+  if (detail) {
+    OFString comment;
+    if (detail->findAndGetOFString(DCM_ErrorComment, comment).good() && !comment.empty())
+      detail_text = std::string("; the peer says: ") + comment.c_str();
+    delete detail;
+  }
+  if (c.bad()) {
+    impl_->link.close(false);
+    return {StoreReply::again, 0, message_fault(to, c).text};
+  }
+  const unsigned st = rsp.DimseStatus;
+  const std::string words = "status " + hex4(st) + " (" + DU_cstoreStatusString(static_cast<Uint16>(st)) + ")" +
+                            detail_text;
+  if (st == STATUS_Success || (st & 0xF000) == 0xB000) return {StoreReply::stored, st, words};
+  // Out of resources is the peer's passing trouble: the file waits.
+  if ((st & 0xFF00) == 0xA700) return {StoreReply::again, st, where(to) + " is out of resources: " + words};
+  return {StoreReply::refused, st, where(to) + " refused the image: " + words};
+}
+
+Outcome find_worklist(const Endpoint& at, const WorklistQuery& q, std::vector<WorklistItem>& items) {
+  Link link;
+  Outcome o = associate(at, link, [](T_ASC_Parameters* p) {
+    return ASC_addPresentationContext(p, 1, UID_FINDModalityWorklistInformationModel, kUncompressed, 2);
+  });
+  if (!o.ok()) return o;
+  DcmDataset keys;
+  for (const DcmTagKey& k : {DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate, DCM_PatientSex,
+                             DCM_PatientSpeciesDescription, DCM_PatientBreedDescription, DCM_ResponsiblePerson,
+                             DCM_AccessionNumber, DCM_StudyInstanceUID, DCM_ReferringPhysicianName,
+                             DCM_RequestedProcedureID, DCM_RequestedProcedureDescription})
+    keys.insertEmptyElement(k);
+  DcmItem* sps = nullptr;
+  keys.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, sps);
+  if (!sps) return {Fault::local, "The query cannot be built"};
+  sps->putAndInsertString(DCM_Modality, q.modality.c_str());
+  sps->putAndInsertString(DCM_ScheduledStationAETitle, q.station_ae.c_str());
+  sps->putAndInsertString(DCM_ScheduledProcedureStepStartDate, q.date.c_str());
+  sps->insertEmptyElement(DCM_ScheduledProcedureStepStartTime);
+  sps->putAndInsertString(DCM_ScheduledStationName, q.station_name.c_str());
+  sps->insertEmptyElement(DCM_ScheduledProcedureStepID);
+  sps->insertEmptyElement(DCM_ScheduledProcedureStepDescription);
+
+  struct Collect {
+    std::vector<WorklistItem>* items;
+  } collect{&items};
+  items.clear();
+  auto cb = [](void* data, T_DIMSE_C_FindRQ*, int, T_DIMSE_C_FindRSP*, DcmDataset* ds) {
+    auto* col = static_cast<Collect*>(data);
+    if (!ds) return;
+    ds->convertToUTF8();
+    auto get = [](DcmItem* item, const DcmTagKey& k) {
+      OFString v;
+      if (item) item->findAndGetOFStringArray(k, v);
+      return std::string(v.c_str());
+    };
+    WorklistItem w;
+    w.patient_name = get(ds, DCM_PatientName);
+    w.patient_id = get(ds, DCM_PatientID);
+    w.birth_date = get(ds, DCM_PatientBirthDate);
+    w.sex = get(ds, DCM_PatientSex);
+    w.species = get(ds, DCM_PatientSpeciesDescription);
+    w.breed = get(ds, DCM_PatientBreedDescription);
+    w.responsible_person = get(ds, DCM_ResponsiblePerson);
+    w.accession = get(ds, DCM_AccessionNumber);
+    w.study_uid = get(ds, DCM_StudyInstanceUID);
+    w.referring_physician = get(ds, DCM_ReferringPhysicianName);
+    w.requested_procedure_id = get(ds, DCM_RequestedProcedureID);
+    w.requested_procedure = get(ds, DCM_RequestedProcedureDescription);
+    DcmItem* step = nullptr;
+    ds->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+    w.step_id = get(step, DCM_ScheduledProcedureStepID);
+    w.step_description = get(step, DCM_ScheduledProcedureStepDescription);
+    w.step_date = get(step, DCM_ScheduledProcedureStepStartDate);
+    w.step_time = get(step, DCM_ScheduledProcedureStepStartTime);
+    w.modality = get(step, DCM_Modality);
+    w.station_ae = get(step, DCM_ScheduledStationAETitle);
+    w.station_name = get(step, DCM_ScheduledStationName);
+    col->items->push_back(std::move(w));
+  };
+  T_DIMSE_C_FindRQ req{};
+  req.MessageID = link.assoc->nextMsgID++;
+  OFStandard::strlcpy(req.AffectedSOPClassUID, UID_FINDModalityWorklistInformationModel,
+                      sizeof req.AffectedSOPClassUID);
+  req.DataSetType = DIMSE_DATASET_PRESENT;
+  req.Priority = DIMSE_PRIORITY_MEDIUM;
+  T_DIMSE_C_FindRSP rsp{};
+  DcmDataset* detail = nullptr;
+  int count = 0;
+  const T_ASC_PresentationContextID pc =
+      ASC_findAcceptedPresentationContextID(link.assoc, UID_FINDModalityWorklistInformationModel);
+  if (!pc) return {Fault::not_supported, where(at) + " offers no modality worklist"};
+  OFCondition c = DIMSE_findUser(link.assoc, pc, &req, &keys, count, cb, &collect, DIMSE_NONBLOCKING,
+                                 at.timeouts.dimse_s, &rsp, &detail);
+  delete detail;
+  if (c.bad()) return message_fault(at, c);
+  if (rsp.DimseStatus != STATUS_Success)
+    return {Fault::failure_status, where(at) + " answered the worklist query with status " + hex4(rsp.DimseStatus) +
+                                       " (" + DU_cfindStatusString(rsp.DimseStatus) + ")"};
+  link.close(true);
+  return {};
+}
+
+}  // namespace orvexa::net

@@ -1,0 +1,111 @@
+#pragma once
+// The DICOM conversations with the practice's peers, over DCMTK's network
+// layer: verification (C-ECHO), storage (C-STORE) and the modality worklist
+// (C-FIND). Every failure comes back in plain words for the operator; what
+// DCMTK itself says is added in brackets.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/settings.h"
+
+namespace orvexa::net {
+
+enum class Fault {
+  none,
+  refused,         // nothing listens at the address
+  timed_out,       // connection, association answer or a message answer did not come in time
+  unknown_host,    // the name does not resolve
+  rejected,        // the peer refused the association (the reason is in the text)
+  dropped,         // the association ended while it was in use
+  tls,             // the secure layer could not be set up or failed
+  failure_status,  // the peer answered a request with a failure status
+  not_supported,   // the peer accepts no presentation context the request needs
+  local,           // our side (settings, files, memory)
+};
+
+struct Outcome {
+  Fault fault = Fault::none;
+  std::string text;
+  bool ok() const { return fault == Fault::none; }
+};
+
+struct Endpoint {
+  std::string our_ae;
+  Peer peer;
+  Tls tls;
+  Timeouts timeouts;
+};
+Endpoint pacs_endpoint(const NetworkSettings& s);
+Endpoint worklist_endpoint(const NetworkSettings& s);
+
+// Verification: association, C-ECHO, release.
+Outcome echo(const Endpoint& to);
+
+// What sending a file needs to know of it.
+struct Instance {
+  std::string sop_class, sop_instance, transfer_syntax;
+  bool compressed = false;  // encapsulated pixel data
+};
+// Reads the file's meta information (the pixel data stays on disk). Empty,
+// with `why` set, when the file is no DICOM object one can send.
+std::optional<Instance> read_instance(const std::filesystem::path& file, std::string* why);
+
+struct StoreReply {
+  enum Kind { stored, refused, again } kind = again;  // again: nothing is known; send it later
+  unsigned status = 0;  // the peer's status when it answered
+  std::string text;
+};
+
+// One association for storage. Proposes, per SOP class, the uncompressed
+// transfer syntaxes and, per compressed syntax of an instance, that syntax.
+class StoreAssociation {
+ public:
+  StoreAssociation();
+  ~StoreAssociation();
+  StoreAssociation(const StoreAssociation&) = delete;
+  StoreAssociation& operator=(const StoreAssociation&) = delete;
+
+  // At most this many presentation contexts fit one association.
+  static constexpr std::size_t kMaxContexts = 128;
+  // The contexts `instances` need, in the order they are proposed.
+  static std::size_t contexts_needed(const std::vector<Instance>& instances);
+
+  Outcome open(const Endpoint& to, const std::vector<Instance>& instances);
+  bool is_open() const;
+  // Sends one file; the association stays usable after `stored` and
+  // `refused`, and is closed after `again`.
+  StoreReply store(const std::filesystem::path& file, const Instance& inst);
+  void release();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One scheduled procedure step of the modality worklist.
+struct WorklistItem {
+  std::string patient_name, patient_id, birth_date, sex;
+  std::string species, breed, responsible_person;
+  std::string accession, study_uid, referring_physician;
+  std::string requested_procedure_id, requested_procedure;
+  std::string step_id, step_description, step_date, step_time, modality, station_ae, station_name;
+};
+
+struct WorklistQuery {
+  std::string date;  // YYYYMMDD
+  std::string modality;
+  std::string station_ae;    // empty: any
+  std::string station_name;  // empty: any
+};
+
+// C-FIND on the Modality Worklist; the items in the order the peer sent them.
+Outcome find_worklist(const Endpoint& at, const WorklistQuery& q, std::vector<WorklistItem>& items);
+
+// Silences DCMTK's own log: every fault reaches the caller as an Outcome.
+void quiet_dicom_log();
+
+}  // namespace orvexa::net

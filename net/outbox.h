@@ -1,0 +1,61 @@
+#pragma once
+// The queue of results waiting for the PACS: a folder. A file enters it
+// whole (written under a temporary name, synced, then linked to its name),
+// waits there until the PACS has answered success for it, then moves into
+// "sent" (kept 15 days) or, refused, into "failed" with "<name>.txt" beside
+// it saying why. Hidden names are the sender's own (its lock, its status
+// line, temporaries) and never queued images.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvexa::net {
+
+inline constexpr const char* kOutboxDir = "c:\\orvd\\outbox";  // the station's path of the queue
+inline constexpr const char* kSentFolder = "sent";
+inline constexpr const char* kFailedFolder = "failed";
+inline constexpr int kSentKeepDays = 15;
+inline constexpr const char* kLockFile = ".sender.lock";
+inline constexpr const char* kStatusFile = ".sender.status";
+
+struct Queued {
+  bool ok = false;
+  std::string name;   // the name it waits under
+  std::string error;  // why it could not be queued (nothing is left behind then)
+};
+
+// Copies `file` into the outbox under its own name, or "<stem>-2<ext>" ...
+// when a waiting file has that name: a queued file is never replaced.
+Queued enqueue(const std::filesystem::path& file, const std::filesystem::path& outbox);
+
+struct Waiting {
+  std::string name;
+  std::int64_t since = 0;  // when it entered the queue (seconds since the epoch)
+};
+// The queued files, oldest first (name order within a second).
+std::vector<Waiting> waiting(const std::filesystem::path& outbox);
+
+struct OutboxLook {
+  int waiting = 0;
+  std::int64_t oldest = 0;  // entry time of the oldest waiting file; 0 when none
+  int failed = 0;           // refused files in "failed"
+  std::string note;         // the sender's current trouble, empty when none
+};
+OutboxLook look(const std::filesystem::path& outbox);
+
+// Moves a queued file into the sub-folder `folder` ("sent", "failed"),
+// named as it was or "-2" ... when that name is taken there; its time
+// becomes the move's time (the 15 days of "sent" count from the sending).
+// Returns the platform's error text, empty on success.
+std::string move_out(const std::filesystem::path& outbox, const std::string& name, const char* folder,
+                     std::string* moved_as = nullptr);
+
+// Writes `text` to `path` whole or not at all (temporary, sync, rename).
+std::string write_whole(const std::filesystem::path& path, const std::string& text);
+
+// Removes files of "sent" older than `days` days before `now`.
+void prune_sent(const std::filesystem::path& outbox, std::int64_t now, int days = kSentKeepDays);
+
+}  // namespace orvexa::net

@@ -1,0 +1,119 @@
+#include "net/sender.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "net/outbox.h"
+
+namespace orvexa::net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string local_time(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
+  return b;
+}
+
+}  // namespace
+
+Sender::Sender(fs::path outbox, Endpoint to, std::function<void(const std::string&)> tell,
+               std::function<std::int64_t()> now)
+    : outbox_(std::move(outbox)), to_(std::move(to)), tell_(std::move(tell)), now_(std::move(now)) {}
+
+int Sender::pause_ms(int failures_in_a_row) {
+  int s = 1;
+  for (int i = 1; i < failures_in_a_row && s < 60; ++i) s *= 2;
+  return (s > 60 ? 60 : s) * 1000;
+}
+
+void Sender::fault(const std::string& text) {
+  if (text == fault_) return;
+  fault_ = text;
+  tell_(text);
+  write_whole(outbox_ / kStatusFile, local_time(now_()) + ": " + text + "\n");
+}
+
+void Sender::healed() {
+  if (fault_.empty()) return;
+  fault_.clear();
+  tell_("The PACS \"" + to_.peer.ae_title + "\" takes images again");
+  write_whole(outbox_ / kStatusFile, "");
+}
+
+void Sender::moved_or_told(const std::string& name, const char* folder) {
+  if (auto err = move_out(outbox_, name, folder); !err.empty()) {
+    stuck_.insert(name);
+    tell_(name + " cannot be moved into \"" + folder + "\" (" + err + "); it is not sent again while this sender runs");
+  }
+}
+
+void Sender::put_aside(const std::string& name, const std::string& why, unsigned status) {
+  ++refused_;
+  std::string side = "When: " + local_time(now_()) + "\r\nFile: " + name + "\r\nWhy: " + why + "\r\n";
+  if (status) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    for (int shift = 12; shift >= 0; shift -= 4) hex += digits[(status >> shift) & 0xF];
+    side += "Status: " + hex + "\r\n";
+  }
+  const fs::path failed = outbox_ / kFailedFolder;
+  std::error_code ec;
+  fs::create_directories(failed, ec);
+  tell_(name + " was not sent and is in \"failed\": " + why);
+  if (auto err = write_whole(failed / (name + ".txt"), side); !err.empty())
+    tell_("the reason for " + name + " cannot be written beside it: " + err);
+  moved_or_told(name, kFailedFolder);
+}
+
+Sender::Pass Sender::pass() {
+  std::vector<std::pair<std::string, Instance>> batch;
+  std::vector<Instance> instances;
+  const int refused_before = refused_;
+  for (const auto& w : waiting(outbox_)) {
+    if (stuck_.count(w.name)) continue;
+    std::string why;
+    auto inst = read_instance(outbox_ / w.name, &why);
+    if (!inst) {
+      if (!fs::exists(outbox_ / w.name)) continue;  // taken away meanwhile
+      put_aside(w.name, why, 0);
+      continue;
+    }
+    instances.push_back(*inst);
+    if (StoreAssociation::contexts_needed(instances) > StoreAssociation::kMaxContexts) break;
+    batch.push_back({w.name, *inst});
+  }
+  if (batch.empty()) return refused_ != refused_before ? Pass::progressed : Pass::idle;
+  instances.resize(batch.size());
+  StoreAssociation assoc;
+  if (Outcome o = assoc.open(to_, instances); !o.ok()) {
+    fault("The PACS cannot be reached; " + std::to_string(batch.size()) + " image(s) wait: " + o.text);
+    return Pass::peer_down;
+  }
+  for (const auto& [name, inst] : batch) {
+    const fs::path file = outbox_ / name;
+    if (!fs::exists(file)) continue;
+    const StoreReply r = assoc.store(file, inst);
+    if (r.kind == StoreReply::stored) {
+      ++sent_;
+      healed();
+      moved_or_told(name, kSentFolder);
+    } else if (r.kind == StoreReply::refused) {
+      healed();
+      put_aside(name, r.text, r.status);
+    } else {
+      fault("Sending stopped; the images wait and are sent again: " + r.text);
+      return Pass::peer_down;
+    }
+  }
+  assoc.release();
+  return Pass::progressed;
+}
+
+}  // namespace orvexa::net
