@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -56,8 +57,11 @@ QLabel* value_field(QWidget* parent) {
 MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form) {
   setObjectName("Form1");
   build();
-  setMinimumSize(TForm1::kDesignWidth, TForm1::kDesignHeight);
-  resize(std::max(form_.window.width, TForm1::kDesignWidth), std::max(form_.window.height, TForm1::kDesignHeight));
+  // The status line (the dental sensor, the PACS queue) comes below the
+  // designed client area, not out of it.
+  const int least_height = TForm1::kDesignHeight + statusBar()->sizeHint().height();
+  setMinimumSize(TForm1::kDesignWidth, least_height);
+  resize(std::max(form_.window.width, TForm1::kDesignWidth), std::max(form_.window.height, least_height));
   form_.close_main = [this] { close(); };
   gxr_dialog_ = new GxrDialog(form_.gxrcontrol, this);
   refresh();
