@@ -306,16 +306,7 @@ int to_jpeg(const Options& o) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kUsage;
   }
-  try {
-    op::write_jpeg(job);
-  } catch (const op::ReadError& e) {
-    std::cerr << "orvexa-process: " << e.what() << "\n";
-    return kInput;
-  } catch (const std::exception& e) {
-    std::cerr << "orvexa-process: " << e.what() << "\n";
-    return kOutput;
-  }
-  return 0;
+  return file_step([&] { op::write_jpeg(job); });
 }
 
 int run(Options& o) {

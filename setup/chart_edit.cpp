@@ -89,6 +89,20 @@ std::string Tsetup::next_order(const std::string& last) {
   return std::string(b).substr(0, 2);
 }
 
+namespace {
+
+// Whether a species of that name (case ignored) exists; the current row is
+// kept.
+bool species_taken(engine::DataSet& species, const std::string& name) {
+  const std::uint32_t was = species.recno();
+  bool taken = false;
+  for (species.first(); !species.eof(); species.next()) taken = taken || iequals(species.field("SPECIES"), name);
+  if (was) species.go_to(was);
+  return taken;
+}
+
+}  // namespace
+
 std::string Tsetup::unfit_chart_name(const std::string& name, engine::DataSet& d, const char* field) const {
   for (const char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "\"" + name + "\" holds a control character.";
@@ -109,11 +123,7 @@ void Tsetup::bu_spaddClick() {
     return svc.dialogs.show_message(texts::kNotStored + why);
   {
     Quiet q(tables);
-    const std::uint32_t was = species.recno();
-    bool taken = false;
-    for (species.first(); !species.eof(); species.next()) taken = taken || iequals(species.field("SPECIES"), name);
-    if (was) species.go_to(was);
-    if (taken) return svc.dialogs.show_message(texts::kNotStored + std::string("the species \"") + name + "\" exists already.");
+    if (species_taken(species, name)) return svc.dialogs.show_message(texts::kNotStored + std::string("the species \"") + name + "\" exists already.");
     if (!guarded([&] {
           species.last();
           const std::string order = next_order(row_field(species, "SP_ORDER"));
@@ -138,10 +148,7 @@ void Tsetup::bu_spcopyClick() {
     return svc.dialogs.show_message(texts::kNotStored + why);
   Quiet q(tables);
   const std::uint32_t species_at = species.recno();
-  bool taken = false;
-  for (species.first(); !species.eof(); species.next()) taken = taken || iequals(species.field("SPECIES"), name);
-  species.go_to(species_at);
-  if (taken) return svc.dialogs.show_message(texts::kNotStored + std::string("the species \"") + name + "\" exists already.");
+  if (species_taken(species, name)) return svc.dialogs.show_message(texts::kNotStored + std::string("the species \"") + name + "\" exists already.");
 
   const std::uint32_t region_at = regions.recno();
   const std::uint32_t tech_at = tech.recno();
