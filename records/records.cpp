@@ -556,11 +556,17 @@ std::string fit(const std::string& v, std::size_t n) {
 bool Records::pick_worklist(const net::WorklistItem& w) {
   if (!ready()) return false;
   if (owner_editing() || animal_editing()) {
-    show_error("Save or cancel the " + labels.owner + " or " + labels.animal + " being edited before picking from the worklist.");
+    show_error("Save or cancel the " + labels.owner + " or " + labels.animal +
+               " being edited before picking from the worklist.");
     return false;
   }
   const WorklistPatient p = worklist_patient(w);
   const std::string last = fit(p.owner_last, 20), first = fit(p.owner_first, 20), name = fit(p.animal_name, 20);
+  if (p.owner_id.empty() && last.empty()) {
+    show_error("The worklist step names no " + labels.owner +
+               " (no Responsible Person or Patient's Name), so it cannot be filed.");
+    return false;
+  }
   std::string owner_id, animal_id;
   const bool done = guarded([&] {
     // The owner. Lookups compare values as values (no filter expression is

@@ -34,7 +34,8 @@ bool StationPick::clear() {
   picked_.reset();
   if (!files_.file_exists(kHeaderFile)) return true;
   const IoStatus st = files_.remove(kHeaderFile);
-  if (!st) dialogs_.show_message("The study header could not be removed, so the next images still carry it: " + st.error);
+  if (!st)
+    dialogs_.show_message("The study header could not be removed, so the next images still carry it: " + st.error);
   return static_cast<bool>(st);
 }
 

@@ -493,7 +493,7 @@ TEST(RecordsWorklist, PickFindsOrAddsOwnerAndAnimal) {
   }
 }
 
-TEST_F(RecordsFixture, WorklistPickWaitsForAnEditInProgress) {
+TEST_F(RecordsFixture, WorklistPickRefusedWhileEditingOrWithoutAnOwner) {
   fill({{"000001", "Adams", "Ann"}}, {{"000001", "000007", "Rex", "Dog"}});
   Records& r = start("000001", "000007");
   r.bup_addownerClick();
@@ -503,6 +503,17 @@ TEST_F(RecordsFixture, WorklistPickWaitsForAnEditInProgress) {
   ASSERT_EQ(dialogs.transcript.size(), 1u);
   EXPECT_NE(dialogs.transcript[0].find("being edited"), std::string::npos) << dialogs.transcript[0];
   EXPECT_TRUE(r.owner_editing());  // what was typed is kept
+  r.bup_patcancelClick();
+
+  // A step that names nobody adds nobody.
+  dialogs.transcript.clear();
+  net::WorklistItem nobody;
+  nobody.patient_id = "EXT-1";
+  EXPECT_FALSE(r.pick_worklist(nobody));
+  ASSERT_EQ(dialogs.transcript.size(), 1u);
+  EXPECT_NE(dialogs.transcript[0].find("names no"), std::string::npos) << dialogs.transcript[0];
+  EXPECT_EQ(ids(tables.patient, "PATIENTID"), std::vector<std::string>{"000001"});
+  EXPECT_EQ(ids(tables.animal, "ANIMALID"), std::vector<std::string>{"000007"});
 }
 
 }  // namespace
