@@ -532,11 +532,127 @@ StudyFacts Records::study_facts() const {
     f.clinic = state_->clinic_name;
     f.cr_present = state_->cr_present == "YES";
   }
+  if (picked_ && picked_->owner_id == f.owner_id && picked_->animal_id == f.animal_id)
+    add_worklist_lines(f, picked_->item);
   const std::time_t t = static_cast<std::time_t>(wall_clock ? wall_clock() : std::time(nullptr));
   std::tm tm{};
   localtime_r(&t, &tm);
   f.study_date = short_date(tm);
   return f;
+}
+
+namespace {
+
+// A worklist value cut to what a table field holds, never inside a UTF-8
+// character.
+std::string fit(const std::string& v, std::size_t n) {
+  if (v.size() <= n) return v;
+  while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
+  return v.substr(0, n);
+}
+
+}  // namespace
+
+bool Records::pick_worklist(const net::WorklistItem& w) {
+  if (!ready()) return false;
+  if (owner_editing() || animal_editing()) {
+    show_error("Save or cancel the " + labels.owner + " or " + labels.animal +
+               " being edited before picking from the worklist.");
+    return false;
+  }
+  const WorklistPatient p = worklist_patient(w);
+  const std::string last = fit(p.owner_last, 20), first = fit(p.owner_first, 20), name = fit(p.animal_name, 20);
+  if (p.owner_id.empty() && last.empty()) {
+    show_error("The worklist step names no " + labels.owner +
+               " (no Responsible Person or Patient's Name), so it cannot be filed.");
+    return false;
+  }
+  std::string owner_id, animal_id;
+  const bool done = guarded([&] {
+    // The owner. Lookups compare values as values (no filter expression is
+    // built from them), so no quote in a name can change what is found.
+    const std::string order = patient_.tag_name();
+    patient_.select_tag(kOwnerIdOrder);
+    bool found = false;
+    if (!p.owner_id.empty()) found = patient_.seek(p.owner_id) && patient_.field("PATIENTID") == p.owner_id;
+    if (!found && !last.empty()) found = patient_.locate({{"P_LNAME", last}, {"P_FNAME", first}});
+    if (!found) {
+      std::string id = p.owner_id;
+      if (id.empty()) {
+        patient_.last();
+        const auto next = next_id(has_row(patient_) ? patient_.field("PATIENTID") : std::string());
+        if (!next) throw engine::Error("No " + labels.owner + " can be added: the IDs end at 999999.");
+        id = *next;
+      }
+      patient_.append();
+      patient_.set_field("PATIENTID", id);
+      patient_.set_field("P_LNAME", last);
+      patient_.set_field("P_FNAME", first);
+      patient_.post();
+    }
+    owner_id = patient_.field("PATIENTID");
+    const std::uint32_t owner_row = patient_.recno();
+    patient_.select_tag(order);
+    patient_.go_to(owner_row);
+
+    // The animal: its ID is unique over all owners.
+    animal_.set_filtered(false);
+    animal_.select_tag(kAnimalIdOrder);
+    bool id_taken = false;
+    found = false;
+    if (!p.animal_id.empty() && animal_.seek(p.animal_id) && animal_.field("ANIMALID") == p.animal_id) {
+      id_taken = true;
+      found = animal_.field("PATIENTID") == owner_id;
+    }
+    if (!found && !name.empty()) {
+      animal_.select_tag(kAnimalListOrder);
+      filter_animals();
+      found = animal_.locate({{"A_NAME", name}});
+      animal_.set_filtered(false);
+      animal_.select_tag(kAnimalIdOrder);
+    }
+    if (found) {
+      animal_id = animal_.field("ANIMALID");
+    } else {
+      if (p.animal_id.empty() || id_taken) {
+        animal_.last();
+        const auto next = next_id(has_row(animal_) ? animal_.field("ANIMALID") : std::string());
+        if (!next) throw engine::Error("No " + labels.animal + " can be added: the IDs end at 999999.");
+        animal_id = *next;
+      } else {
+        animal_id = p.animal_id;
+      }
+      animal_.append();
+      animal_.set_field("PATIENTID", owner_id);
+      animal_.set_field("ANIMALID", animal_id);
+      animal_.set_field("A_NAME", name);
+      animal_.set_field("SPECIES", fit(p.species, 20));
+      animal_.set_field("BREED", fit(p.breed, 20));
+      animal_.set_field("SEX", p.sex);
+      animal_.set_field("DOB", p.dob);
+      animal_.post();
+    }
+    animal_.select_tag(kAnimalListOrder);
+    filter_animals();
+    animal_.seek(owner_id + animal_id);
+  });
+  if (!done) {
+    // Nothing half-added stays behind in insert mode.
+    guarded([&] {
+      patient_.cancel();
+      animal_.cancel();
+      animal_.select_tag(kAnimalListOrder);
+      filter_animals();
+    });
+    return false;
+  }
+  if (state_) {
+    state_->cur_owner_id = owner_id;
+    state_->cur_animal_id = animal_id;
+  }
+  picked_ = Picked{owner_id, animal_id, w};
+  status_labels();
+  return writehead();
 }
 
 bool Records::writehead() {

@@ -21,6 +21,7 @@
 #include "records/colors.h"
 #include "records/labels.h"
 #include "records/study_header.h"
+#include "records/worklist_pick.h"
 
 namespace orvexa::records {
 
@@ -146,6 +147,14 @@ class Records : public RecordsLink {
   void animalAfterOpen();
   void patientCalcFields();
 
+  // A step picked from the worklist: finds the owner (by the owner ID of a
+  // twelve-digit Patient ID, else by last and first name) and the animal
+  // (by its ID, else by name among the owner's animals), adds those missing
+  // with the next IDs, selects them and writes the study header, which
+  // carries the step's lines while that animal stays selected. False (told)
+  // while an owner or animal is being edited or when the tables refuse.
+  bool pick_worklist(const net::WorklistItem& w);
+
   // Writes the study header; false when it could not be (the error shown).
   bool writehead();
   StudyFacts study_facts() const;
@@ -192,6 +201,12 @@ class Records : public RecordsLink {
   StationState* state_ = nullptr;
   StationView view_;
   Rows owner_cache_, animal_cache_;
+  // The picked step and the owner and animal it was filed under.
+  struct Picked {
+    std::string owner_id, animal_id;
+    net::WorklistItem item;
+  };
+  std::optional<Picked> picked_;
 };
 
 }  // namespace orvexa::records

@@ -1,5 +1,7 @@
 #include "records/study_header.h"
 
+#include <utility>
+
 #include "platform/text.h"
 
 namespace orvexa::records {
@@ -21,7 +23,7 @@ std::string header_value(std::string_view v) {
 std::vector<std::string> header_lines(const StudyFacts& f) {
   const auto v = [](std::string_view s) { return header_value(s); };
   const std::string dob = f.dob.empty() ? std::string(8, ' ') : f.dob;
-  return {
+  std::vector<std::string> lines = {
       "patname|" + v(f.last_name) + "^" + v(f.first_name),
       "patid|" + v(f.owner_id),
       "animalid|" + v(f.animal_id),
@@ -40,6 +42,12 @@ std::vector<std::string> header_lines(const StudyFacts& f) {
       std::string("neutered|") + (f.neutered == "Y" ? "ALTERED" : "UNALTERED"),
       "sex|" + v(f.sex),
   };
+  const std::pair<const char*, const std::string*> picked[] = {
+      {"accession|", &f.accession}, {"studyuid|", &f.study_uid},         {"reqprocid|", &f.requested_procedure_id},
+      {"reqproc|", &f.requested_procedure}, {"spsid|", &f.step_id}, {"spsdesc|", &f.step_description}};
+  for (const auto& [key, value] : picked)
+    if (!value->empty()) lines.push_back(key + v(*value));
+  return lines;
 }
 
 std::string header_text(const StudyFacts& f) { return join_crlf(header_lines(f)); }

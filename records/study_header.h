@@ -1,7 +1,8 @@
 #pragma once
 // The study header file: the current owner, animal, region and technique for
 // the processing scripts, which turn them into the DICOM result's patient and
-// study. Seventeen "key|value" lines, CR LF.
+// study. Seventeen "key|value" lines, CR LF, then the lines of a step picked
+// from the practice's worklist, each only when it has a value.
 
 #include <ctime>
 #include <string>
@@ -23,6 +24,8 @@ struct StudyFacts {
   std::string clinic;
   bool cr_present = false;
   std::string study_date;  // short_date() of today
+  // A step picked from the worklist (empty otherwise).
+  std::string accession, study_uid, requested_procedure_id, requested_procedure, step_id, step_description;
 };
 
 // The date as the station's short date format: month/day/year, no leading

@@ -32,12 +32,14 @@
 #include "platform/udp.h"
 #include "platform/x11/x11_desktop.h"
 #include "records/records.h"
+#include "records/station_pick.h"
 #include "setup/network_page.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "ui/main_window.h"
 #include "ui/network_page.h"
 #include "ui/panel_messages.h"
+#include "ui/worklist_button.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
 #ifdef ORVEXA_QT_SOUND
@@ -115,10 +117,18 @@ int run_station(Edition edition, int argc, char** argv) {
   // window through RecordsLink.
   std::unique_ptr<records::Records> records;
   if (edition == Edition::records) records = std::make_unique<records::Records>(tables, services);
-  TForm1 form(edition, services, tables, devices, records.get());
+  // The station edition keeps no records: a worklist pick becomes the study
+  // header of its next exports, which follows the region picked.
+  std::unique_ptr<records::StationPick> station_pick;
+  if (edition == Edition::station) station_pick = std::make_unique<records::StationPick>(files, *dialogs);
+  TForm1 form(edition, services, tables, devices,
+              records ? static_cast<RecordsLink*>(records.get()) : station_pick.get());
+  const records::StationView station_view{[&form] { return form.cb_region.text(); },
+                                          [&form] { return form.pa_kv.caption; },
+                                          [&form] { return form.pa_mas.caption; }};
+  if (station_pick) station_pick->attach(form, station_view);
   if (records) {
-    records->attach(form, {[&form] { return form.cb_region.text(); }, [&form] { return form.pa_kv.caption; },
-                           [&form] { return form.pa_mas.caption; }});
+    records->attach(form, station_view);
     records->FormCreate();
   }
   form.FormCreate();
@@ -146,8 +156,11 @@ int run_station(Edition edition, int argc, char** argv) {
     });
     // The practice's PACS and worklist on a page of their own; a save
     // restarts the sender with the new settings.
-    add_network_page(setup_window, network_page, [&form] { return form.inst_dir; },
-                     [&form] { form.pacs.start(form.inst_dir); });
+    WorklistButton* worklist = nullptr;  // made below, once the records pages exist
+    add_network_page(setup_window, network_page, [&form] { return form.inst_dir; }, [&form, &worklist] {
+      form.pacs.start(form.inst_dir);
+      if (worklist) worklist->refresh_settings();
+    });
     // The PACS queue on the status bar: how many images wait, and a warning
     // when they wait too long or were refused.
     auto* pacs_label = new QLabel(&main_window);
@@ -174,6 +187,25 @@ int run_station(Edition edition, int argc, char** argv) {
       colors();
       new ExportWindow(*fm_export, *records, files, *dialogs, &main_window);
     }
+    // Today's worklist, where a worklist peer is set up (the records and
+    // station editions; the others have no patient to fill).
+    if (records || station_pick) {
+      WorklistButton::Hooks hooks;
+      hooks.inst_dir = [&form] { return form.inst_dir; };
+      if (records) {
+        hooks.pick = [&records, &main_window, pages](const net::WorklistItem& w) {
+          const bool ok = records->pick_worklist(w);
+          main_window.refresh();
+          if (pages) pages->refresh();
+          return ok;
+        };
+      } else {
+        hooks.pick = [&station_pick](const net::WorklistItem& w) { return station_pick->pick(w); };
+        hooks.clear = [&station_pick] { station_pick->clear(); };
+      }
+      worklist = new WorklistButton(files, *dialogs, std::move(hooks), &main_window);
+      main_window.statusBar()->addPermanentWidget(worklist);
+    }
     loop.set_after_dispatch([&main_window, pages] {
       main_window.refresh();
       if (pages) pages->refresh();
@@ -198,6 +230,7 @@ int run_station(Edition edition, int argc, char** argv) {
     // Users and settings are loaded before the first paint.
     main_window.show_form();
     if (pages) pages->refresh();
+    if (worklist) worklist->refresh_settings();
     main_window.show();
     // Some platforms (offscreen, a display without a window manager) never
     // activate the window; the activation steps must still run once.

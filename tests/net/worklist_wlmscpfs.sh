@@ -4,7 +4,9 @@
 # tomorrow), only the first comes back, with the animal, its owner, accession
 # number, study and procedure (wlmscpfs answers only its fixed set of keys,
 # which lacks species and breed: send_orthanc.sh checks those against
-# Orthanc's worklist). A worklist peer that is not there is told plainly.
+# Orthanc's worklist); that step picked through the station's logic fills
+# the records and the study header. A worklist peer that is not there is
+# told plainly.
 set -euo pipefail
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -70,6 +72,13 @@ uid=$(cut -f9 "$root/list.txt")
 [ "$got" = "A100|000001000034|Smith^Rex|Smith^John|Thorax two views|SPS-A100" ] ||
   fail "item: $(cat "$root/list.txt")"
 case $uid in 1.2.826.0.1.3680043.2.1143.*) ;; *) fail "study UID: $uid" ;; esac
+
+# The step picked through the station's own logic (the query thread, the
+# records edition's find-or-create, the station edition's header).
+ORVEXA_TEST_WORKLIST_INI="$root/network.ini" "$bin/orvexa_unit_tests" \
+  --gtest_filter='RecordsFixture.WorklistPeerStepPickedIntoRecordsAndHeader' > "$root/pick.err" 2>&1 ||
+  fail "picking the step: $(cat "$root/pick.err")"
+grep -q '^\[  PASSED  \] 1 test' "$root/pick.err" || fail "the pick test did not run: $(cat "$root/pick.err")"
 
 write_settings "$root/gone.ini" "$(free_port)" "$(free_port)"
 "$bin/orvexa-send" --config "$root/gone.ini" --worklist > /dev/null 2> "$root/gone.err" && fail "no worklist peer"

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "chart/chart_tables.h"
 #include "chart/tables.h"
 #include "engine/data_set.h"
@@ -14,7 +21,9 @@
 #include "platform/processes.h"
 #include "platform/sound.h"
 #include "platform/themes.h"
+#include "process/study.h"
 #include "records/records.h"
+#include "records/station_pick.h"
 #include "support.h"
 
 namespace orvexa::records {
@@ -28,7 +37,7 @@ struct Animal {
 };
 
 class RecordsFixture : public ::testing::Test {
- protected:
+ public:
   test::TempRoot root;
   PosixProcesses processes{root.paths()};
   VirtualClock clock;
@@ -407,6 +416,160 @@ TEST(BirthDates, ShownAndStored) {
   EXPECT_FALSE(dob_stored("2/29/2019"));
   EXPECT_EQ(dob_stored("2/29/2020"), "20200229");
   EXPECT_FALSE(dob_stored("3-2-2019"));
+}
+
+}  // namespace
+}  // namespace orvexa::records
+
+namespace orvexa::records {
+namespace {
+
+// Picking a worklist step finds or adds the owner and animal and files the
+// step into the header while that animal stays selected.
+TEST(RecordsWorklist, PickFindsOrAddsOwnerAndAnimal) {
+  const struct {
+    const char* what;
+    std::string patient_id, patient_name, responsible;
+    std::string owner, animal;  // selected afterwards
+    std::size_t owners, animals;  // rows afterwards
+  } cases[] = {
+      {"existing owner and animal by our ID", "000002000003", "Baker^Tom", "Baker^Bob", "000002", "000003", 2, 2},
+      {"existing owner by name, existing animal by name", "X9", "Baker^Tom", "baker^bob", "000002", "000003", 2, 2},
+      {"existing owner by name, new animal", "X9", "Baker^Fido", "Baker^Bob", "000002", "000008", 2, 3},
+      {"our owner ID, new animal keeps its ID", "000001000042", "Adams^Kit", "", "000001", "000042", 2, 3},
+      {"animal ID of another owner's animal: the next ID", "000001000003", "Adams^Kit", "", "000001", "000008", 2, 3},
+      {"neither: next IDs", "X9", "O'Hara^Rex \"Jr\"", "O'Hara^Sue", "000003", "000008", 3, 3},
+      {"neither, with our IDs", "000010000020", "Zed^Pip", "Zed^Al", "000010", "000020", 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh root, tables and dialogs for each case.
+    struct Case : RecordsFixture {
+      void TestBody() override {}
+    } f;
+    f.SetUp();
+    auto& dialogs = f.dialogs;
+    auto& state = f.state;
+    auto& root = f.root;
+    auto& tables = f.tables;
+    f.fill({{"000001", "Adams", "Ann"}, {"000002", "Baker", "Bob"}},
+           {{"000001", "000007", "Rex", "Dog"}, {"000002", "000003", "Tom", "Cat"}});
+    Records& r = f.start("000001", "000007");
+    const auto ids = [&f](engine::DataSet& d, const char* field) { return f.ids(d, field); };
+    net::WorklistItem w;
+    w.patient_id = c.patient_id;
+    w.patient_name = c.patient_name;
+    w.responsible_person = c.responsible;
+    w.species = "Canine";
+    w.breed = "Beagle";
+    w.sex = "F";
+    w.accession = "ACC9";
+    w.study_uid = "1.2.3.4";
+    ASSERT_TRUE(r.pick_worklist(w));
+    EXPECT_TRUE(dialogs.transcript.empty()) << dialogs.transcript.front();
+    EXPECT_EQ(state.cur_owner_id, c.owner);
+    EXPECT_EQ(state.cur_animal_id, c.animal);
+    EXPECT_EQ(r.owner_field("PATIENTID"), c.owner);
+    EXPECT_EQ(r.animal_field("ANIMALID"), c.animal);
+    if (c.animals == 3) {  // the animal added carries the step's details
+      EXPECT_EQ(r.animal_field("SPECIES"), "Canine");
+      EXPECT_EQ(r.animal_field("BREED"), "Beagle");
+      EXPECT_EQ(r.animal_field("SEX"), "F");
+    }
+    const std::string header = root.files().read(kHeaderFile).value_or("");
+    EXPECT_NE(header.find("patid|" + c.owner + "\r\nanimalid|" + c.animal + "\r\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\r\naccession|ACC9\r\nstudyuid|1.2.3.4\r\n"), std::string::npos) << header;
+    // Another of the owner's animals selected by hand: the step's lines go.
+    const auto rows = r.animal_rows().rows.size();
+    for (int i = 0; i < static_cast<int>(rows); ++i) {
+      r.select_animal_row(i);
+      if (r.animal_field("ANIMALID") == c.animal) continue;
+      r.writehead();
+      EXPECT_EQ(root.files().read(kHeaderFile).value_or("").find("accession|"), std::string::npos);
+      break;
+    }
+    EXPECT_EQ(ids(tables.patient, "PATIENTID").size(), c.owners);
+    EXPECT_EQ(ids(tables.animal, "ANIMALID").size(), c.animals);
+  }
+}
+
+TEST_F(RecordsFixture, WorklistPickRefusedWhileEditingOrWithoutAnOwner) {
+  fill({{"000001", "Adams", "Ann"}}, {{"000001", "000007", "Rex", "Dog"}});
+  Records& r = start("000001", "000007");
+  r.bup_addownerClick();
+  net::WorklistItem w;
+  w.patient_name = "Zed^Pip";
+  EXPECT_FALSE(r.pick_worklist(w));
+  ASSERT_EQ(dialogs.transcript.size(), 1u);
+  EXPECT_NE(dialogs.transcript[0].find("being edited"), std::string::npos) << dialogs.transcript[0];
+  EXPECT_TRUE(r.owner_editing());  // what was typed is kept
+  r.bup_patcancelClick();
+
+  // A step that names nobody adds nobody.
+  dialogs.transcript.clear();
+  net::WorklistItem nobody;
+  nobody.patient_id = "EXT-1";
+  EXPECT_FALSE(r.pick_worklist(nobody));
+  ASSERT_EQ(dialogs.transcript.size(), 1u);
+  EXPECT_NE(dialogs.transcript[0].find("names no"), std::string::npos) << dialogs.transcript[0];
+  EXPECT_EQ(ids(tables.patient, "PATIENTID"), std::vector<std::string>{"000001"});
+  EXPECT_EQ(ids(tables.animal, "ANIMALID"), std::vector<std::string>{"000007"});
+}
+
+}  // namespace
+}  // namespace orvexa::records
+
+namespace orvexa::records {
+namespace {
+
+// Run by tests/net/worklist_wlmscpfs.sh with a real worklist peer in
+// ORVEXA_TEST_WORKLIST_INI: the step it lists for today is asked through the
+// query thread and picked into a records edition and a station edition.
+TEST_F(RecordsFixture, WorklistPeerStepPickedIntoRecordsAndHeader) {
+  const char* ini = std::getenv("ORVEXA_TEST_WORKLIST_INI");
+  if (!ini || !*ini) GTEST_SKIP() << "no worklist peer (run by tests/net/worklist_wlmscpfs.sh)";
+  std::ifstream in(ini, std::ios::binary);
+  root.put("c:\\vaziriz\\network.ini", std::string(std::istreambuf_iterator<char>(in), {}));
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(today, sizeof today, "%Y%m%d", &tm);
+  std::string why;
+  auto find = WorklistQuery::from_settings(root.files(), "c:\\vaziriz", today, &why);
+  ASSERT_TRUE(find) << why;
+  WorklistQuery q;
+  ASSERT_TRUE(q.start(std::move(*find)));
+  std::optional<WorklistQuery::Answer> a;
+  for (int i = 0; i < 300 && !a; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) a = q.take();
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->outcome.ok()) << a->outcome.text;
+  ASSERT_EQ(a->items.size(), 1u);
+  const net::WorklistItem& w = a->items[0];
+
+  fill({{"000001", "Smith", "John"}}, {});
+  Records& r = start("000001", " ");
+  ASSERT_TRUE(r.pick_worklist(w));
+  EXPECT_EQ(state.cur_owner_id, "000001");
+  EXPECT_EQ(state.cur_animal_id, "000034");
+  EXPECT_EQ(r.animal_field("A_NAME"), "Rex");
+  const process::Study s = process::parse_study(root.files().read(kHeaderFile).value_or(""));
+  EXPECT_EQ(s.owner_id + s.animal_id, "000001000034");
+  EXPECT_EQ(s.animal_name, "Rex");
+  EXPECT_EQ(s.accession, "A100");
+  EXPECT_EQ(s.study_uid, w.study_uid);
+  EXPECT_EQ(s.requested_procedure, "Thorax two views");
+  EXPECT_EQ(s.step_id, "SPS-A100");
+
+  root.files().remove(kHeaderFile);
+  StationPick station(root.files(), dialogs);
+  station.attach(state, {[] { return std::string("Thorax"); }, {}, {}});
+  ASSERT_TRUE(station.pick(w));
+  const process::Study t = process::parse_study(root.files().read(kHeaderFile).value_or(""));
+  EXPECT_EQ(t.owner_name, "Smith^John");
+  EXPECT_EQ(t.owner_id + t.animal_id, "000001000034");
+  EXPECT_EQ(t.accession, "A100");
+  EXPECT_EQ(t.step_description, "Lateral thorax");
 }
 
 }  // namespace

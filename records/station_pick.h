@@ -1,0 +1,52 @@
+#pragma once
+// The station edition's worklist pick: that edition keeps no owner or
+// animal records, so a picked step becomes the study header its exports
+// already pass on, written at the pick and again whenever a region is
+// picked (the header names the region), until the pick is cleared.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/records_link.h"
+#include "core/state.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "records/records.h"
+
+namespace orvexa::records {
+
+class StationPick : public RecordsLink {
+ public:
+  StationPick(const Files& files, Dialogs& dialogs) : files_(files), dialogs_(dialogs) {}
+  // The station state (clinic, CR scanner) and the window's controls the
+  // header reads; set once, before the first pick.
+  void attach(const StationState& state, StationView view) {
+    state_ = &state;
+    view_ = std::move(view);
+  }
+
+  // Writes the header for the next exports; false (told) when it could not
+  // be, and the pick is then not held.
+  bool pick(const net::WorklistItem& w);
+  // Removes the header: the next exports carry no study.
+  bool clear();
+  bool picked() const { return picked_.has_value(); }
+
+  void records_open() override {}
+  void records_restore() override {}
+  void region_selected() override;
+
+  // Local wall-clock time for the study date; tests set it.
+  std::function<std::int64_t()> wall_clock;
+
+ private:
+  bool write();
+  const Files& files_;
+  Dialogs& dialogs_;
+  const StationState* state_ = nullptr;
+  StationView view_;
+  std::optional<net::WorklistItem> picked_;
+};
+
+}  // namespace orvexa::records

@@ -1,0 +1,60 @@
+// The status bar's "Worklist" button: shown only with a worklist peer, and
+// a click never waits on the network: the answer (here a refused
+// connection) arrives later through its timer and is told.
+
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/dialogs.h"
+#include "../support.h"
+#include "ui/worklist_button.h"
+
+namespace orvexa::testing {
+namespace {
+
+TEST(WorklistButtonView, ShownWithAPeerAndAnsweredOffTheUiThread) {
+  test::TempRoot root;
+  ScriptedDialogs dialogs;
+  bool picked = false;
+  WorklistButton::Hooks hooks;
+  hooks.inst_dir = [] { return std::string("c:\\orvex"); };
+  hooks.pick = [&](const net::WorklistItem&) { return picked = true; };
+  QWidget parent;
+  WorklistButton button(root.files(), dialogs, hooks, &parent);
+  parent.show();
+
+  button.refresh_settings();
+  EXPECT_FALSE(button.isVisible());  // no settings
+  root.put("c:\\orvex\\network.ini", "[pacs]\nhost=127.0.0.1\nport=104\nae_title=PACS\n");
+  button.refresh_settings();
+  EXPECT_FALSE(button.isVisible());  // a PACS but no worklist peer
+
+  // Port 1 on loopback: nothing listens there, the connection is refused.
+  root.put("c:\\orvex\\network.ini", "[worklist]\nhost=127.0.0.1\nport=1\nae_title=WL\n");
+  button.refresh_settings();
+  ASSERT_TRUE(button.isVisible());
+  const auto before = std::chrono::steady_clock::now();
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_FALSE(button.isEnabled());  // asking
+  for (int i = 0; i < 200 && dialogs.transcript.empty(); ++i) QTest::qWait(50);
+  ASSERT_EQ(dialogs.transcript.size(), 1u);
+  EXPECT_NE(dialogs.transcript[0].find("The worklist could not be asked: Connection refused"), std::string::npos)
+      << dialogs.transcript[0];
+  EXPECT_TRUE(button.isEnabled());
+  EXPECT_EQ(button.text(), "Worklist");
+  EXPECT_FALSE(picked);
+
+  // Settings that cannot be used: told at the click, nothing asked.
+  root.put("c:\\orvex\\network.ini", "[worklist]\nhost=127.0.0.1\nport=1\nae_title=BAD\\AE\n");
+  QTest::mouseClick(&button, Qt::LeftButton);
+  ASSERT_EQ(dialogs.transcript.size(), 2u);
+  EXPECT_NE(dialogs.transcript[1].find("cannot be used"), std::string::npos) << dialogs.transcript[1];
+  EXPECT_TRUE(button.isEnabled());
+}
+
+}  // namespace
+}  // namespace orvexa::testing
