@@ -57,11 +57,13 @@ QLabel* value_field(QWidget* parent) {
 MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form) {
   setObjectName("Form1");
   build();
-  // The status line (the dental sensor, the PACS queue) comes below the
-  // designed client area, not out of it.
-  const int least_height = TForm1::kDesignHeight + statusBar()->sizeHint().height();
-  setMinimumSize(TForm1::kDesignWidth, least_height);
-  resize(std::max(form_.window.width, TForm1::kDesignWidth), std::max(form_.window.height, least_height));
+  // The designed client area is the pages' least; the status line (the
+  // dental sensor, the PACS queue, the worklist) comes below it, whatever it
+  // holds, not out of it.
+  centralWidget()->setMinimumSize(TForm1::kDesignWidth, TForm1::kDesignHeight);
+  statusBar();
+  const QSize least = minimumSizeHint();
+  resize(std::max(form_.window.width, least.width()), std::max(form_.window.height, least.height()));
   form_.close_main = [this] { close(); };
   gxr_dialog_ = new GxrDialog(form_.gxrcontrol, this);
   refresh();
@@ -612,7 +614,9 @@ void MainWindow::apply_geometry() {
   const WindowModel& w = form_.window;
   // Client-area position and size both ways: what a platform adds as a frame
   // differs between platforms and must not creep into the saved values.
-  setGeometry(w.left, w.top, std::max(w.width, TForm1::kDesignWidth), std::max(w.height, TForm1::kDesignHeight));
+  const QSize least = minimumSizeHint();
+  setGeometry(w.left, w.top, std::max({w.width, TForm1::kDesignWidth, least.width()}),
+              std::max({w.height, TForm1::kDesignHeight, least.height()}));
   // A hidden window gets its resize event only when shown: take the size now,
   // so the models and the scaled widths agree before the first paint.
   form_.window.width = width();
