@@ -53,6 +53,16 @@ bool iends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
 }
 
+std::optional<int> whole_number(std::string_view text) {
+  const std::string t = trim(text);
+  if (t.empty() || t.size() > 9) return std::nullopt;
+  std::size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
+  if (i == t.size()) return std::nullopt;
+  for (std::size_t j = i; j < t.size(); ++j)
+    if (t[j] < '0' || t[j] > '9') return std::nullopt;
+  return read_int(t);
+}
+
 std::int32_t read_int(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && is_blank(s[i])) ++i;

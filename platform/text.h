@@ -3,6 +3,7 @@
 // key-value syntax, leading-number reading and CR LF output.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ bool iends_with(std::string_view s, std::string_view suffix);
 // the first other character; 0 when there is none. Out-of-range values
 // saturate to the 32-bit limits instead of wrapping.
 std::int32_t read_int(std::string_view s);
+// The whole text as a whole number: blanks around it allowed, an optional
+// sign, at most nine characters, nothing else. A code field read this way
+// refuses what a lenient reading would turn into 0 or a leading part.
+std::optional<int> whole_number(std::string_view text);
 // Leading real number (digits, one decimal point, optional exponent); 0 when none.
 double read_real(std::string_view s);
 

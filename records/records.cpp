@@ -525,20 +525,25 @@ StudyFacts Records::study_facts() const {
   f.doctor = animal_field("DOCTOR");
   f.sex = animal_field("SEX");
   f.neutered = animal_field("NEUTERED");
-  if (view_.region_text) f.region = view_.region_text();
-  if (view_.kvp_text) f.kvp = view_.kvp_text();
-  if (view_.mas_text) f.mas = view_.mas_text();
-  if (state_) {
-    f.clinic = state_->clinic_name;
-    f.cr_present = state_->cr_present == "YES";
-  }
+  add_station_facts(f, view_, state_, wall_clock);
   if (picked_ && picked_->owner_id == f.owner_id && picked_->animal_id == f.animal_id)
     add_worklist_lines(f, picked_->item);
+  return f;
+}
+
+void add_station_facts(StudyFacts& f, const StationView& view, const StationState* state,
+                       const std::function<std::int64_t()>& wall_clock) {
+  if (view.region_text) f.region = view.region_text();
+  if (view.kvp_text) f.kvp = view.kvp_text();
+  if (view.mas_text) f.mas = view.mas_text();
+  if (state) {
+    f.clinic = state->clinic_name;
+    f.cr_present = state->cr_present == "YES";
+  }
   const std::time_t t = static_cast<std::time_t>(wall_clock ? wall_clock() : std::time(nullptr));
   std::tm tm{};
   localtime_r(&t, &tm);
   f.study_date = short_date(tm);
-  return f;
 }
 
 namespace {

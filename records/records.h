@@ -45,6 +45,12 @@ struct StationView {
   std::function<std::string()> mas_text;     // the console's mAs panel
 };
 
+// The station's part of the study header: the region and technique as
+// shown, the clinic, whether a CR scanner is present, and today's date by
+// `wall_clock` (local time; the system clock when it is empty).
+void add_station_facts(StudyFacts& f, const StationView& view, const StationState* state,
+                       const std::function<std::int64_t()>& wall_clock);
+
 // Page indexes of the three page controls.
 enum MainPage { tab_main = 0, tab_sub = 1, TabSheet3 = 2 };
 enum InnerPage { find_page = 0, edit_page = 1 };

@@ -103,24 +103,30 @@ bool species_taken(engine::DataSet& species, const std::string& name) {
 
 }  // namespace
 
-std::string Tsetup::unfit_chart_name(const std::string& name, engine::DataSet& d, const char* field) const {
-  for (const char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "\"" + name + "\" holds a control character.";
+std::optional<std::string> Tsetup::ask_chart_name(const std::string& caption, const std::string& prompt,
+                                                   engine::DataSet& d, const char* field, bool upper) {
+  const auto typed = svc.dialogs.input_box(caption, prompt, "");
+  if (!typed) return std::nullopt;
+  const std::string name = upper ? to_upper(*typed) : *typed;
+  std::string why;
   const std::size_t width = width_of(d, field);
-  if (width && name.size() > width)
-    return "\"" + name + "\" is longer than the " + std::to_string(width) + " characters of " + field + ".";
-  return {};
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    why = "\"" + name + "\" holds a control character.";
+  else if (width && name.size() > width)
+    why = "\"" + name + "\" is longer than the " + std::to_string(width) + " characters of " + field + ".";
+  else
+    return name;
+  svc.dialogs.show_message(texts::kNotStored + why);
+  return std::nullopt;
 }
 
 // ---- species ----
 
 void Tsetup::bu_spaddClick() {
   if (!species.active()) return;
-  const auto typed = svc.dialogs.input_box("Add Species", "Enter New Species", "");
-  if (!typed) return;
-  const std::string name = *typed;
-  if (const std::string why = unfit_chart_name(name, species, "SPECIES"); !why.empty())
-    return svc.dialogs.show_message(texts::kNotStored + why);
+  const auto asked = ask_chart_name("Add Species", "Enter New Species", species, "SPECIES");
+  if (!asked) return;
+  const std::string name = *asked;
   {
     Quiet q(tables);
     if (species_taken(species, name)) return svc.dialogs.show_message(texts::kNotStored + std::string("the species \"") + name + "\" exists already.");
@@ -141,11 +147,9 @@ void Tsetup::bu_spaddClick() {
 void Tsetup::bu_spcopyClick() {
   if (!species.active() || species.recno() == 0) return;
   const std::string from = species.field("SPECIES");
-  const auto typed = svc.dialogs.input_box("Copy Species", "Copy " + from + " to New Species", "");
-  if (!typed) return;
-  const std::string name = *typed;
-  if (const std::string why = unfit_chart_name(name, species, "SPECIES"); !why.empty())
-    return svc.dialogs.show_message(texts::kNotStored + why);
+  const auto asked = ask_chart_name("Copy Species", "Copy " + from + " to New Species", species, "SPECIES");
+  if (!asked) return;
+  const std::string name = *asked;
   Quiet q(tables);
   const std::uint32_t species_at = species.recno();
   if (species_taken(species, name)) return svc.dialogs.show_message(texts::kNotStored + std::string("the species \"") + name + "\" exists already.");
@@ -225,11 +229,9 @@ void Tsetup::bu_spdelClick() {
 void Tsetup::bu_readdClick() {
   if (!species.active() || species.recno() == 0) return;
   const std::string sp = species.field("SPECIES");
-  const auto typed = svc.dialogs.input_box("Add Region", "Enter New Region for " + sp, "");
-  if (!typed) return;
-  const std::string name = *typed;
-  if (const std::string why = unfit_chart_name(name, regions, "REGION"); !why.empty())
-    return svc.dialogs.show_message(texts::kNotStored + why);
+  const auto asked = ask_chart_name("Add Region", "Enter New Region for " + sp, regions, "REGION");
+  if (!asked) return;
+  const std::string name = *asked;
   {
     Quiet q(tables);
     bool taken = false;
@@ -262,11 +264,9 @@ void Tsetup::bu_recopyClick() {
   if (!regions.active() || regions.recno() == 0) return;
   const std::string from = regions.field("REGION");
   const std::string sp = regions.field("SPECIES");
-  const auto typed = svc.dialogs.input_box("Copy Region", "Copy " + from + " to New Region", "");
-  if (!typed) return;
-  const std::string name = *typed;
-  if (const std::string why = unfit_chart_name(name, regions, "REGION"); !why.empty())
-    return svc.dialogs.show_message(texts::kNotStored + why);
+  const auto asked = ask_chart_name("Copy Region", "Copy " + from + " to New Region", regions, "REGION");
+  if (!asked) return;
+  const std::string name = *asked;
   Quiet q(tables);
   const std::uint32_t region_at = regions.recno();
   const std::uint32_t tech_at = tech.recno();
@@ -372,11 +372,9 @@ void Tsetup::bu_teaddClick() {
 void Tsetup::bu_tecopyClick() {
   if (!tech.active() || tech.recno() == 0) return;
   const std::string size = tech.field("SIZE");
-  const auto typed = svc.dialogs.input_box("Copy Size", "Copy " + size + " to New Size", "");
-  if (!typed) return;
-  const std::string name = to_upper(*typed);
-  if (const std::string why = unfit_chart_name(name, tech, "SIZE"); !why.empty())
-    return svc.dialogs.show_message(texts::kNotStored + why);
+  const auto asked = ask_chart_name("Copy Size", "Copy " + size + " to New Size", tech, "SIZE", true);
+  if (!asked) return;
+  const std::string name = *asked;
   Quiet q(tables);
   const std::uint32_t tech_at = tech.recno();
   const std::string tech_filter = tech.filter();

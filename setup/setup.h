@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,8 +224,10 @@ class Tsetup {
   bool guarded(Fn&& fn);
   // The next order number after the last row's ("01" on an empty list).
   static std::string next_order(const std::string& last);
-  // Why a typed chart name cannot be stored, or empty.
-  std::string unfit_chart_name(const std::string& name, engine::DataSet& d, const char* field) const;
+  // Asks for a chart name (upper-cased with `upper`); nothing when cancelled
+  // or when the name cannot be stored in `field` of `d` (the operator told).
+  std::optional<std::string> ask_chart_name(const std::string& caption, const std::string& prompt,
+                                            engine::DataSet& d, const char* field, bool upper = false);
   // Copies the rows `d` shows now (filter on) to the end of its table with
   // `field` set to `value` (and TE_ORDER to `order` when given), each stored
   // through the table's events; `d` is left in record order, unfiltered.

@@ -15,19 +15,6 @@ namespace orvexa {
 
 namespace {
 
-// A code field read as a whole number: blanks around it allowed, nothing
-// else. Anything else is a conversion error, not the 0 a lenient reading
-// would make of it (which would overwrite the row's step with the first).
-std::optional<int> whole_number(const std::string& text) {
-  const std::string t = trim(text);
-  if (t.empty() || t.size() > 9) return std::nullopt;
-  std::size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
-  if (i == t.size()) return std::nullopt;
-  for (std::size_t j = i; j < t.size(); ++j)
-    if (t[j] < '0' || t[j] > '9') return std::nullopt;
-  return read_int(t);
-}
-
 std::string date_mmddyy(const std::tm& t) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100, t.tm_year % 100);

@@ -21,14 +21,6 @@ constexpr const char* kDccIso = "/preset nikon_dis /iso ";
 constexpr const char* kDccCapture = "/preset nikon_dis /capture";
 constexpr const char* kModule = "type0001.md3";
 
-// A whole number as the station reads one; nothing when the text is no number.
-std::optional<int> whole_number(const std::string& text) {
-  std::string t = trim(text);
-  if (t.empty() || t.find_first_not_of("+-0123456789") != std::string::npos) return std::nullopt;
-  if (t.find_first_of("0123456789") == std::string::npos) return std::nullopt;
-  return read_int(t);
-}
-
 }  // namespace
 
 void ToolCameraLink::run(const std::string& program, const std::string& arguments, const std::string& folder) {
