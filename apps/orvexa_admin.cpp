@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "chart/chart_tables.h"
 #include "chart/maintenance.h"
 #include "core/user_names.h"
+#include "devices/registry.h"
 #include "engine/data_set.h"
 #include "engine/database.h"
 #include "engine/error.h"
@@ -40,9 +42,12 @@ namespace {
 
 int usage() {
   std::cerr << "usage: orvexa-admin [--edition station|earlier|records] COMMAND\n"
-               "  init [USER]   lay out an installation under $ORVEXA_ROOT with a first user\n"
+               "  init [USER] [--generator gxr|portable|none]\n"
+               "                lay out an installation under $ORVEXA_ROOT with a first user\n"
                "                (default \"default\") holding default settings and a starter chart\n"
-               "  user NAME     add a user with default settings and a starter chart\n"
+               "                made for the generator (default none: plain values, no generator)\n"
+               "  user NAME [--generator gxr|portable|none]\n"
+               "                add a user with default settings and a starter chart\n"
                "  dump FILE     a table (.dbf, host path) as CSV; deleted rows marked in the last column\n"
                "  check         list orphan chart rows of every user; exit 1 when there are any\n"
                "  rebuild       delete orphan chart rows of every user and pack the tables\n"
@@ -223,6 +228,20 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return usage();
+  // The generator a new user's settings name and its starter chart is made
+  // for; only the commands that make a user take it.
+  std::string gen_unit;
+  if (auto g = std::find(args.begin(), args.end(), "--generator"); g != args.end()) {
+    if (args[0] != "init" && args[0] != "user") return usage();
+    const std::string kind = g + 1 == args.end() ? std::string() : *(g + 1);
+    if (kind == "gxr") gen_unit = devices::kGxrUnit;
+    else if (kind == "portable") gen_unit = devices::kPortableUnit;
+    else if (kind != "none") {
+      std::cerr << "orvexa-admin: --generator takes gxr, portable or none\n";
+      return 2;
+    }
+    args.erase(g, g + 2);
+  }
   Paths paths(Paths::default_root());
   Files files(paths);
   try {
@@ -233,7 +252,7 @@ int main(int argc, char** argv) {
       const fs::path program = self.parent_path() / (edition == Edition::records  ? "orvex"
                                                      : edition == Edition::earlier ? "acqdesk-early"
                                                                                    : "acqdesk");
-      auto st = lay_out_installation(files, edition, program, args.size() == 2 ? args[1] : "default");
+      auto st = lay_out_installation(files, edition, program, args.size() == 2 ? args[1] : "default", gen_unit);
       if (!st) {
         std::cerr << "orvexa-admin: " << st.error << '\n';
         return 1;
@@ -242,7 +261,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (cmd == "user" && args.size() == 2) {
-      auto st = create_user(files, installation_folder(files, edition), args[1], edition);
+      auto st = create_user(files, installation_folder(files, edition), args[1], edition, gen_unit);
       if (!st) {
         std::cerr << "orvexa-admin: " << st.error << '\n';
         return 1;

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "chart/ladders.h"
+#include "chart/technique_rules.h"
+#include "devices/registry.h"
 #include "engine/data_set.h"
 #include "engine/database.h"
 #include "engine/table.h"
@@ -81,7 +83,7 @@ struct SpeciesPlan {
 
 }  // namespace
 
-void write_starter_chart(const std::filesystem::path& folder, Edition e) {
+void write_starter_chart(const std::filesystem::path& folder, Edition e, const std::string& gen_unit) {
   const std::vector<SpeciesPlan> plan = {
       {"Canine (example)", {8, 14, 20, 26},
        {{"Thorax", 48, 10}, {"Abdomen", 52, 13}, {"Pelvis", 54, 14}, {"Skull", 56, 14}, {"Extremity", 46, 11},
@@ -118,39 +120,51 @@ void write_starter_chart(const std::filesystem::path& folder, Edition e) {
         char mas[16];
         std::snprintf(mas, sizeof mas, "%.1f", ma.number * step.seconds);
         const int iso_index = 3 + static_cast<int>(z);  // ISO 400 upwards
-        tech.append();
-        auto set = [&](const char* f, const std::string& v) { tech.set_field(f, v); };
         std::string up_species = sp.name, up_region = rp.name;
         for (auto& ch : up_species) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         for (auto& ch : up_region) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        set("SPECIES", up_species);
-        set("REGION", up_region);
-        set("SIZE", (dflt ? "*" : "") + std::to_string(cm));
-        set("KVP", std::to_string(rp.kvp_base + 2 * cm));
-        set("MA", ma.text);
-        set("MA_SET", std::to_string(ma_index));
-        set("TIME", step.text);
-        set("TIME_SET", std::to_string(t));
-        set("MAS", mas);
-        set("MULT", "1");
-        set("DIVIDE", "1");
-        set("USM_RAD", "20");
-        set("USM_MASK", ".5");
-        set("MED_RAD", ".5");
-        set("EQUAL", "Off");
-        set("NORMAL", "Off");
-        set("NORM_SAT", "10");
-        set("ISO", ladder::iso()[static_cast<size_t>(iso_index)].text);
-        set("ISO_SET", std::to_string(iso_index + ladder::kIsoCodeOffset));
-        set("OUTL_RAD", ".9");
-        set("OUTL_THR", "100");
-        set("OUTL_BORD", "Bright");
-        set("DESPECK", "Off");
-        set("TE_ORDER", two(static_cast<int>(z) + 1));
+        Row row = {{"SPECIES", up_species},
+                   {"REGION", up_region},
+                   {"SIZE", (dflt ? "*" : "") + std::to_string(cm)},
+                   {"KVP", std::to_string(rp.kvp_base + 2 * cm)},
+                   {"MA", ma.text},
+                   {"MA_SET", std::to_string(ma_index)},
+                   {"TIME", step.text},
+                   {"TIME_SET", std::to_string(t)},
+                   {"MAS", mas},
+                   {"MULT", "1"},
+                   {"DIVIDE", "1"},
+                   {"USM_RAD", "20"},
+                   {"USM_MASK", ".5"},
+                   {"MED_RAD", ".5"},
+                   {"EQUAL", "Off"},
+                   {"NORMAL", "Off"},
+                   {"NORM_SAT", "10"},
+                   {"ISO", ladder::iso()[static_cast<size_t>(iso_index)].text},
+                   {"ISO_SET", std::to_string(iso_index + ladder::kIsoCodeOffset)},
+                   {"OUTL_RAD", ".9"},
+                   {"OUTL_THR", "100"},
+                   {"OUTL_BORD", "Bright"},
+                   {"DESPECK", "Off"},
+                   {"TE_ORDER", two(static_cast<int>(z) + 1)}};
         if (e != Edition::records) {
-          set("NOISE", "Off");
-          set("NOISE_SET", "0");
+          row["NOISE"] = "Off";
+          row["NOISE_SET"] = "0";
         }
+        if (gen_unit == devices::kPortableUnit) {
+          // The portable unit takes kVp and an mAs step; mA and time are not its own.
+          row["MA"] = row["TIME"] = row["TIME_SET"] = "";
+        }
+        if (gen_unit == devices::kGxrUnit || gen_unit == devices::kPortableUnit) {
+          GateContext ctx;
+          ctx.gen_unit = gen_unit;
+          ctx.mas_mode = gen_unit == devices::kPortableUnit ? "YES" : "NO";
+          ctx.edition = e;
+          ctx.mas_at_edit = row["MAS"];  // the steps are given: no mAs search
+          tech_before_post(row, ctx);
+        }
+        tech.append();
+        for (const auto& [field, value] : row) tech.set_field(field, value);
         tech.post();
       }
     }

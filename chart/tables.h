@@ -27,7 +27,10 @@ void create_chart_tables(const std::filesystem::path& folder, Edition e);
 // Fills the chart of `folder` with example species, regions and sizes:
 // plausible values from the ladders, processing fields at their defaults,
 // the species names marked "(example)" so nobody mistakes them for a
-// calibrated chart.
-void write_starter_chart(const std::filesystem::path& folder, Edition e);
+// calibrated chart. The exposure values are made for the generator the user's
+// settings name (`gen_unit`): for "GXR" mA and time steps, for "PORT" mAs
+// steps (a code means another step on each), each row as the store gate would
+// keep it; for anything else the GXR steps' texts, which read as plain values.
+void write_starter_chart(const std::filesystem::path& folder, Edition e, const std::string& gen_unit = {});
 
 }  // namespace orvexa::chart

@@ -1,5 +1,6 @@
 #include "chart/technique_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -194,6 +195,52 @@ void tech_before_post(Row& row, const GateContext& ctx) {
   on_off(r, "NORMAL", "OFF");
   on_off(r, "DESPECK", "OFF");
   row = std::move(r);
+}
+
+namespace {
+
+// A code field that is a code as a whole: digits, blanks around them.
+std::optional<size_t> strict_code(std::string_view field, size_t count) {
+  const std::string t = trim(field);
+  if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const size_t v = static_cast<size_t>(std::stoi(t));
+  if (v >= count) return std::nullopt;
+  return v;
+}
+
+bool same_number(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); }
+
+}  // namespace
+
+std::vector<std::string> generator_misfits(const Row& row, const std::string& gen_unit) {
+  std::vector<std::string> why;
+  const bool gxr = gen_unit == devices::kGxrUnit;
+  if (!gxr && gen_unit != devices::kPortableUnit) return why;
+  const int top = gxr ? ladder::kKvpMaxGxr : ladder::kKvpMaxPortable;
+  const std::string kv = trim(get(row, "KVP"));
+  if (const int v = read_int(kv); kv.empty() || v < ladder::kKvpMin || v > top)
+    why.push_back("kVp " + quoted(kv) + " is outside " + std::to_string(ladder::kKvpMin) + "-" + std::to_string(top));
+  const std::string code = trim(get(row, "MA_SET"));
+  if (gxr) {
+    const auto ma = ladder::ma();
+    const std::string ma_text = trim(get(row, "MA"));
+    const auto m = strict_code(code, ma.size());
+    if (!m || ma_text.empty() || !same_number(read_real(ma_text), ma[*m].number))
+      why.push_back("mA " + quoted(ma_text) + " with code " + quoted(code) + " is not one of its mA steps");
+    const auto time = ladder::time();
+    const std::string time_text = trim(get(row, "TIME"));
+    const std::string time_code = trim(get(row, "TIME_SET"));
+    const auto t = strict_code(time_code, time.size());
+    if (!t || time_text != time[*t].text)
+      why.push_back("time " + quoted(time_text) + " with code " + quoted(time_code) + " is not one of its time steps");
+  } else {
+    const auto mas = ladder::mas();
+    const std::string mas_text = trim(get(row, "MAS"));
+    const auto s = strict_code(code, mas.size());
+    if (!s || mas_text.empty() || !same_number(read_real(mas_text), mas[*s].number))
+      why.push_back("mAs " + quoted(mas_text) + " with code " + quoted(code) + " is not one of its mAs steps");
+  }
+  return why;
 }
 
 void mas_calc(Row& row) {

@@ -51,6 +51,14 @@ void tech_before_post(Row& row, const GateContext& ctx);
 // which ties are settled).
 void mas_calc(Row& row);
 
+// Why a stored row holds values the GXR generator or the portable unit
+// cannot take as they stand (a kVp beyond its limits, a code that is not one
+// of its steps or names another value than the row shows): one reason per
+// field, empty when the row fits or `gen_unit` is neither of the two. Used
+// when a user switches generators, to say which rows need looking at; the row
+// is not changed.
+std::vector<std::string> generator_misfits(const Row& row, const std::string& gen_unit);
+
 // The focal spot shown beside a technique: "Large" above 160 mA.
 std::string fspotdisp(std::string_view ma);
 

@@ -2,6 +2,9 @@
 
 #include "core/settings.h"
 #include "core/texts.h"
+#include "chart/technique_rules.h"
+#include "engine/data_set.h"
+#include "engine/database.h"
 #include "engine/error.h"
 #include "devices/registry.h"
 #include "platform/text.h"
@@ -10,6 +13,8 @@ namespace orvexa {
 
 namespace {
 const char* yes_no(const CheckModel& c) { return c.checked ? "YES" : "NO"; }
+// Rows named one by one when a generator switch leaves rows that do not fit.
+constexpr size_t kMisfitLinesShown = 12;
 }  // namespace
 
 Tsetup::Tsetup(StationLink& f, chart::ChartTables& chart_tables, Services services)
@@ -206,6 +211,7 @@ void Tsetup::global_disp() {
       if (s.capdevice == cb_capdevice.items[i]) cb_capdevice.item_index = static_cast<int>(i);
   }
 
+  saved_gen_unit_ = s.gen_unit;
   cb_setunit.visible = false;
   cb_setunit.items = s.gen_unit_files;
   rb_setgxr.checked = rb_setport.checked = rb_setother.checked = false;
@@ -288,6 +294,56 @@ void Tsetup::bu_glsaveClick() {
     return;
   }
   form1.global_set();
+  if (f.gen_unit != saved_gen_unit_) {
+    saved_gen_unit_ = f.gen_unit;
+    tell_generator_misfits();
+  }
+}
+
+// The chart's codes mean steps of one generator's ladders: after a switch the
+// same code selects another value, so the operator is told which rows to look
+// at. The chart is left as it is; the store gate moves a row onto the new
+// ladders when it is next saved.
+void Tsetup::tell_generator_misfits() {
+  const StationState& s = form1.state();
+  const devices::GeneratorKind* kind = nullptr;
+  for (const auto& k : devices::generator_kinds())
+    if (s.gen_unit == k.unit) kind = &k;
+  const std::string folder = user_folder(s.user_name);
+  if (!kind || !svc.files.file_exists(folder + "\\tech.dbf")) return;
+  std::vector<std::string> lines;
+  size_t rows = 0;
+  try {
+    engine::Database db(svc.files.paths().host(folder));
+    engine::DataSet t(db, "TECH");
+    t.open_first_tag = false;  // record order
+    t.open();
+    for (t.first(); !t.eof(); t.next()) {
+      chart::Row row;
+      for (const char* f : {"KVP", "MA", "MA_SET", "TIME", "TIME_SET", "MAS"})
+        if (t.has_field(f)) row[f] = trim_right(t.field(f));
+      const auto why = chart::generator_misfits(row, s.gen_unit);
+      if (why.empty()) continue;
+      ++rows;
+      if (lines.size() < kMisfitLinesShown) {
+        std::string line = trim_right(t.field("SPECIES")) + " / " + trim_right(t.field("REGION")) + " / " +
+                           trim_right(t.field("SIZE")) + ": ";
+        for (size_t i = 0; i < why.size(); ++i) line += (i ? "; " : "") + why[i];
+        lines.push_back(line);
+      }
+    }
+  } catch (const engine::Error& e) {
+    svc.dialogs.show_message(e.what());
+    return;
+  }
+  if (rows == 0) return;
+  std::string text = std::to_string(rows) + (rows == 1 ? " technique row" : " technique rows") + " of " +
+                     s.user_name + " hold values the " + kind->caption +
+                     " generator cannot take as they stand; they are sent as its nearest steps until each row "
+                     "is saved again. The chart was not changed.";
+  for (const auto& l : lines) text += "\n" + l;
+  if (rows > lines.size()) text += "\n... and " + std::to_string(rows - lines.size()) + " more";
+  svc.dialogs.show_message(text);
 }
 
 void Tsetup::ed_histoblackChange() { form1.state().histo_black = trim_right(ed_histoblack.text); }

@@ -217,6 +217,10 @@ class Tsetup {
   void post_pending_edits() { tables.post_pending_edits(); }
 
  private:
+  // The generator kind the settings page was last shown or saved with: a save
+  // that changes it checks the user's chart against the new generator.
+  std::string saved_gen_unit_;
+  void tell_generator_misfits();
   std::string crtype_code(int index) const;
   std::string user_folder(const std::string& name) const;
   // Shows an engine or file error; false when `fn` failed.

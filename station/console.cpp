@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "chart/ladders.h"
 #include "core/texts.h"
@@ -29,7 +30,6 @@ std::string console_mas(double mas) {
 // The kVp steps' own limits (a loaded technique may lie outside them).
 constexpr int kStepKvMin = 40;
 constexpr int kStepKvMax = 120;
-constexpr int kNoKvpOffset = 5;  // the kVp adjustment's "0"
 
 // A time step as the console shows it: milliseconds right-aligned in five.
 std::string time_caption(int index) {
@@ -109,10 +109,15 @@ void Console::gxr_updcons(int kv, int ma_index, int time_index) {
   pa_mas.caption = console_mas(ma.number * t.seconds);
 }
 
-void Console::gxr_consend() {
+void Console::gxr_consend() { send_gxr(false); }
+
+void Console::send_gxr(bool from_chart) {
+  gxr_sent_ = {true, from_chart, pa_kv.tag, pa_ma.tag, pa_time.tag};
   const auto echo = gxr_.gxr_send(s_, pa_kv.tag, pa_ma.tag, pa_time.tag);
   if (!echo) return;
   gxr_updcons(echo->kv, echo->ma_index, echo->time_index);
+  // A zero kVp is no answer at all; anything else is what the generator holds.
+  if (echo->kv != 0) gxr_compare(echo->kv, echo->ma_index, echo->time_index);
   if (!echo->confirmed && s_.gxr_showerr == "YES")
     dialogs_.message_box(texts::kCommunicationsError, texts::kGxrNotSent, MsgKind::error, MsgButtons::ok);
 }
@@ -175,14 +180,49 @@ void Console::bu_kvpClick() {
   if (s_.gxr_on == "NO" && s_.eq_present == "NO") pa_kv.caption = kv;
 }
 
+void Console::gxr_reported(int kv, int ma_index, int time_index) {
+  gxr_updcons(kv, ma_index, time_index);
+  gxr_compare(kv, ma_index, time_index);
+}
+
+// The operator must see when the chart's technique was not taken: the console
+// shows what the generator set, and nothing else says it differs.
+void Console::gxr_compare(int kv, int ma_index, int time_index) {
+  // Only the answer to a send: a change made later at the generator's own
+  // panel is the operator's, not a technique refused.
+  if (!gxr_sent_.awaiting) return;
+  gxr_sent_.awaiting = false;
+  const auto& ma = ladder::ma();
+  const auto& time = ladder::time();
+  auto ma_text = [&](int i) {
+    return std::string(ma[static_cast<size_t>(ladder::clamp_index(i, ma.size()))].text) + " mA";
+  };
+  auto time_text = [&](int i) {
+    return std::to_string(time[static_cast<size_t>(ladder::clamp_index(i, time.size()))].ms) + " ms";
+  };
+  std::vector<std::string> differ;
+  auto add = [&](bool differs, const std::string& set, const std::string& asked) {
+    if (differs) differ.push_back(set + " instead of " + asked);
+  };
+  add(kv != gxr_sent_.kv, std::to_string(kv) + " kVp", std::to_string(gxr_sent_.kv) + " kVp");
+  add(ma_index != gxr_sent_.ma_index, ma_text(ma_index), ma_text(gxr_sent_.ma_index));
+  add(time_index != gxr_sent_.time_index, time_text(time_index), time_text(gxr_sent_.time_index));
+  if (differ.empty()) return;  // taken as sent; an earlier difference stays until the next pick
+  std::string text =
+      gxr_sent_.from_chart ? "Chart technique not taken: generator set " : "Console values not taken: generator set ";
+  for (size_t i = 0; i < differ.size(); ++i) text += (i ? ", " : "") + differ[i];
+  generator_notice = text;
+}
+
 void Console::load_technique() {
+  generator_notice.clear();
   int kv = read_int(field_("KVP")) + adjusted_kvp_offset();
   const int ma_code = read_int(field_("MA_SET"));
   const int time_code = read_int(field_("TIME_SET"));
 
   if (s_.gen_unit == devices::kGxrUnit) {
     gxr_updcons(std::clamp(kv, ladder::kKvpMin, ladder::kKvpMaxGxr), ma_code, time_code);
-    if (s_.gxr_on == "YES") gxr_consend();
+    if (s_.gxr_on == "YES") send_gxr(true);
     return;
   }
   c_.bu_expose.visible = s_.eq_present == "YES";

@@ -36,6 +36,14 @@ class Console {
 
   PanelModel pa_kv, pa_ma, pa_time, pa_mas;
   PanelModel pa_isoadj, pa_kvpadj;
+  // The kVp adjustment's "0", where a new station starts and a kV press
+  // puts it.
+  static constexpr int kNoKvpOffset = 5;
+  // Shown on the status line while the GXR generator holds other values than
+  // the station sent it (it clamps to its own limits): what was asked and
+  // what was set. Empty when the generator took what it was sent; cleared by
+  // the next pick.
+  std::string generator_notice;
 
   // The offsets of the adjustment headers (0 for an index outside them).
   int kvp_offset() const;
@@ -61,9 +69,20 @@ class Console {
   void bu_kvpClick();
   // Loads the current technique row for the generator in use.
   void load_technique();
+  // The GXR generator reported the technique it holds: shown on the console,
+  // and told on the status line when it is not what was sent.
+  void gxr_reported(int kv, int ma_index, int time_index);
 
  private:
   int adjusted_kvp_offset() const;
+  void send_gxr(bool from_chart);
+  void gxr_compare(int kv, int ma_index, int time_index);
+  // What went to the GXR generator last, and whether it was a pick's
+  // technique as the chart holds it (not a step the operator made since).
+  struct Sent {
+    bool awaiting = false, from_chart = false;
+    int kv = 0, ma_index = 0, time_index = 0;
+  } gxr_sent_;
   Edition edition_;
   StationState& s_;
   Controls c_;

@@ -48,7 +48,8 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   bu_kvp.sections = {"-10", "-8", "-6", "-4", "-2", "0", "+2", "+4", "+6", "+8", "+10"};
   bu_kvp.widths.assign(11, 22);
   bu_kvp.widths.back() = 24;
-  bu_kvp.item_index = 0;
+  // A station without a saved adjustment sends the chart's own kVp.
+  bu_kvp.item_index = Console::kNoKvpOffset;
   cb_ijon.caption = kImageEnhancementOn;
   la_fname.caption = "Waiting for  Image File";  // the design text, two blanks
   la_last.caption = "None";

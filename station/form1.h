@@ -112,6 +112,7 @@ class TForm1 : public StationState, public StationLink {
   PacsLink pacs;
   PanelModel &pa_kv = console.pa_kv, &pa_ma = console.pa_ma, &pa_time = console.pa_time, &pa_mas = console.pa_mas;
   PanelModel &pa_isoadj = console.pa_isoadj, &pa_kvpadj = console.pa_kvpadj;
+  std::string& generator_notice = console.generator_notice;
   std::unique_ptr<Timer> &deldcmtimer = import.deldcmtimer, &rawtimer = import.rawtimer, &ijtimer = import.ijtimer,
                           &donetimer = import.donetimer, &dcmtimer = import.dcmtimer, &deltimer = import.deltimer;
   ImportPipeline::ScriptSlot &rawrun = import.rawrun, &dcmrun = import.dcmrun, &delrun = import.delrun,

@@ -28,7 +28,7 @@ void GxrPanel::gxr_serverUDPRead(std::span<const std::uint8_t> datagram) {
   const gxr::Report r = gxr::decode_report(datagram);
   switch (r.kind) {
     case gxr::Report::Kind::console:
-      console_.gxr_updcons(r.kv, r.ma_index, r.time_index);
+      console_.gxr_reported(r.kv, r.ma_index, r.time_index);
       break;
     case gxr::Report::Kind::status:
       status(r.status);

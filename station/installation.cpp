@@ -28,7 +28,8 @@ void discard(const Files& files, const std::string& folder) {
 
 }  // namespace
 
-IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e) {
+IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e,
+                     const std::string& gen_unit) {
   if (const std::string why = unfit_user_name(name); !why.empty())
     return IoStatus::failure("\"" + engine::printable(name) + "\" is not a user name: " + why + ".");
   const std::string folder = inst_dir + "\\" + name;
@@ -44,12 +45,13 @@ IoStatus create_user(const Files& files, const std::string& inst_dir, const std:
   if (auto st = files.make_folder(part); !st) return fail(st);
   StationState defaults;
   if (e == Edition::records) defaults.clinic_name = "Not entered";
+  defaults.gen_unit = gen_unit;
   if (auto st = files.write_atomic(part + "\\" + texts::kSettingsFile, join_crlf(settings_lines(defaults, e))); !st)
     return fail(st);
   try {
     const auto host = files.paths().host(part);
     chart::create_chart_tables(host, e);
-    chart::write_starter_chart(host, e);
+    chart::write_starter_chart(host, e, defaults.gen_unit);
   } catch (const engine::Error& err) {
     return fail(IoStatus::failure(err.what()));
   } catch (const std::filesystem::filesystem_error& err) {
@@ -87,7 +89,7 @@ IoStatus install_camera_tools(const Files& files, Edition e, const std::string& 
 }
 
 IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
-                              const std::string& first_user) {
+                              const std::string& first_user, const std::string& gen_unit) {
   for (const char* d : {texts::kImportDir, texts::kBackupDir, texts::kImagesDir, texts::kHeaderDir})
     if (auto st = files.make_folder(d); !st) return st;
   const bool records = e == Edition::records;
@@ -110,7 +112,7 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
       return IoStatus::failure(err.what());
     }
   }
-  if (user_folders(files, inst).empty()) return create_user(files, inst, first_user, e);
+  if (user_folders(files, inst).empty()) return create_user(files, inst, first_user, e, gen_unit);
   return {};
 }
 

@@ -18,8 +18,11 @@ std::string installation_folder(const Files& files, Edition e);
 
 // A user folder with a settings file of defaults and a starter technique
 // chart. Refuses to touch a user that already exists, and names that cannot
-// be a folder or a line of the state files.
-IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e);
+// be a folder or a line of the state files. `gen_unit` ("GXR", "PORT" or
+// empty for none) is written into the settings, and the starter chart's
+// exposure values are made for it.
+IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e,
+                     const std::string& gen_unit = {});
 
 // The users of an installation: its sub-folders in name order, leaving out
 // hidden ones (a user still being made is a hidden folder).
@@ -45,6 +48,6 @@ IoStatus install_camera_tools(const Files& files, Edition e, const std::string& 
 // link to `program`, an absolute host path), the scripts, and a first user
 // when there is none.
 IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
-                              const std::string& first_user);
+                              const std::string& first_user, const std::string& gen_unit = {});
 
 }  // namespace orvexa

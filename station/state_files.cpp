@@ -107,10 +107,15 @@ void TForm1::read_lastset(const std::string& content) {
       te_set();
     } else if (key == "SIZE") {
       const std::string size = value();
+      const std::uint32_t picked = tables.tech.active() ? tables.tech.recno() : 0;
       tech_first();
       bool found = tech_size() == size;
       while (!found && tech_next()) found = tech_size() == size;
       if (!found) tech_first();
+      // The walk ran without picking (the earlier build picks each row it
+      // passes): the row the grid now stands on must also be the one the
+      // console, the generator and the recipe have.
+      if (pick_on != "Y" && tables.tech.active() && tables.tech.recno() != picked) te_pick();
     }
   }
 }

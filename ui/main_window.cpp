@@ -61,7 +61,13 @@ MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), for
   // dental sensor, the PACS queue, the worklist) comes below it, whatever it
   // holds, not out of it.
   centralWidget()->setMinimumSize(TForm1::kDesignWidth, TForm1::kDesignHeight);
-  statusBar();
+  // A technique the generator did not take is told at the left of the
+  // status line, where it stays beside the queue and worklist until the next pick.
+  generator_notice_ = new QLabel(this);
+  generator_notice_->setObjectName("generator_notice");
+  generator_notice_->setStyleSheet("QLabel { color: white; background: #b35c00; padding: 0 6px; }");
+  generator_notice_->setVisible(false);
+  statusBar()->addPermanentWidget(generator_notice_, 1);
   const QSize least = minimumSizeHint();
   resize(std::max(form_.window.width, least.width()), std::max(form_.window.height, least.height()));
   form_.close_main = [this] { close(); };
@@ -542,6 +548,8 @@ void MainWindow::refresh() {
     label->setText(qs(model->caption));
   if (pa_isoadj_) pa_isoadj_->setText(qs(form_.pa_isoadj.caption));
   if (pa_kvpadj_) pa_kvpadj_->setText(qs(form_.pa_kvpadj.caption));
+  generator_notice_->setText(qs(form_.generator_notice));
+  generator_notice_->setVisible(!form_.generator_notice.empty());
   la_time_->setText(qs(form_.la_time.caption));
   la_time_->setVisible(form_.la_time.visible);
   sp_kV_->render(form_.sp_kV);

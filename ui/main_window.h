@@ -114,6 +114,7 @@ class MainWindow : public QMainWindow {
   QLabel* pa_mas_ = nullptr;
   QLabel* pa_isoadj_ = nullptr;
   QLabel* pa_kvpadj_ = nullptr;
+  QLabel* generator_notice_ = nullptr;  // on the status line
   QTableWidget* gr_tech_ = nullptr;
   void render_grid();
   ui::Lamp* pa_exp_ = nullptr;

@@ -25,6 +25,20 @@ grep -q '^Canine (example),01,$' "$root/species.csv" || fail "dump rows: $(cat "
 "$bin/orvexa-admin" dump "$root/none.dbf" 2> "$root/err.txt" && fail "dump of a missing file succeeded"
 grep -q 'none' "$root/err.txt" || fail "dump error does not name the file"
 
+# A user made for the portable generator: its settings name it and its chart
+# holds kVp and mAs steps (200 mA for 20 ms is 4.0 mAs, its step 10), no mA or time.
+"$bin/orvexa-admin" user pat --generator portable || fail "user --generator portable"
+[ "$(grep -A1 unit_name "$inst/pat/orvex.ini" | tail -n1)" = $'PORT\r' ] ||
+  fail "pat's settings: $(cat "$inst/pat/orvex.ini")"
+row="$("$bin/orvexa-admin" dump "$inst/pat/tech.dbf" | grep '^CANINE (EXAMPLE),THORAX,8,')"
+IFS=, read -r _ _ _ kvp ma ma_set time time_set mas _ <<< "$row"
+[ "$kvp|$ma|$time|$time_set" = "64|||" ] || fail "portable row: $row"
+[ "${ma_set# }|$mas" = "10|4.0" ] || fail "portable row's mAs step: $row"
+if "$bin/orvexa-admin" user quin --generator xray 2> "$root/err.txt"; then fail "an unknown generator was taken"; fi
+grep -qx 'orvexa-admin: --generator takes gxr, portable or none' "$root/err.txt" || fail "$(cat "$root/err.txt")"
+[ ! -e "$inst/quin" ] || fail "a user was made for an unknown generator"
+rm -rf "$inst/pat"
+
 import="$root/drive_c/orvd/import"
 leftover_result "$import"
 "$bin/acqdesk" 2> "$root/stderr.txt" &

@@ -289,6 +289,62 @@ TEST(TechniqueGate, GeneratorFileGapsRefuseTheStoreAndKeepTheRow) {
   EXPECT_THROW(tech_before_post(row, none), GateError);
 }
 
+// Which stored rows a generator's ladders cannot take as they stand: the
+// check a generator switch runs over the user's chart.
+TEST(GeneratorMisfits, CodesMustNameTheValuesTheRowShows) {
+  struct Case {
+    const char* label;
+    const char* gen_unit;
+    Row row;
+    std::vector<std::string> why;
+  } cases[] = {
+      {"GXR row on GXR",
+       "GXR",
+       {{"KVP", "88"}, {"MA", "200"}, {"MA_SET", "13"}, {"TIME", "32ms"}, {"TIME_SET", "12"}},
+       {}},
+      {"codes as the mAs search writes them",
+       "GXR",
+       {{"KVP", "88"}, {"MA", "20"}, {"MA_SET", " 3"}, {"TIME", "5ms"}, {"TIME_SET", " 4"}},
+       {}},
+      {"GXR row on the portable unit",
+       "PORT",
+       {{"KVP", "88"}, {"MA", "200"}, {"MA_SET", "13"}, {"MAS", "6.40"}, {"TIME", "32ms"}, {"TIME_SET", "12"}},
+       {"mAs \"6.40\" with code \"13\" is not one of its mAs steps"}},
+      {"portable row on the portable unit", "PORT", {{"KVP", "64"}, {"MA_SET", "7"}, {"MAS", "2.0"}}, {}},
+      {"mAs that is not its code's step",
+       "PORT",
+       {{"KVP", "64"}, {"MA_SET", "8"}, {"MAS", "2.0"}},
+       {"mAs \"2.0\" with code \"8\" is not one of its mAs steps"}},
+      {"portable row on GXR",
+       "GXR",
+       {{"KVP", "64"}, {"MA_SET", "7"}, {"MAS", "2.0"}},
+       {"mA \"\" with code \"7\" is not one of its mA steps", "time \"\" with code \"\" is not one of its time steps"}},
+      {"kVp beyond the portable unit",
+       "PORT",
+       {{"KVP", "121"}, {"MA_SET", "24"}, {"MAS", "100"}},
+       {"kVp \"121\" is outside 40-120"}},
+      {"kVp the GXR takes",
+       "GXR",
+       {{"KVP", "121"}, {"MA", "10"}, {"MA_SET", "0"}, {"TIME", "1ms"}, {"TIME_SET", "0"}},
+       {}},
+      {"no kVp",
+       "GXR",
+       {{"MA", "10"}, {"MA_SET", "0"}, {"TIME", "1ms"}, {"TIME_SET", "0"}},
+       {"kVp \"\" is outside 40-255"}},
+      {"code past the ladder",
+       "GXR",
+       {{"KVP", "70"}, {"MA", "400"}, {"MA_SET", "17"}, {"TIME", "1ms"}, {"TIME_SET", "0"}},
+       {"mA \"400\" with code \"17\" is not one of its mA steps"}},
+      {"code that is no number",
+       "PORT",
+       {{"KVP", "70"}, {"MA_SET", "7x"}, {"MAS", "2.0"}},
+       {"mAs \"2.0\" with code \"7x\" is not one of its mAs steps"}},
+      {"a generator file has no ladders", "Acme", {{"KVP", "999"}}, {}},
+      {"no generator", "", {{"KVP", "999"}}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(generator_misfits(c.row, c.gen_unit), c.why) << c.label;
+}
+
 TEST(MasCalc, FindsTheSteps) {
   struct Case {
     const char* target;

@@ -10,6 +10,9 @@
 #include <set>
 
 #include "chart/tables.h"
+#include "chart/technique_rules.h"
+#include "engine/data_set.h"
+#include "engine/database.h"
 #include "fakes.h"
 #include "station/installation.h"
 
@@ -114,6 +117,62 @@ TEST(CreateUser, ALeftoverOfAnInterruptedCreationIsNoUserAndIsReplaced) {
   ASSERT_TRUE(create_user(s.root.files(), kInst, "carl", Edition::station));
   EXPECT_FALSE(s.root.files().exists("c:\\orvex\\.orvexa-user-carl.part"));
   EXPECT_EQ(user_folders(s.root.files(), kInst), (std::vector<std::string>{"bob", "carl"}));
+}
+
+// The starter chart is made for the generator the new user's settings name:
+// every row's codes are steps of that generator's ladders and name the values
+// the row shows, so what the console shows is what goes out.
+TEST(CreateUser, TheStarterChartFitsTheGeneratorItIsMadeFor) {
+  struct Case {
+    const char* gen_unit;
+    const char* fits;     // whose ladders every row fits
+    const char* misfits;  // whose ladders most rows do not fit (a code may happen to name the same value)
+  } cases[] = {{"PORT", "PORT", "GXR"}, {"GXR", "GXR", "PORT"}, {"", "GXR", "PORT"}};
+  for (const auto& c : cases) {
+    TempRoot root;
+    ASSERT_TRUE(create_user(root.files(), kInst, "bob", Edition::station, c.gen_unit)) << c.gen_unit;
+    EXPECT_NE(root.get("c:\\orvex\\bob\\orvex.ini").find(std::string("[unit_name]\r\n") + c.gen_unit + "\r\n"),
+              std::string::npos)
+        << c.gen_unit;
+    engine::Database db(root.paths().host("c:\\orvex\\bob"));
+    engine::DataSet t(db, "TECH");
+    t.open();
+    int rows = 0, misfits = 0;
+    for (t.first(); !t.eof(); t.next(), ++rows) {
+      chart::Row row;
+      for (const char* f : {"KVP", "MA", "MA_SET", "TIME", "TIME_SET", "MAS"}) row[f] = trim_right(t.field(f));
+      const std::string where = std::string(c.gen_unit) + " " + t.field("REGION") + " " + t.field("SIZE");
+      EXPECT_EQ(chart::generator_misfits(row, c.fits), std::vector<std::string>{}) << where;
+      if (!chart::generator_misfits(row, c.misfits).empty()) ++misfits;
+    }
+    EXPECT_GT(rows, 30) << c.gen_unit;
+    EXPECT_GT(misfits, rows * 3 / 4) << c.gen_unit;
+  }
+}
+
+// Switching a user's generator says which rows the new one cannot take as
+// they stand, and leaves the chart as it was.
+TEST(CreateUser, AGeneratorSwitchNamesTheRowsThatDoNotFit) {
+  Station s;
+  ASSERT_TRUE(create_user(s.root.files(), kInst, "bob", Edition::station, "GXR"));
+  const std::string chart_before = s.root.get("c:\\orvex\\bob\\tech.dbf");
+  s.start();
+  s.setup->FormShow();
+  s.setup->global_disp();
+  s.setup->bu_glsaveClick();  // no switch: nothing said
+  EXPECT_TRUE(s.dialogs.transcript.empty());
+  s.setup->rb_setportClick();
+  s.setup->bu_glsaveClick();
+  ASSERT_EQ(s.dialogs.transcript.size(), 1u);
+  const std::string& told = s.dialogs.transcript.back();
+  EXPECT_NE(told.find("technique rows of bob hold values the Wireless Portable generator cannot take"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("CANINE (EXAMPLE) / THORAX / 8: mAs"), std::string::npos) << told;
+  EXPECT_NE(told.find("... and "), std::string::npos) << told;
+  EXPECT_EQ(s.root.get("c:\\orvex\\bob\\tech.dbf"), chart_before);
+  s.setup->bu_glsaveClick();  // saved again on the same generator: said once only
+  EXPECT_EQ(s.dialogs.transcript.size(), 1u);
 }
 
 }  // namespace

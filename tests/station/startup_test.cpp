@@ -62,7 +62,7 @@ TEST(Startup, WithoutStateFilesTheDefaultsStay) {
   auto& f = s.start();
   EXPECT_EQ(f.user_name, "amy");
   EXPECT_EQ(f.bu_density.item_index, 3);  // "0"
-  EXPECT_EQ(f.bu_kvp.item_index, 0);      // "-10"
+  EXPECT_EQ(f.bu_kvp.item_index, 5);      // "0": the chart's own kVp goes out
   EXPECT_EQ(f.window.width, 537);
   EXPECT_EQ(f.window.height, 411);
   EXPECT_EQ(f.tech_size(), "10");  // the first technique row

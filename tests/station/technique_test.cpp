@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chart_fixture.h"
+#include "devices/gxr/protocol.h"
 #include "engine/error.h"
 
 namespace orvexa {
@@ -74,6 +75,118 @@ TEST(Selection, WithoutADefaultSizeTheFirstRow) {
   f.cb_regionSelect();
   EXPECT_EQ(f.tech_size(), "*4");
   EXPECT_EQ(s.rec.sent.back(), "dental");
+}
+
+// A station that has never saved its adjustments sends every technique as
+// the chart holds it, whatever takes the kVp.
+TEST(Selection, ANewStationSendsTheChartsOwnKvp) {
+  struct Case {
+    const char* ini;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"[unit_name]\r\nGXR\r\n[gxr]\r\nYES\r\n", {"gxr 64 13 20"}},
+      {"[unit_name]\r\nPORT\r\n[eq_present]\r\nYES\r\n", {"eq M 13", "eq V 64"}},
+      {"[dr_present]\r\nYES\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    ChartStation s;
+    chart(s, {tech("CHEST", "*10", {{"KVP", "64"}, {"MA_SET", "13"}, {"TIME_SET", "20"}, {"MAS", "4.0"}})}, c.ini);
+    auto& f = s.start();  // no lastuser.txt
+    s.rec.sent.clear();
+    f.cb_species.select("Dog");
+    f.cb_speciesSelect();
+    EXPECT_EQ(f.pa_kvpadj.caption, "64") << c.ini;
+    EXPECT_EQ(f.pa_kv.tag, 64) << c.ini;
+    std::vector<std::string> sent;
+    for (const auto& x : s.rec.sent)
+      if (x.rfind("camera", 0) != 0) sent.push_back(x.substr(0, x.find(" @")));
+    EXPECT_EQ(sent, c.sent) << c.ini;
+  }
+}
+
+// After a restart the row the grid stands on is the row whose technique the
+// console shows, the generator gets and the recipe is built from, in every
+// station build and whether or not the saved size was the region's default.
+TEST(Selection, TheRestoredRowIsThePickedRow) {
+  struct Case {
+    Edition edition;
+    const char* size;  // saved in lastset.txt
+    const char* row;   // the row the table ends on
+    const char* kvp, *mult;
+  } cases[] = {
+      {Edition::station, "18", "18", "80", "3"},
+      {Edition::station, "*14", "*14", "70", "2"},
+      {Edition::station, "99", "10", "60", "1"},  // not found: the first row
+      {Edition::earlier, "18", "18", "80", "3"},
+  };
+  for (const auto& c : cases) {
+    ChartStation s(c.edition);
+    chart(s,
+          {tech("CHEST", "10", {{"KVP", "60"}, {"MULT", "1"}}), tech("CHEST", "*14", {{"KVP", "70"}, {"MULT", "2"}}),
+           tech("CHEST", "18", {{"KVP", "80"}, {"MULT", "3"}})},
+          "[unit_name]\r\nPORT\r\n[eq_present]\r\nYES\r\n");
+    s.root.put("c:\\orvex\\bob\\lastset.txt",
+               std::string("[SPECIES]\r\n1\r\n[REGION]\r\n0\r\n[SIZE]\r\n") + c.size + "\r\n");
+    auto& f = s.start();
+    EXPECT_EQ(f.tech_size(), c.row) << c.size;
+    EXPECT_EQ(f.technique_rows().current, f.tech_size() == "10" ? 0 : f.tech_size() == "*14" ? 1 : 2) << c.size;
+    EXPECT_EQ(f.pa_kv.caption, c.kvp) << c.size;
+    EXPECT_EQ(f.pa_kvpadj.caption, c.kvp) << c.size;
+    EXPECT_EQ(f.macro_args.substr(2, 3), std::string("_") + c.mult + "_") << c.size << " " << f.macro_args;  // MULT
+    ASSERT_FALSE(s.rec.sent.empty()) << c.size;
+    EXPECT_EQ(s.rec.sent.back().substr(0, 7), std::string("eq V ") + c.kvp) << c.size;
+  }
+}
+
+// A GXR generator that sets other values than it was sent (it clamps to its
+// own limits) is told on the status line until the next pick.
+TEST(Console, ATechniqueTheGeneratorDidNotTakeIsTold) {
+  namespace gxr = devices::gxr;
+  auto report = [](int kv, int ma, int time) {
+    const auto d = gxr::console_report(kv, ma, time);
+    return std::vector<std::uint8_t>(d.begin(), d.end());
+  };
+  ChartStation s;
+  chart(s,
+        {tech("CHEST", "*10", {{"KVP", "88"}, {"MA", "200"}, {"MA_SET", "13"}, {"TIME", "100ms"}, {"TIME_SET", "17"}}),
+         tech("INTRA ORAL", "*2", {{"KVP", "60"}, {"MA_SET", "13"}, {"TIME_SET", "17"}})},
+        "[unit_name]\r\nGXR\r\n[gxr]\r\nYES\r\n");
+  auto& f = s.start();
+  f.cb_species.select("Dog");
+  f.cb_speciesSelect();
+  ASSERT_EQ(s.rec.sent.back(), "gxr 88 13 17");
+  s.rec.report(report(88, 13, 17));  // taken as sent
+  EXPECT_EQ(f.generator_notice, "");
+  f.cb_region.select("Intra Oral");
+  f.cb_regionSelect();
+  f.cb_region.select("Chest");
+  f.cb_regionSelect();
+  const std::string refused =
+      "Chart technique not taken: generator set 80 kVp instead of 88 kVp, 160 mA instead of 200 mA";
+  s.rec.report(report(80, 12, 17));
+  EXPECT_EQ(f.pa_kv.caption, "80");  // the console shows what the generator set
+  EXPECT_EQ(f.generator_notice, refused);
+  // A later change at the generator's own panel answers no send: the notice stays as it was.
+  s.rec.report(report(81, 12, 17));
+  EXPECT_EQ(f.generator_notice, refused);
+  f.sp_timeClick(StepButton::Up);
+  s.rec.report(report(81, 12, 17));
+  EXPECT_EQ(f.generator_notice, "Console values not taken: generator set 100 ms instead of 125 ms");
+  // The next pick clears it.
+  f.cb_region.select("Intra Oral");
+  f.cb_regionSelect();
+  EXPECT_EQ(f.generator_notice, "");
+
+  // Where the link waits for the generator's echo (the earlier build), the echo tells the same.
+  ChartStation e(Edition::earlier);
+  chart(e, {tech("CHEST", "*10", {{"KVP", "88"}, {"MA_SET", "13"}, {"TIME_SET", "17"}})},
+        "[unit_name]\r\nGXR\r\n[gxr]\r\nYES\r\n");
+  e.rec.gxr_echo = devices::GxrEcho{false, 80, 13, 17};
+  auto& g = e.start();
+  g.cb_species.select("Dog");
+  g.cb_speciesSelect();
+  EXPECT_EQ(g.pa_kv.caption, "80");
+  EXPECT_EQ(g.generator_notice, "Chart technique not taken: generator set 80 kVp instead of 88 kVp");
 }
 
 // Which region choices make the dental sensor the source, and when the

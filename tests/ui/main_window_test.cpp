@@ -312,12 +312,23 @@ TEST(MainWindowTest, TheTechniqueGridFollowsTheCascadeAndPicksOnClick) {
   EXPECT_EQ(grid->horizontalHeaderItem(0)->text().toStdString(), "CM");
   EXPECT_EQ(grid->item(1, 0)->text().toStdString(), "*14");
   EXPECT_EQ(grid->currentRow(), 1);  // the default size is picked
-  EXPECT_EQ(child<QLabel>(view, "pa_kv")->text().toStdString(), "60");  // kVp adjustment "-10" by design
+  EXPECT_EQ(child<QLabel>(view, "pa_kv")->text().toStdString(), "70");  // the chart's own kVp: no adjustment yet
 
   emit grid->cellClicked(2, 0);
   EXPECT_EQ(st.form.tech_size(), "18");
   EXPECT_EQ(grid->currentRow(), 2);
-  EXPECT_EQ(child<QLabel>(view, "pa_kvpadj")->text().toStdString(), "70");
+  EXPECT_EQ(child<QLabel>(view, "pa_kvpadj")->text().toStdString(), "80");
+
+  // A technique the generator did not take is on the status line until the next pick.
+  auto* notice = child<QLabel>(view, "generator_notice");
+  EXPECT_TRUE(notice->isHidden());
+  st.form.generator_notice = "Chart technique not taken: generator set 80 kVp instead of 88 kVp";
+  view.refresh();
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text().toStdString(), st.form.generator_notice);
+  emit grid->cellClicked(1, 0);
+  view.refresh();
+  EXPECT_TRUE(notice->isHidden());
 }
 
 }  // namespace
