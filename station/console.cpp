@@ -112,12 +112,14 @@ void Console::gxr_updcons(int kv, int ma_index, int time_index) {
 void Console::gxr_consend() { send_gxr(false); }
 
 void Console::send_gxr(bool from_chart) {
-  gxr_sent_ = {true, from_chart, pa_kv.tag, pa_ma.tag, pa_time.tag};
+  gxr_unanswered_.push_back({from_chart, pa_kv.tag, pa_ma.tag, pa_time.tag});
+  if (gxr_unanswered_.size() > kUnansweredKept) gxr_unanswered_.pop_front();
   const auto echo = gxr_.gxr_send(s_, pa_kv.tag, pa_ma.tag, pa_time.tag);
   if (!echo) return;
   gxr_updcons(echo->kv, echo->ma_index, echo->time_index);
   // A zero kVp is no answer at all; anything else is what the generator holds.
   if (echo->kv != 0) gxr_compare(echo->kv, echo->ma_index, echo->time_index);
+  else gxr_unanswered_.clear();  // the wait is over: nothing more will answer this send
   if (!echo->confirmed && s_.gxr_showerr == "YES")
     dialogs_.message_box(texts::kCommunicationsError, texts::kGxrNotSent, MsgKind::error, MsgButtons::ok);
 }
@@ -188,10 +190,14 @@ void Console::gxr_reported(int kv, int ma_index, int time_index) {
 // The operator must see when the chart's technique was not taken: the console
 // shows what the generator set, and nothing else says it differs.
 void Console::gxr_compare(int kv, int ma_index, int time_index) {
-  // Only the answer to a send: a change made later at the generator's own
-  // panel is the operator's, not a technique refused.
-  if (!gxr_sent_.awaiting) return;
-  gxr_sent_.awaiting = false;
+  // Each report answers the oldest send not yet answered. Only the answer to
+  // the latest send says what the generator holds now (an earlier one is
+  // superseded already); a report with no send waiting is a change made at
+  // the generator's own panel, the operator's, not a technique refused.
+  if (gxr_unanswered_.empty()) return;
+  const Sent sent = gxr_unanswered_.front();
+  gxr_unanswered_.pop_front();
+  if (!gxr_unanswered_.empty()) return;
   const auto& ma = ladder::ma();
   const auto& time = ladder::time();
   auto ma_text = [&](int i) {
@@ -200,16 +206,17 @@ void Console::gxr_compare(int kv, int ma_index, int time_index) {
   auto time_text = [&](int i) {
     return std::to_string(time[static_cast<size_t>(ladder::clamp_index(i, time.size()))].ms) + " ms";
   };
+  // Short enough for the status line of the smallest window.
+  const char* asked_by = sent.from_chart ? " (chart: " : " (sent: ";
   std::vector<std::string> differ;
   auto add = [&](bool differs, const std::string& set, const std::string& asked) {
-    if (differs) differ.push_back(set + " instead of " + asked);
+    if (differs) differ.push_back(set + asked_by + asked + ")");
   };
-  add(kv != gxr_sent_.kv, std::to_string(kv) + " kVp", std::to_string(gxr_sent_.kv) + " kVp");
-  add(ma_index != gxr_sent_.ma_index, ma_text(ma_index), ma_text(gxr_sent_.ma_index));
-  add(time_index != gxr_sent_.time_index, time_text(time_index), time_text(gxr_sent_.time_index));
+  add(kv != sent.kv, std::to_string(kv) + " kVp", std::to_string(sent.kv) + " kVp");
+  add(ma_index != sent.ma_index, ma_text(ma_index), ma_text(sent.ma_index));
+  add(time_index != sent.time_index, time_text(time_index), time_text(sent.time_index));
   if (differ.empty()) return;  // taken as sent; an earlier difference stays until the next pick
-  std::string text =
-      gxr_sent_.from_chart ? "Chart technique not taken: generator set " : "Console values not taken: generator set ";
+  std::string text = "Generator set ";
   for (size_t i = 0; i < differ.size(); ++i) text += (i ? ", " : "") + differ[i];
   generator_notice = text;
 }

@@ -4,6 +4,8 @@
 // generator. It is a part of the station window, which forwards its
 // documented handlers here.
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -77,12 +79,16 @@ class Console {
   int adjusted_kvp_offset() const;
   void send_gxr(bool from_chart);
   void gxr_compare(int kv, int ma_index, int time_index);
-  // What went to the GXR generator last, and whether it was a pick's
-  // technique as the chart holds it (not a step the operator made since).
+  // The techniques sent to the GXR generator that it has not answered yet,
+  // oldest first, each with whether it was a pick's technique as the chart
+  // holds it (not a step the operator made since). Bounded: a generator that
+  // answers nothing must not make it grow.
   struct Sent {
-    bool awaiting = false, from_chart = false;
+    bool from_chart = false;
     int kv = 0, ma_index = 0, time_index = 0;
-  } gxr_sent_;
+  };
+  std::deque<Sent> gxr_unanswered_;
+  static constexpr std::size_t kUnansweredKept = 8;
   Edition edition_;
   StationState& s_;
   Controls c_;

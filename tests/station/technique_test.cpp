@@ -157,12 +157,22 @@ TEST(Console, ATechniqueTheGeneratorDidNotTakeIsTold) {
   ASSERT_EQ(s.rec.sent.back(), "gxr 88 13 17");
   s.rec.report(report(88, 13, 17));  // taken as sent
   EXPECT_EQ(f.generator_notice, "");
+  // Two sends before the generator answers (a restart picks twice): the answer
+  // to the first is no refusal of the second.
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
   f.cb_region.select("Chest");
   f.cb_regionSelect();
-  const std::string refused =
-      "Chart technique not taken: generator set 80 kVp instead of 88 kVp, 160 mA instead of 200 mA";
+  s.rec.report(report(60, 13, 17));
+  EXPECT_EQ(f.generator_notice, "");
+  s.rec.report(report(88, 13, 17));
+  EXPECT_EQ(f.generator_notice, "");
+  f.cb_region.select("Intra Oral");
+  f.cb_regionSelect();
+  s.rec.report(report(60, 13, 17));
+  f.cb_region.select("Chest");
+  f.cb_regionSelect();
+  const std::string refused = "Generator set 80 kVp (chart: 88 kVp), 160 mA (chart: 200 mA)";
   s.rec.report(report(80, 12, 17));
   EXPECT_EQ(f.pa_kv.caption, "80");  // the console shows what the generator set
   EXPECT_EQ(f.generator_notice, refused);
@@ -171,7 +181,7 @@ TEST(Console, ATechniqueTheGeneratorDidNotTakeIsTold) {
   EXPECT_EQ(f.generator_notice, refused);
   f.sp_timeClick(StepButton::Up);
   s.rec.report(report(81, 12, 17));
-  EXPECT_EQ(f.generator_notice, "Console values not taken: generator set 100 ms instead of 125 ms");
+  EXPECT_EQ(f.generator_notice, "Generator set 100 ms (sent: 125 ms)");
   // The next pick clears it.
   f.cb_region.select("Intra Oral");
   f.cb_regionSelect();
@@ -186,7 +196,7 @@ TEST(Console, ATechniqueTheGeneratorDidNotTakeIsTold) {
   g.cb_species.select("Dog");
   g.cb_speciesSelect();
   EXPECT_EQ(g.pa_kv.caption, "80");
-  EXPECT_EQ(g.generator_notice, "Chart technique not taken: generator set 80 kVp instead of 88 kVp");
+  EXPECT_EQ(g.generator_notice, "Generator set 80 kVp (chart: 88 kVp)");
 }
 
 // Which region choices make the dental sensor the source, and when the

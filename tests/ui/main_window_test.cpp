@@ -322,7 +322,7 @@ TEST(MainWindowTest, TheTechniqueGridFollowsTheCascadeAndPicksOnClick) {
   // A technique the generator did not take is on the status line until the next pick.
   auto* notice = child<QLabel>(view, "generator_notice");
   EXPECT_TRUE(notice->isHidden());
-  st.form.generator_notice = "Chart technique not taken: generator set 80 kVp instead of 88 kVp";
+  st.form.generator_notice = "Generator set 80 kVp (chart: 88 kVp)";
   view.refresh();
   EXPECT_FALSE(notice->isHidden());
   EXPECT_EQ(notice->text().toStdString(), st.form.generator_notice);
