@@ -8,18 +8,11 @@
 
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <clocale>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,36 +20,10 @@
 #include "net/dicom.h"
 #include "setup/network_page.h"
 #include "support.h"
-
-extern char** environ;
+#include "translating_locale.h"
 
 namespace orvexa::net {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Sets LC_ALL to German as Qt does from LANG. Where the system has no
-// German locale, one is built for this test alone from the system's
-// locale sources and found through LOCPATH. Empty when set, else why not.
-std::string use_german_locale(const fs::path& scratch) {
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return {};
-  const fs::path dir = scratch / "locales";
-  fs::create_directories(dir);
-  const std::string out = (dir / "de_DE.UTF-8").string();
-  const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    return "localedef cannot be run (Debian's libc-bin)";
-  int status = 0;
-  ::waitpid(pid, &status, 0);  // it warns on some locales and still builds them: the result decides
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return {};
-  return "no German locale, and none could be built (Debian's locales package)";
-}
-
-struct CLocaleAtEnd {
-  ~CLocaleAtEnd() { std::setlocale(LC_ALL, "C"); }
-};
 
 int bound_socket(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -162,12 +129,9 @@ const char* name_of(Fault f) {
 
 TEST(DicomFaults, TheFaultIsTheSameUnderATranslatingLocale) {
   test::TempRoot root;
-  CLocaleAtEnd restore;
-  const std::string english = std::strerror(ECONNREFUSED);
-  ASSERT_EQ(use_german_locale(root.dir()), "");
-  // The case this guards: the system's own words change under the locale.
-  ASSERT_NE(std::string(std::strerror(ECONNREFUSED)), english)
-      << "the system's messages are not translated (Debian's libc-l10n)";
+  test::CLocaleAtEnd restore;
+  // The case this guards needs the system's own words to change.
+  ASSERT_EQ(test::use_translating_locale(root.dir()), "");
 
   using K = LoopbackPeer::Kind;
   struct Case {
