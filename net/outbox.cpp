@@ -196,8 +196,10 @@ std::vector<Waiting> waiting(const fs::path& outbox, std::vector<Skipped>* skipp
 
 OutboxLook look(const fs::path& outbox) {
   OutboxLook l;
-  const auto w = waiting(outbox);
+  std::vector<Skipped> skipped;
+  const auto w = waiting(outbox, &skipped);
   l.waiting = static_cast<int>(w.size());
+  l.not_files = static_cast<int>(skipped.size());
   if (!w.empty()) l.oldest = std::min_element(w.begin(), w.end(), [](auto& a, auto& b) { return a.since < b.since; })->since;
   std::error_code ec;
   // A refused file has its reason beside it ("notes.txt" and

@@ -49,6 +49,7 @@ struct OutboxLook {
   int waiting = 0;
   std::int64_t oldest = 0;  // entry time of the oldest waiting file; 0 when none
   int failed = 0;           // refused files in "failed"
+  int not_files = 0;        // entries of the outbox that are no files (links, folders ...), never sent
   std::string note;         // the sender's current trouble, empty when none
 };
 OutboxLook look(const std::filesystem::path& outbox);
