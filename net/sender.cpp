@@ -56,7 +56,6 @@ void Sender::moved_or_told(const std::string& name, const char* folder) {
 
 void Sender::put_aside(const std::string& name, const std::string& why, unsigned status) {
   ++refused_;
-  tell_(name + " was not sent and is in \"failed\": " + why);
   // The reason follows the file's name as stored: two refused "dental.bmp"
   // become "dental.bmp" and "dental-2.bmp", each with its own reason. The
   // file moves first, so a sender killed between the two steps leaves an
@@ -64,10 +63,12 @@ void Sender::put_aside(const std::string& name, const std::string& why, unsigned
   std::string stored;
   if (auto err = move_out(outbox_, name, kFailedFolder, &stored, kReasonSuffix); !err.empty()) {
     stuck_.insert(name);
-    tell_(name + " cannot be moved into \"" + kFailedFolder + "\" (" + err +
+    tell_(name + " was not sent (" + why + ") and cannot be moved into \"" + kFailedFolder + "\" (" + err +
           "); it is not sent again while this sender runs");
     return;
   }
+  tell_(name + " was not sent and is in \"failed\"" + (stored != name ? " as " + stored : std::string()) + ": " +
+        why);
   std::string side = "When: " + local_time(now_()) + "\r\nFile: " + stored + "\r\n";
   if (stored != name) side += "Queued as: " + name + "\r\n";
   side += "Why: " + why + "\r\n";
