@@ -37,6 +37,8 @@ constexpr const char* kUsage =
     "Sends every file of the outbox to the PACS of the settings, moving each into\n"
     "\"sent\" on the PACS's success or \"failed\" (with the reason in <name>.txt) on\n"
     "its refusal; runs until stopped (--once: until nothing waits or the PACS is down).\n"
+    "--enqueue takes only DICOM objects. --worklist prints one step a line, tab-separated,\n"
+    "with tabs, line breaks and backslashes in values escaped as \\t \\n \\\\.\n"
     "Exit status: 0 done, 2 bad command line or settings, 3 peer or queue fault.\n";
 
 std::int64_t now_s() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -116,7 +118,7 @@ int run_sender(const net::NetworkSettings& s, const fs::path& outbox, bool once)
 
 int main(int argc, char** argv) {
   std::string config, outbox, enqueue, echo_peer, date;
-  bool once = false, echo = false, worklist = false;
+  bool once = false, echo = false, worklist = false, date_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
     else if (a == "--outbox") ok = value(outbox);
     else if (a == "--enqueue") ok = value(enqueue);
     else if (a == "--once") once = true;
-    else if (a == "--date") ok = value(date);
+    else if (a == "--date") ok = date_given = value(date);
     else if (a == "--worklist") worklist = true;
     else if (a == "--echo") {
       echo = true;
@@ -147,6 +149,10 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
+  if (date_given && !net::is_calendar_date(date)) {
+    say("--date " + date + ": not a date; give the day as YYYYMMDD, for example 20240315");
+    return 2;
+  }
   // A file size limit is a failed write like a full disk, not a death.
   std::signal(SIGXFSZ, SIG_IGN);
   // A peer that closes the connection is a fault to report, not a death.
@@ -161,6 +167,13 @@ int main(int argc, char** argv) {
     if (!present || !s.pacs.configured()) return 0;
     if (outbox.empty()) {
       std::cerr << kUsage;
+      return 2;
+    }
+    // A file the PACS cannot take is refused now, while the export that
+    // made it can still say so, rather than found later in "failed".
+    std::string why;
+    if (std::error_code ec; fs::is_regular_file(enqueue, ec) && !net::read_instance(enqueue, &why)) {
+      say(enqueue + " is not queued for the PACS: " + why);
       return 2;
     }
     const auto q = net::enqueue(enqueue, outbox);
@@ -200,10 +213,7 @@ int main(int argc, char** argv) {
       std::cerr << o.text << '\n';
       return 3;
     }
-    for (const auto& w : items)
-      std::cout << w.accession << '\t' << w.patient_id << '\t' << w.patient_name << '\t' << w.species << '\t'
-                << w.breed << '\t' << w.responsible_person << '\t' << w.requested_procedure << '\t' << w.step_id
-                << '\t' << w.study_uid << '\n';
+    for (const auto& w : items) std::cout << net::worklist_line(w) << '\n';
     return 0;
   }
   if (outbox.empty()) {

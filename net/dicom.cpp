@@ -18,6 +18,13 @@
 #include <dcmtk/dcmtls/tlslayer.h>
 #endif
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -38,8 +45,6 @@ void init_codecs() {
   });
 }
 
-bool contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
-
 std::string where(const Endpoint& to) {
   return "\"" + to.peer.ae_title + "\" at " + to.peer.host + ":" + std::to_string(to.peer.port);
 }
@@ -51,23 +56,93 @@ std::string flat(const OFCondition& c) {
   return t;
 }
 
-// What a failed connection or association means, from DCMTK's words (it
-// keeps the system's error text in them).
-Outcome connection_fault(const Endpoint& to, const OFCondition& c) {
+bool is_dcmnet(const OFCondition& c, unsigned short code) { return c.module() == OFM_dcmnet && c.code() == code; }
+
+// What a TCP connection to the peer ends with: 0 when it connects, else the
+// socket's error code (ETIMEDOUT when nothing answered within the time).
+int try_connect(const Endpoint& to) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(to.peer.port);
+  if (::getaddrinfo(to.peer.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) return EHOSTUNREACH;
+  int err = EHOSTUNREACH;
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd >= 0) {
+    if (::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+      err = 0;
+    } else if (errno != EINPROGRESS) {
+      err = errno;
+    } else {
+      pollfd p{fd, POLLOUT, 0};
+      const int r = ::poll(&p, 1, to.timeouts.connect_s * 1000);
+      socklen_t len = sizeof err;
+      if (r == 0) err = ETIMEDOUT;
+      else if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return err;
+}
+
+// What a failed association request means. DCMTK words its failures for
+// people, with the system's error texts inside, and those are translated
+// under the operator's locale (a Qt program sets it from LANG): only the
+// condition codes are read here, never the words. For a TCP connection
+// that could not be made DCMTK keeps the socket's error code nowhere but in
+// its text, so the socket is asked again: one more connection attempt, only
+// after a failure, and none when the first one used up the whole
+// connection time (that was a time-out).
+Outcome connection_fault(const Endpoint& to, const OFCondition& c, std::chrono::steady_clock::duration took) {
   const std::string t = flat(c);
-  if (contains(t, "Connection refused"))
-    return {Fault::refused, "Connection refused: nothing accepts DICOM connections at " + to.peer.host + ":" +
-                                std::to_string(to.peer.port) + " (is the peer running, is the port right?)"};
-  if (contains(t, "timed out") || contains(t, "timeout") || contains(t, "Timeout") ||
-      contains(t, "Operation now in progress"))
-    return {Fault::timed_out, "Timed out: " + where(to) + " did not answer in time [" + t + "]"};
-  if (contains(t, "Unknown host") || contains(t, "unknown host") || contains(t, "Name or service not known") ||
-      contains(t, "not known"))
-    return {Fault::unknown_host, "Unknown host: the name " + to.peer.host + " cannot be resolved [" + t + "]"};
-  if (contains(t, "TLS") || contains(t, "SSL") || contains(t, "certificate"))
-    return {Fault::tls, "The secure connection to " + where(to) + " failed [" + t + "]"};
-  if (contains(t, "Peer aborted") || contains(t, "closed") || contains(t, "reset") || contains(t, "Read PDU"))
-    return {Fault::dropped, "The connection to " + where(to) + " was closed by the peer [" + t + "]"};
+  const std::string at = to.peer.host + ":" + std::to_string(to.peer.port);
+  const Outcome timed_out{Fault::timed_out, "Timed out: " + where(to) + " did not answer in time [" + t + "]"};
+  const Outcome closed{Fault::dropped, "The connection to " + where(to) + " was closed by the peer [" + t + "]"};
+  if (c.module() == OFM_dcmnet) {
+    switch (c.code()) {
+      case DULC_UNKNOWNHOST:
+        return {Fault::unknown_host, "Unknown host: the name " + to.peer.host + " cannot be resolved [" + t + "]"};
+      case DULC_READTIMEOUT:
+        return timed_out;
+      case DULC_TLSERROR:
+        return {Fault::tls, "The secure connection to " + where(to) + " failed [" + t + "]"};
+      case DULC_PEERABORTEDASSOCIATION:
+      case DULC_NETWORKCLOSED:
+      case DULC_TCPIOERROR:
+        return closed;
+      case DULC_UNRECOGNIZEDPDUTYPE:
+      case DULC_ILLEGALPDU:
+      case DULC_ILLEGALPDULENGTH:
+      case DULC_UNEXPECTEDPDU:
+      case DULC_UNSUPPORTEDPEERPROTOCOL:
+        return {Fault::dropped, "No association with " + where(to) + ": what answers at " + at +
+                                    " does not speak DICOM as expected [" + t + "]"};
+      case DULC_TCPINITERROR: {
+        if (took >= std::chrono::seconds(to.timeouts.connect_s)) return timed_out;
+        switch (const int err = try_connect(to)) {
+          case ECONNREFUSED:
+            return {Fault::refused, "Connection refused: nothing accepts DICOM connections at " + at +
+                                        " (is the peer running, is the port right?)"};
+          case ETIMEDOUT:
+            return timed_out;
+          case EHOSTUNREACH:
+          case ENETUNREACH:
+          case EHOSTDOWN:
+          case ENETDOWN:
+            return {Fault::unreachable, "No route to " + at + ": the network does not reach the peer [" + t + "]"};
+          case 0:  // it connects now: the first connection was taken and dropped
+            return closed;
+          default:
+            return {Fault::dropped, "No connection to " + where(to) + " (error " + std::to_string(err) + ") [" + t +
+                                        "]"};
+        }
+      }
+      default:
+        break;
+    }
+  }
   return {Fault::dropped, "No association with " + where(to) + " [" + t + "]"};
 }
 
@@ -145,6 +220,7 @@ Outcome associate(const Endpoint& to, Link& link, AddContexts contexts) {
   const std::string address = to.peer.host + ":" + std::to_string(to.peer.port);
   ASC_setPresentationAddresses(link.params, "localhost", address.c_str());
   if ((c = contexts(link.params)).bad()) return {Fault::local, "Presentation contexts [" + flat(c) + "]"};
+  const auto asked = std::chrono::steady_clock::now();
   c = ASC_requestAssociation(link.net, link.params, &link.assoc);
   if (link.assoc) link.params = nullptr;  // now the association's
   if (c.bad()) {
@@ -158,7 +234,7 @@ Outcome associate(const Endpoint& to, Link& link, AddContexts contexts) {
         if (ch == '\n') ch = ';';
       return {Fault::rejected, "Association rejected by " + where(to) + ": " + w};
     }
-    return connection_fault(to, c);
+    return connection_fault(to, c, std::chrono::steady_clock::now() - asked);
   }
   if (ASC_countAcceptedPresentationContexts(link.assoc->params) == 0)
     return {Fault::not_supported, where(to) + " accepted none of the proposed presentation contexts"};
@@ -168,7 +244,7 @@ Outcome associate(const Endpoint& to, Link& link, AddContexts contexts) {
 // A DIMSE failure after the association was open.
 Outcome message_fault(const Endpoint& to, const OFCondition& c) {
   const std::string t = flat(c);
-  if (c == DIMSE_NODATAAVAILABLE || contains(t, "timeout") || contains(t, "Timeout"))
+  if (is_dcmnet(c, DIMSEC_NODATAAVAILABLE) || is_dcmnet(c, DULC_READTIMEOUT))
     return {Fault::timed_out, "Timed out: " + where(to) + " did not answer within " +
                                   std::to_string(to.timeouts.dimse_s) + " s [" + t + "]"};
   return {Fault::dropped, "The association with " + where(to) + " ended while in use [" + t + "]"};
@@ -354,6 +430,52 @@ StoreReply StoreAssociation::store(const fs::path& file, const Instance& inst) {
   // Out of resources is the peer's passing trouble: the file waits.
   if ((st & 0xFF00) == 0xA700) return {StoreReply::again, st, where(to) + " is out of resources: " + words};
   return {StoreReply::refused, st, where(to) + " refused the image: " + words};
+}
+
+std::string one_field(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char ch : value) {
+    const auto u = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\x%02X", u);
+          out += b;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+bool is_calendar_date(std::string_view text) {
+  if (text.size() != 8) return false;
+  for (const char ch : text)
+    if (ch < '0' || ch > '9') return false;
+  auto number = [&](std::size_t from, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = from; i < from + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const std::chrono::year_month_day day{std::chrono::year(number(0, 4)),
+                                        std::chrono::month(static_cast<unsigned>(number(4, 2))),
+                                        std::chrono::day(static_cast<unsigned>(number(6, 2)))};
+  return day.ok();
+}
+
+std::string worklist_line(const WorklistItem& w) {
+  std::string line = one_field(w.accession);
+  for (const std::string* v : {&w.patient_id, &w.patient_name, &w.species, &w.breed, &w.responsible_person,
+                               &w.requested_procedure, &w.step_id, &w.study_uid})
+    line += '\t' + one_field(*v);
+  return line;
 }
 
 Outcome find_worklist(const Endpoint& at, const WorklistQuery& q, std::vector<WorklistItem>& items) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/settings.h"
@@ -19,6 +20,7 @@ enum class Fault {
   refused,         // nothing listens at the address
   timed_out,       // connection, association answer or a message answer did not come in time
   unknown_host,    // the name does not resolve
+  unreachable,     // no route to the peer's address
   rejected,        // the peer refused the association (the reason is in the text)
   dropped,         // the association ended while it was in use
   tls,             // the secure layer could not be set up or failed
@@ -96,11 +98,25 @@ struct WorklistItem {
 };
 
 struct WorklistQuery {
-  std::string date;  // YYYYMMDD
+  std::string date;  // YYYYMMDD (see is_calendar_date)
   std::string modality;
   std::string station_ae;    // empty: any
   std::string station_name;  // empty: any
 };
+
+// A value as one field of a line: a backslash, a tab, a line break, a
+// carriage return and the other control characters are written as escapes
+// ("\\", "\t", "\n", "\r", "\x1B"), so a value read from a peer can
+// neither end the line nor shift the fields, and nothing of it is lost.
+std::string one_field(std::string_view value);
+// One step as `orvexa-send --worklist` lists it: accession, patient ID,
+// patient name, species, breed, owner, requested procedure, step ID and
+// study UID, each through `one_field`, separated by tabs.
+std::string worklist_line(const WorklistItem& w);
+
+// True for eight digits YYYYMMDD naming a day of the calendar (20240229
+// yes, 20230229 and 20241345 no).
+bool is_calendar_date(std::string_view text);
 
 // C-FIND on the Modality Worklist; the items in the order the peer sent them.
 Outcome find_worklist(const Endpoint& at, const WorklistQuery& q, std::vector<WorklistItem>& items);

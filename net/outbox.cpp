@@ -57,13 +57,21 @@ std::string numbered(const std::string& name, int n) {
   return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
 }
 
+bool entry_exists(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
 // Renames `from` to the first free name of `name`, `name-2`, ... in
-// `folder`. The rename never replaces an entry (so two writers never take
-// one name) and is one step: killed at any moment, the file has exactly one
-// of its two names.
-std::string rename_free(const fs::path& from, const fs::path& folder, const std::string& name, std::string* taken) {
+// `folder` (with `side_suffix`, one whose side file's name is free too).
+// The rename never replaces an entry (so two writers never take one name)
+// and is one step: killed at any moment, the file has exactly one of its
+// two names.
+std::string rename_free(const fs::path& from, const fs::path& folder, const std::string& name, std::string* taken,
+                        const char* side_suffix = nullptr) {
   for (int n = 1; n < 10000; ++n) {
     const std::string candidate = numbered(name, n);
+    if (side_suffix && entry_exists(folder / (candidate + side_suffix))) continue;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (folder / candidate).c_str(), RENAME_NOREPLACE) == 0) {
       if (taken) *taken = candidate;
       return {};
@@ -77,6 +85,19 @@ bool plain_visible_file(const fs::directory_entry& e) {
   const std::string n = e.path().filename().string();
   std::error_code ec;
   return !n.empty() && n[0] != '.' && e.is_regular_file(ec) && !e.is_symlink(ec);
+}
+
+// What an entry that is no plain file is, in words; empty for a plain file
+// and for what the queue keeps of its own ("sent", "failed").
+std::string odd_kind(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  const std::string n = p.filename().string();
+  if (S_ISDIR(st.st_mode)) return n == kSentFolder || n == kFailedFolder ? "" : "a folder";
+  if (S_ISLNK(st.st_mode)) return "a link";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
 }
 
 std::int64_t mtime_of(const fs::path& p) {
@@ -155,11 +176,18 @@ Queued enqueue(const fs::path& file, const fs::path& outbox) {
   return q;
 }
 
-std::vector<Waiting> waiting(const fs::path& outbox) {
+std::vector<Waiting> waiting(const fs::path& outbox, std::vector<Skipped>* skipped) {
   std::vector<Waiting> out;
   std::error_code ec;
-  for (fs::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec))
-    if (plain_visible_file(*it)) out.push_back({it->path().filename().string(), mtime_of(it->path())});
+  for (fs::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec)) {
+    if (plain_visible_file(*it)) {
+      out.push_back({it->path().filename().string(), mtime_of(it->path())});
+    } else if (skipped) {
+      const std::string n = it->path().filename().string();
+      if (n.empty() || n[0] == '.') continue;
+      if (auto kind = odd_kind(it->path()); !kind.empty()) skipped->push_back({n, std::move(kind)});
+    }
+  }
   std::sort(out.begin(), out.end(), [](const Waiting& a, const Waiting& b) {
     return a.since != b.since ? a.since < b.since : a.name < b.name;
   });
@@ -168,13 +196,22 @@ std::vector<Waiting> waiting(const fs::path& outbox) {
 
 OutboxLook look(const fs::path& outbox) {
   OutboxLook l;
-  const auto w = waiting(outbox);
+  std::vector<Skipped> skipped;
+  const auto w = waiting(outbox, &skipped);
   l.waiting = static_cast<int>(w.size());
+  l.not_files = static_cast<int>(skipped.size());
   if (!w.empty()) l.oldest = std::min_element(w.begin(), w.end(), [](auto& a, auto& b) { return a.since < b.since; })->since;
   std::error_code ec;
-  for (fs::directory_iterator it(outbox / kFailedFolder, ec), end; !ec && it != end; it.increment(ec)) {
+  // A refused file has its reason beside it ("notes.txt" and
+  // "notes.txt.txt"); a reason whose file was moved back into the queue to
+  // be sent again is no refused file.
+  const std::string suffix = kReasonSuffix;
+  const fs::path failed = outbox / kFailedFolder;
+  for (fs::directory_iterator it(failed, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!plain_visible_file(*it)) continue;
     const std::string n = it->path().filename().string();
-    if (plain_visible_file(*it) && !(n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0)) ++l.failed;
+    const bool txt = n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (!txt || entry_exists(failed / (n + suffix))) ++l.failed;
   }
   Fd s{::open((outbox / kStatusFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (s.fd >= 0) {
@@ -186,7 +223,8 @@ OutboxLook look(const fs::path& outbox) {
   return l;
 }
 
-std::string move_out(const fs::path& outbox, const std::string& name, const char* folder, std::string* moved_as) {
+std::string move_out(const fs::path& outbox, const std::string& name, const char* folder, std::string* moved_as,
+                     const char* side_suffix) {
   const fs::path dir = outbox / folder;
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -194,7 +232,7 @@ std::string move_out(const fs::path& outbox, const std::string& name, const char
   const fs::path from = outbox / name;
   ::utimensat(AT_FDCWD, from.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   std::string taken;
-  if (auto err = rename_free(from, dir, name, &taken); !err.empty()) return err;
+  if (auto err = rename_free(from, dir, name, &taken, side_suffix); !err.empty()) return err;
   sync_folder(dir);
   sync_folder(outbox);
   if (moved_as) *moved_as = taken;

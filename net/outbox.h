@@ -34,13 +34,22 @@ struct Waiting {
   std::string name;
   std::int64_t since = 0;  // when it entered the queue (seconds since the epoch)
 };
-// The queued files, oldest first (name order within a second).
-std::vector<Waiting> waiting(const std::filesystem::path& outbox);
+// A visible entry of the outbox that is no plain file (a link, a folder
+// other than "sent" and "failed", a FIFO ...): never sent, never moved.
+struct Skipped {
+  std::string name;
+  std::string kind;  // "a link", "a folder", "a FIFO", ...
+};
+
+// The queued files, oldest first (name order within a second); with
+// `skipped`, also the entries passed over (one listing for both).
+std::vector<Waiting> waiting(const std::filesystem::path& outbox, std::vector<Skipped>* skipped = nullptr);
 
 struct OutboxLook {
   int waiting = 0;
   std::int64_t oldest = 0;  // entry time of the oldest waiting file; 0 when none
   int failed = 0;           // refused files in "failed"
+  int not_files = 0;        // entries of the outbox that are no files (links, folders ...), never sent
   std::string note;         // the sender's current trouble, empty when none
 };
 OutboxLook look(const std::filesystem::path& outbox);
@@ -48,9 +57,14 @@ OutboxLook look(const std::filesystem::path& outbox);
 // Moves a queued file into the sub-folder `folder` ("sent", "failed"),
 // named as it was or "-2" ... when that name is taken there; its time
 // becomes the move's time (the 15 days of "sent" count from the sending).
-// Returns the platform's error text, empty on success.
+// With `side_suffix` (".txt"), a name is taken only when that name plus
+// the suffix is free too, so the file's side file can follow it there
+// without replacing another's. Returns the platform's error text, empty on
+// success.
 std::string move_out(const std::filesystem::path& outbox, const std::string& name, const char* folder,
-                     std::string* moved_as = nullptr);
+                     std::string* moved_as = nullptr, const char* side_suffix = nullptr);
+
+inline constexpr const char* kReasonSuffix = ".txt";  // "failed\<name as stored>.txt" says why
 
 // Writes `text` to `path` whole or not at all (temporary, sync, rename).
 std::string write_whole(const std::filesystem::path& path, const std::string& text);

@@ -56,27 +56,52 @@ void Sender::moved_or_told(const std::string& name, const char* folder) {
 
 void Sender::put_aside(const std::string& name, const std::string& why, unsigned status) {
   ++refused_;
-  std::string side = "When: " + local_time(now_()) + "\r\nFile: " + name + "\r\nWhy: " + why + "\r\n";
+  // The reason follows the file's name as stored: two refused "dental.bmp"
+  // become "dental.bmp" and "dental-2.bmp", each with its own reason. The
+  // file moves first, so a sender killed between the two steps leaves an
+  // image without its reason, never a reason without its image.
+  std::string stored;
+  if (auto err = move_out(outbox_, name, kFailedFolder, &stored, kReasonSuffix); !err.empty()) {
+    stuck_.insert(name);
+    tell_(name + " was not sent (" + why + ") and cannot be moved into \"" + kFailedFolder + "\" (" + err +
+          "); it is not sent again while this sender runs");
+    return;
+  }
+  tell_(name + " was not sent and is in \"failed\"" + (stored != name ? " as " + stored : std::string()) + ": " +
+        why);
+  std::string side = "When: " + local_time(now_()) + "\r\nFile: " + stored + "\r\n";
+  if (stored != name) side += "Queued as: " + name + "\r\n";
+  side += "Why: " + why + "\r\n";
   if (status) {
     static const char* digits = "0123456789ABCDEF";
     std::string hex;
     for (int shift = 12; shift >= 0; shift -= 4) hex += digits[(status >> shift) & 0xF];
     side += "Status: " + hex + "\r\n";
   }
-  const fs::path failed = outbox_ / kFailedFolder;
-  std::error_code ec;
-  fs::create_directories(failed, ec);
-  tell_(name + " was not sent and is in \"failed\": " + why);
-  if (auto err = write_whole(failed / (name + ".txt"), side); !err.empty())
-    tell_("the reason for " + name + " cannot be written beside it: " + err);
-  moved_or_told(name, kFailedFolder);
+  if (auto err = write_whole(outbox_ / kFailedFolder / (stored + kReasonSuffix), side); !err.empty())
+    tell_("the reason for " + stored + " cannot be written beside it: " + err);
+}
+
+void Sender::tell_skipped(const std::vector<Skipped>& skipped) {
+  std::set<std::string> now;
+  for (const auto& s : skipped) {
+    now.insert(s.name);
+    if (skipped_told_.count(s.name)) continue;
+    tell_("\"" + s.name + "\" in the outbox is " + s.kind +
+          ", not a file: it is not sent (put the image file itself into the outbox)");
+  }
+  // An entry that went away and comes back is told again.
+  skipped_told_ = std::move(now);
 }
 
 Sender::Pass Sender::pass() {
   std::vector<std::pair<std::string, Instance>> batch;
   std::vector<Instance> instances;
   const int refused_before = refused_;
-  for (const auto& w : waiting(outbox_)) {
+  std::vector<Skipped> skipped;
+  const auto queued = waiting(outbox_, &skipped);
+  tell_skipped(skipped);
+  for (const auto& w : queued) {
     if (stuck_.count(w.name)) continue;
     std::string why;
     auto inst = read_instance(outbox_ / w.name, &why);

@@ -13,8 +13,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "net/dicom.h"
+#include "net/outbox.h"
 
 namespace orvexa::net {
 
@@ -44,6 +46,7 @@ class Sender {
   void healed();
   void put_aside(const std::string& name, const std::string& why, unsigned status);
   void moved_or_told(const std::string& name, const char* folder);
+  void tell_skipped(const std::vector<Skipped>& skipped);
 
   std::filesystem::path outbox_;
   Endpoint to_;
@@ -51,6 +54,7 @@ class Sender {
   std::function<std::int64_t()> now_;
   std::string fault_;  // the fault last told, empty while all is well
   std::set<std::string> stuck_;  // answered but not movable: never sent again in this run
+  std::set<std::string> skipped_told_;  // outbox entries told to be no file, while they stay
   int sent_ = 0, refused_ = 0;
 };
 

@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "net/dicom.h"
 #include "net/outbox.h"
+#include "net/sender.h"
 #include "net/settings.h"
 #include "setup/network_page.h"
 #include "support.h"
@@ -111,6 +114,122 @@ TEST(Outbox, SentFilesAreKeptFifteenDays) {
   prune_sent(f.dir, now);
   EXPECT_FALSE(fs::exists(sent / "old.dcm"));
   EXPECT_TRUE(fs::exists(sent / "new.dcm"));
+}
+
+// A sender whose files never reach a peer: every file below is put aside
+// (no DICOM object) or passed over before any association is asked for.
+struct OfflineSender {
+  fs::path outbox;
+  std::vector<std::string> told;
+  Sender sender{outbox, Endpoint{}, [this](const std::string& l) { told.push_back(l); },
+                [] { return std::int64_t{1'700'000'000}; }};
+  explicit OfflineSender(fs::path dir) : outbox(std::move(dir)) { fs::create_directories(outbox); }
+};
+
+TEST(Sender, RefusedFilesOfOneNameKeepEachTheirOwnReason) {
+  Folder f;
+  OfflineSender s(f.dir / "outbox");
+  const fs::path failed = s.outbox / kFailedFolder;
+  // A reason left behind by an image moved back into the queue to be sent
+  // again: no later refusal takes its name.
+  fs::create_directories(failed);
+  write(failed / "dental-3.bmp.txt", "the earlier reason");
+  for (const char* body : {"first", "second", "third"}) {
+    write(s.outbox / "dental.bmp", body);  // every dental sensor image has this name
+    s.sender.pass();
+  }
+  struct Stored {
+    const char* name;
+    const char* body;
+  } stored[] = {{"dental.bmp", "first"}, {"dental-2.bmp", "second"}, {"dental-4.bmp", "third"}};
+  for (const auto& st : stored) {
+    EXPECT_EQ(read(failed / st.name), st.body) << st.name;
+    const std::string reason = read(failed / (std::string(st.name) + ".txt"));
+    EXPECT_NE(reason.find(std::string("File: ") + st.name + "\r\n"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Why: not a DICOM file"), std::string::npos) << reason;
+  }
+  EXPECT_EQ(read(failed / "dental.bmp.txt").find("Queued as"), std::string::npos);
+  EXPECT_NE(read(failed / "dental-2.bmp.txt").find("Queued as: dental.bmp"), std::string::npos);
+  EXPECT_EQ(read(failed / "dental-3.bmp.txt"), "the earlier reason");
+  EXPECT_FALSE(fs::exists(failed / "dental-3.bmp"));
+  EXPECT_EQ(s.sender.refused(), 3);
+  // Three refused images; the reason without its image is not one.
+  EXPECT_EQ(look(s.outbox).failed, 3);
+
+  // A refused file whose own name ends like a reason counts, and its reason
+  // does not replace another's.
+  write(s.outbox / "notes.txt", "n");
+  s.sender.pass();
+  EXPECT_EQ(read(failed / "notes.txt"), "n");
+  EXPECT_NE(read(failed / "notes.txt.txt").find("File: notes.txt\r\n"), std::string::npos);
+  EXPECT_EQ(look(s.outbox).failed, 4);
+}
+
+TEST(Sender, TellsOnceOfEachOutboxEntryThatIsNoFile) {
+  Folder f;
+  OfflineSender s(f.dir / "outbox");
+  write(f.dir / "elsewhere.dcm", "x");
+  fs::create_symlink(f.dir / "elsewhere.dcm", s.outbox / "linked.dcm");
+  fs::create_directories(s.outbox / "study");
+  ASSERT_EQ(::mkfifo((s.outbox / "pipe").c_str(), 0600), 0);
+  fs::create_directories(s.outbox / kSentFolder);    // the queue's own folders
+  fs::create_directories(s.outbox / kFailedFolder);  // are not told
+  write(s.outbox / kLockFile, "");                   // nor its hidden files
+  for (int poll = 0; poll < 3; ++poll) s.sender.pass();
+  ASSERT_EQ(s.told.size(), 3u);
+  std::string all;
+  for (const auto& l : s.told) all += l + "\n";
+  for (const char* want : {"\"linked.dcm\" in the outbox is a link", "\"study\" in the outbox is a folder",
+                           "\"pipe\" in the outbox is a FIFO"})
+    EXPECT_NE(all.find(want), std::string::npos) << all;
+  // Passed over, not moved.
+  EXPECT_TRUE(fs::is_symlink(s.outbox / "linked.dcm"));
+  EXPECT_TRUE(fs::is_fifo(s.outbox / "pipe"));
+  EXPECT_TRUE(fs::is_empty(s.outbox / kFailedFolder));
+  // An entry that goes and comes again is a new one.
+  fs::remove(s.outbox / "study");
+  s.sender.pass();
+  fs::create_directories(s.outbox / "study");
+  s.sender.pass();
+  s.sender.pass();
+  ASSERT_EQ(s.told.size(), 4u);
+  EXPECT_NE(s.told.back().find("\"study\""), std::string::npos);
+}
+
+TEST(WorklistLine, EachStepIsOneLineOfNineFields) {
+  struct Case {
+    const char* value;
+    const char* written;
+  } cases[] = {
+      {"Smith^Rex", "Smith^Rex"},
+      {"Thorax\ntwo views", "Thorax\\ntwo views"},
+      {"Thorax\r\ntwo", "Thorax\\r\\ntwo"},
+      {"a\tb", "a\\tb"},
+      {"back\\slash", "back\\\\slash"},  // so that every escape reads back to one value
+      {"esc\x1b[0m\x7f", "esc\\x1B[0m\\x7F"},
+      {"M\xc3\xbcller", "M\xc3\xbcller"},  // UTF-8 stays as it is
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_field(c.value), c.written) << c.value;
+
+  WorklistItem w;
+  w.accession = "A\t100";
+  w.patient_name = "Smith^Rex\r\n";
+  w.requested_procedure = "Thorax\ntwo views";
+  w.study_uid = "1.2.3";
+  const std::string line = worklist_line(w);
+  EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  EXPECT_EQ(line, "A\\t100\t\tSmith^Rex\\r\\n\t\t\t\tThorax\\ntwo views\t\t1.2.3");
+}
+
+TEST(WorklistQuery, DateIsADayOfTheCalendar) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"20240315", true}, {"20240229", true},  {"20230229", false}, {"2024-13-45", false},
+               {"20241345", false}, {"20240431", false}, {"20240001", false}, {"2024031", false},
+               {"202403151", false}, {"2024031x", false}, {"", false}, {"+2024031", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_calendar_date(c.text), c.ok) << c.text;
 }
 
 TEST(NetworkPage, SavesOnlyUsableSettingsAndTestsSayWhatIsMissing) {

@@ -3,8 +3,9 @@
 # status (the image goes to "failed" with the status beside it), out of
 # resources (it waits), a peer that never answers the image or the
 # association (time-outs), two senders at once (one sends, every image
-# arrives once), a sender killed at random moments (nothing lost), and a full
-# disk while queueing (no image, no temporary, a clear message).
+# arrives once), a sender killed at random moments (nothing lost), a full
+# disk while queueing (no image, no temporary, a clear message), and a file
+# no PACS can take refused when it is queued (one line, nothing queued).
 set -euo pipefail
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -103,4 +104,18 @@ if prlimit --fsize=4096 true 2>/dev/null; then
   grep -q "cannot be queued" "$root/full.err" || fail "the full disk is not told"
   [ -z "$(ls -A "$root/full")" ] || fail "the outbox should be empty: $(ls -A "$root/full")"
 fi
+# --- Not a result the PACS can take: refused at the door, not later in "failed".
+printf 'BM not really a bitmap' > "$root/dental.bmp"
+cp "$root/a.dcm" "$root/no-uid.dcm"
+dcmodify -q -nb -ea "(0008,0018)" "$root/no-uid.dcm"
+for f in dental.bmp no-uid.dcm; do
+  set +e
+  "$bin/orvexa-send" --config "$root/two.ini" --outbox "$root/door" --enqueue "$root/$f" 2> "$root/door.err"
+  rc=$?
+  set -e
+  [ $rc = 2 ] || fail "$f: status $rc, want 2"
+  [ "$(wc -l < "$root/door.err")" = 1 ] && grep -q "^orvexa-send: $root/$f is not queued for the PACS: " \
+    "$root/door.err" || fail "$f: $(cat "$root/door.err")"
+  [ -z "$(ls -A "$root/door" 2>/dev/null)" ] || fail "$f: the outbox should be empty: $(ls -A "$root/door")"
+done
 echo "ok"

@@ -24,9 +24,14 @@ dcmcjpeg +e1 "$root/b0.dcm" "$root/b.dcm"
 printf 'not an image\n' > "$root/junk.dcm"
 port=$(free_port)
 write_settings "$root/network.ini" "$port"
-for f in a b junk; do
+for f in a b; do
   "$bin/orvexa-send" --config "$root/network.ini" --outbox "$outbox" --enqueue "$root/$f.dcm" || fail "enqueue $f"
 done
+# The junk is refused at the door, and put aside when it reaches the outbox
+# by another way (a file moved back by hand).
+"$bin/orvexa-send" --config "$root/network.ini" --outbox "$outbox" --enqueue "$root/junk.dcm" 2> /dev/null &&
+  fail "the junk was queued"
+cp "$root/junk.dcm" "$outbox/junk.dcm"
 [ "$(count_files "$outbox")" = 3 ] || fail "three files should wait: $(ls -a "$outbox")"
 ls -a "$outbox" | grep -q '\.part$' && fail "a temporary was left in the outbox"
 

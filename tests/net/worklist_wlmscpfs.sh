@@ -2,7 +2,9 @@
 # The worklist query against DCMTK's wlmscpfs: of three scheduled steps
 # (today for this station's AE and modality, today for another modality,
 # tomorrow), only the first comes back, with the animal, its owner, accession
-# number, study and procedure (wlmscpfs answers only its fixed set of keys,
+# number, study and procedure (its description holding a line break, a tab
+# and a carriage return, as a careless peer sends them: the step stays one
+# line, the three written as escapes) (wlmscpfs answers only its fixed set of keys,
 # which lacks species and breed: send_orthanc.sh checks those against
 # Orthanc's worklist); that step picked through the station's logic fills
 # the records and the study header. A worklist peer that is not there is
@@ -53,6 +55,8 @@ DUMP
   dump2dcm -q "$root/$1.txt" "$root/wl/WORKLIST/$1.wl" || fail "dump2dcm $1"
 }
 item Rex A100 DX "$today"
+dcmodify -q -nb -m "(0032,1060)=Thorax"$'\n'"two"$'\t'"views"$'\r' "$root/wl/WORKLIST/Rex.wl" ||
+  fail "dcmodify Rex"
 item Bo A200 MR "$today"
 item Max A300 DX "$tomorrow"
 
@@ -69,7 +73,7 @@ write_settings "$root/network.ini" "$(free_port)" "$port"
 # Fields: accession, patient ID, name, species, breed, owner, procedure, step, study UID.
 got=$(awk -F'\t' '{ print $1 "|" $2 "|" $3 "|" $6 "|" $7 "|" $8 }' "$root/list.txt")
 uid=$(cut -f9 "$root/list.txt")
-[ "$got" = "A100|000001000034|Smith^Rex|Smith^John|Thorax two views|SPS-A100" ] ||
+[ "$got" = 'A100|000001000034|Smith^Rex|Smith^John|Thorax\ntwo\tviews\r|SPS-A100' ] ||
   fail "item: $(cat "$root/list.txt")"
 case $uid in 1.2.826.0.1.3680043.2.1143.*) ;; *) fail "study UID: $uid" ;; esac
 
@@ -79,6 +83,15 @@ ORVEXA_TEST_WORKLIST_INI="$root/network.ini" "$bin/orvexa_unit_tests" \
   --gtest_filter='RecordsFixture.WorklistPeerStepPickedIntoRecordsAndHeader' > "$root/pick.err" 2>&1 ||
   fail "picking the step: $(cat "$root/pick.err")"
 grep -q '^\[  PASSED  \] 1 test' "$root/pick.err" || fail "the pick test did not run: $(cat "$root/pick.err")"
+
+# A day that is no day is refused before anything is asked.
+for bad in 2024-13-45 20241345 20230229 ''; do
+  "$bin/orvexa-send" --config "$root/network.ini" --worklist --date "$bad" > "$root/date.out" 2> "$root/date.err" &&
+    fail "--date '$bad' was taken"
+  [ "$(wc -l < "$root/date.err")" = 1 ] && grep -q "^orvexa-send: --date $bad: not a date" "$root/date.err" ||
+    fail "--date '$bad': $(cat "$root/date.err")"
+  [ ! -s "$root/date.out" ] || fail "--date '$bad' listed steps"
+done
 
 write_settings "$root/gone.ini" "$(free_port)" "$(free_port)"
 "$bin/orvexa-send" --config "$root/gone.ini" --worklist > /dev/null 2> "$root/gone.err" && fail "no worklist peer"

@@ -81,6 +81,11 @@ TEST(PacsLink, LineWarnsOfLateRefusedAndStoppedSending) {
   l = f.pacs.line(t + 10);
   EXPECT_TRUE(l.warning);
   EXPECT_EQ(l.text, "PACS: 2 images waiting; 1 image refused, see c:\\orvd\\outbox\\failed");
+  // A folder put into the outbox is never sent: shown while it stays.
+  std::filesystem::create_directories(outbox / "study");
+  l = f.pacs.line(t + 10);
+  EXPECT_EQ(l.text, "PACS: 2 images waiting; 1 image refused, see c:\\orvd\\outbox\\failed; 1 entry in "
+                    "c:\\orvd\\outbox not sent (no image file)");
 }
 
 }  // namespace

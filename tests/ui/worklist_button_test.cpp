@@ -10,6 +10,7 @@
 
 #include "platform/dialogs.h"
 #include "../support.h"
+#include "../translating_locale.h"
 #include "ui/worklist_button.h"
 
 namespace orvexa::testing {
@@ -48,11 +49,23 @@ TEST(WorklistButtonView, ShownWithAPeerAndAnsweredOffTheUiThread) {
   EXPECT_EQ(button.text(), "Worklist");
   EXPECT_FALSE(picked);
 
+  // The same under the locale of a German practice (Qt takes LANG for the
+  // whole program): still a refused connection, not a dropped association.
+  {
+    test::CLocaleAtEnd restore;
+    ASSERT_EQ(test::use_translating_locale(root.dir()), "");
+    QTest::mouseClick(&button, Qt::LeftButton);
+    for (int i = 0; i < 200 && dialogs.transcript.size() < 2; ++i) QTest::qWait(50);
+    ASSERT_EQ(dialogs.transcript.size(), 2u);
+    EXPECT_NE(dialogs.transcript[1].find("The worklist could not be asked: Connection refused"), std::string::npos)
+        << dialogs.transcript[1];
+  }
+
   // Settings that cannot be used: told at the click, nothing asked.
   root.put("c:\\orvex\\network.ini", "[worklist]\nhost=127.0.0.1\nport=1\nae_title=BAD\\AE\n");
   QTest::mouseClick(&button, Qt::LeftButton);
-  ASSERT_EQ(dialogs.transcript.size(), 2u);
-  EXPECT_NE(dialogs.transcript[1].find("cannot be used"), std::string::npos) << dialogs.transcript[1];
+  ASSERT_EQ(dialogs.transcript.size(), 3u);
+  EXPECT_NE(dialogs.transcript[2].find("cannot be used"), std::string::npos) << dialogs.transcript[2];
   EXPECT_TRUE(button.isEnabled());
 }
 
