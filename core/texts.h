@@ -40,6 +40,8 @@ inline constexpr const char* kDccDirX86 = "c:\\program files (x86)\\digiCamContr
 inline constexpr const char* kDccDir = "c:\\program files\\digiCamControl";
 
 // Messages.
+// The installation's GXR link settings: the port its interface program sends from.
+inline constexpr const char* kGxrSettingsFile = "gxr.ini";
 inline constexpr const char* kGxrAndPortable =
     "Error: Cannot have GXR and Portable Unit Active at the Same Time.";
 inline constexpr const char* kUnableToRun = "Unable to run ";

@@ -42,6 +42,12 @@ class GxrLink {
   virtual std::optional<GxrEcho> gxr_send(const StationState& s, int kv, int ma_index, int time_index) = 0;
   // A command of the prep and expose sequence (command 95 and its argument).
   virtual void gxr_sendcmd(const StationState& s, int command, int argument) = 0;
+  // Reports are taken only from the interface program's port; datagrams from
+  // any other local program are dropped, and the first one is handed to the
+  // stranger handler (on the event loop's thread) so the operator is told once.
+  using StrangerHandler = std::function<void(std::uint16_t from_port)>;
+  virtual void set_interface_port(std::uint16_t) {}
+  virtual void set_stranger_handler(StrangerHandler) {}
 };
 
 // The wireless portable generator on a serial port.

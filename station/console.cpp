@@ -116,10 +116,16 @@ void Console::send_gxr(bool from_chart) {
   if (gxr_unanswered_.size() > kUnansweredKept) gxr_unanswered_.pop_front();
   const auto echo = gxr_.gxr_send(s_, pa_kv.tag, pa_ma.tag, pa_time.tag);
   if (!echo) return;
-  gxr_updcons(echo->kv, echo->ma_index, echo->time_index);
   // A zero kVp is no answer at all; anything else is what the generator holds.
-  if (echo->kv != 0) gxr_compare(echo->kv, echo->ma_index, echo->time_index);
-  else gxr_unanswered_.clear();  // the wait is over: nothing more will answer this send
+  if (echo->kv == 0) {
+    gxr_updcons(echo->kv, echo->ma_index, echo->time_index);
+    gxr_unanswered_.clear();  // the wait is over: nothing more will answer this send
+  } else if (gxr_report_usable(echo->kv, echo->ma_index, echo->time_index)) {
+    gxr_updcons(echo->kv, echo->ma_index, echo->time_index);
+    gxr_compare(echo->kv, echo->ma_index, echo->time_index);
+  } else {
+    gxr_unanswered_.clear();
+  }
   if (!echo->confirmed && s_.gxr_showerr == "YES")
     dialogs_.message_box(texts::kCommunicationsError, texts::kGxrNotSent, MsgKind::error, MsgButtons::ok);
 }
@@ -183,8 +189,25 @@ void Console::bu_kvpClick() {
 }
 
 void Console::gxr_reported(int kv, int ma_index, int time_index) {
+  if (!gxr_report_usable(kv, ma_index, time_index)) return;
   gxr_updcons(kv, ma_index, time_index);
   gxr_compare(kv, ma_index, time_index);
+}
+
+// A report that names no step of the ladders or a kVp outside the
+// generator's range is no technique the generator can hold: shown, it would
+// be stored into the chart as the nearest step (the largest exposure for a
+// step past the ladder) when console changes are captured.
+bool Console::gxr_report_usable(int kv, int ma_index, int time_index) {
+  std::string why;
+  if (kv < ladder::kKvpMin || kv > ladder::kKvpMaxGxr) why = "kVp " + std::to_string(kv);
+  else if (ma_index < 0 || ma_index >= static_cast<int>(ladder::ma().size()))
+    why = "mA step " + std::to_string(ma_index);
+  else if (time_index < 0 || time_index >= static_cast<int>(ladder::time().size()))
+    why = "time step " + std::to_string(time_index);
+  if (why.empty()) return true;
+  generator_notice = "Generator report ignored: " + why + " is outside its range";
+  return false;
 }
 
 // The operator must see when the chart's technique was not taken: the console

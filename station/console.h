@@ -78,6 +78,9 @@ class Console {
  private:
   int adjusted_kvp_offset() const;
   void send_gxr(bool from_chart);
+  // A report's values are steps of the ladders and a kVp the generator has;
+  // false (and told on the status line) otherwise.
+  bool gxr_report_usable(int kv, int ma_index, int time_index);
   void gxr_compare(int kv, int ma_index, int time_index);
   // The techniques sent to the GXR generator that it has not answered yet,
   // oldest first, each with whether it was a pick's technique as the chart

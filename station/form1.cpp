@@ -7,6 +7,7 @@
 #include "chart/generator_file.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "devices/gxr/link.h"
 #include "devices/registry.h"
 #include "platform/text.h"
 #include "station/installation.h"
@@ -31,6 +32,9 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
       edition_(edition),
       records_(records) {
   dev.gxr.set_report_handler([this](std::span<const std::uint8_t> d) { gxr_serverUDPRead(d); });
+  dev.gxr.set_stranger_handler([this](std::uint16_t port) {
+    generator_notice = "Ignored datagrams from port " + std::to_string(port) + ": not the GXR interface program";
+  });
   tables.te_pick = [this] { te_pick(); };
   tables.pick_on = [this] { return pick_on == "Y"; };
   tables.gate = [this] {
@@ -204,6 +208,7 @@ void TForm1::FormShow() {
     records_restore();
   }
 
+  dev.gxr.set_interface_port(gxr_sender_port());
   if (edition_ == Edition::station && dr_present == "YES" && gxr_on == "YES") {
     pa_expstatus.visible = true;
     gxr_panel.lamps_idle();
@@ -211,6 +216,31 @@ void TForm1::FormShow() {
   }
   pacs.start(inst_dir);
   showing_ = false;
+}
+
+std::uint16_t TForm1::gxr_sender_port() {
+  const std::string file = inst_dir + "\\" + texts::kGxrSettingsFile;
+  if (!svc.files.file_exists(file)) return devices::kGxrInterfacePort;
+  std::string err;
+  const auto content = svc.files.read(file, &err);
+  if (!content) {
+    show_error(err);
+    return devices::kGxrInterfacePort;
+  }
+  const auto lines = split_lines(*content);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    std::string key;
+    if (!parse_key_line(lines[i], key) || key != "SENDER_PORT") continue;
+    const std::string v = trim(lines[i + 1]);
+    if (!v.empty() && v.size() <= 5 && v.find_first_not_of("0123456789") == std::string::npos) {
+      const int port = std::stoi(v);
+      if (port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
+    }
+    show_error("\"" + v + "\" in " + texts::kGxrSettingsFile + " is not a port number; reports are taken from port " +
+               std::to_string(devices::kGxrInterfacePort) + ".");
+    return devices::kGxrInterfacePort;
+  }
+  return devices::kGxrInterfacePort;
 }
 
 // An installation without a user folder cannot select anything; rather than

@@ -274,6 +274,9 @@ class TForm1 : public StationState, public StationLink {
   void scswitchd();
   void scswitchn();
   void gxr_init() { dev.gxr.gxr_init(*this); }
+  // The port the GXR interface program sends its reports from: 5000, or the
+  // "[SENDER_PORT]" of "gxr.ini" in the installation folder.
+  std::uint16_t gxr_sender_port();
   void nikon_fset() override { dev.camera.nikon_fset(*this); }
   void nikon_send() { dev.camera.nikon_send(*this, tech_field("NOISE_SET")); }
   void miniv_start() { dev.miniview.miniv_start(); }

@@ -4,12 +4,21 @@
 
 namespace orvexa::devices {
 
+// Any local program can send to the station's port; only the interface
+// program speaks for the generator, and a stranger's "report" would end up in
+// the chart when console changes are captured.
+bool UdpGxrLink::from_interface(const UdpDatagram& d) {
+  if (d.from_port == interface_port_) return true;
+  if (strangers_++ == 0 && stranger_handler_) stranger_handler_(d.from_port);
+  return false;
+}
+
 bool UdpGxrLink::open() {
   if (udp_.is_open()) return true;
   Udp::Receiver receiver;
   if (mode_ == Mode::listen)
     receiver = [this](const UdpDatagram& d) {
-      if (handler_) handler_(d.bytes);
+      if (from_interface(d) && handler_) handler_(d.bytes);
     };
   // A port that cannot be bound (the interface program's peer already
   // running, another station) leaves the link silent; the next send tries again.
@@ -44,13 +53,14 @@ void UdpGxrLink::gxr_sendcmd(const StationState&, int command, int argument) {
 GxrEcho UdpGxrLink::send_waiting(const gxr::Datagram& d) {
   send(d);
   // Whatever is waiting answers an earlier send: read it away first.
-  for (int i = 0; i < kDrainReads; ++i) udp_.receive(kReadMs, gxr::kDatagramSize);
+  for (int i = 0; i < kDrainReads; ++i)
+    if (auto r = udp_.receive(kReadMs, gxr::kDatagramSize)) from_interface(*r);
   send(d);
   gxr::Datagram reply{};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     reply.fill(0);
     for (int i = 0; i < kAttemptReads && reply[0] == 0; ++i) {
-      if (auto r = udp_.receive(kReadMs, gxr::kDatagramSize))
+      if (auto r = udp_.receive(kReadMs, gxr::kDatagramSize); r && from_interface(*r))
         std::copy_n(r->bytes.begin(), std::min(r->bytes.size(), reply.size()), reply.begin());
     }
     if (reply[0] != 0 && reply[4] == d[4] && reply[5] == d[5] && reply[6] == d[6]) return {true, reply[4], reply[5], reply[6]};

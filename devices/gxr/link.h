@@ -26,6 +26,11 @@ class UdpGxrLink : public GxrLink {
   void gxr_init(StationState& s) override;
   std::optional<GxrEcho> gxr_send(const StationState& s, int kv, int ma_index, int time_index) override;
   void gxr_sendcmd(const StationState& s, int command, int argument) override;
+  void set_interface_port(std::uint16_t port) override { interface_port_ = port; }
+  void set_stranger_handler(StrangerHandler handler) override { stranger_handler_ = std::move(handler); }
+  // Datagrams dropped because they came from another port than the
+  // interface program's.
+  std::uint64_t strangers() const { return strangers_; }
 
   // The echo wait: up to ten 50 ms reads to drain what is stale, then three
   // attempts of up to twenty 50 ms reads each.
@@ -38,9 +43,15 @@ class UdpGxrLink : public GxrLink {
   bool open();
   void send(const gxr::Datagram& d);
   GxrEcho send_waiting(const gxr::Datagram& d);
+  // True when the datagram is the interface program's; otherwise counts it
+  // and tells the first one.
+  bool from_interface(const UdpDatagram& d);
   Udp& udp_;
   Mode mode_;
   ReportHandler handler_;
+  std::uint16_t interface_port_ = kGxrInterfacePort;
+  StrangerHandler stranger_handler_;
+  std::uint64_t strangers_ = 0;
 };
 
 }  // namespace orvexa::devices

@@ -110,6 +110,7 @@ struct ScriptedUdp : Udp {
   std::vector<Bytes> sent;
   // Replies, each available after the send with that number (1-based) went out.
   std::deque<std::pair<std::size_t, Bytes>> replies;
+  std::uint16_t from_port = 5000;  // where the replies come from
   Receiver receiver;
 
   std::string open(Receiver r) override {
@@ -130,6 +131,7 @@ struct ScriptedUdp : Udp {
       Bytes b = std::move(replies.front().second);
       replies.pop_front();
       UdpDatagram d;
+      d.from_port = from_port;
       d.length = b.size();
       if (b.size() > max) b.resize(max);
       d.bytes = std::move(b);
@@ -170,6 +172,44 @@ TEST(GxrLink, TheStationEditionListensAndSendsWithoutWaiting) {
   udp.receiver(UdpDatagram{bytes({1, 2, 3}), 3, 5000});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], bytes({1, 2, 3}));
+}
+
+// Only the interface program speaks for the generator: a datagram from any
+// other local port is dropped, counted, and the first one told.
+TEST(GxrLink, DatagramsFromAnyoneButTheInterfaceProgramAreDropped) {
+  VirtualClock clock;
+  ScriptedUdp udp(clock);
+  devices::UdpGxrLink link(udp, devices::UdpGxrLink::Mode::listen);
+  std::vector<Bytes> reports;
+  std::vector<std::uint16_t> told;
+  link.set_report_handler([&](std::span<const std::uint8_t> d) { reports.emplace_back(d.begin(), d.end()); });
+  link.set_stranger_handler([&](std::uint16_t port) { told.push_back(port); });
+  StationState s;
+  link.gxr_init(s);
+  udp.receiver(UdpDatagram{echo_of(80, 1, 1), 14, 40000});
+  udp.receiver(UdpDatagram{echo_of(81, 1, 1), 14, 40001});
+  udp.receiver(UdpDatagram{echo_of(70, 1, 1), 14, 5000});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], echo_of(70, 1, 1));
+  EXPECT_EQ(told, std::vector<std::uint16_t>{40000});
+  EXPECT_EQ(link.strangers(), 2u);
+  // An installation whose interface program sends from elsewhere names its port.
+  link.set_interface_port(6000);
+  udp.receiver(UdpDatagram{echo_of(72, 1, 1), 14, 6000});
+  udp.receiver(UdpDatagram{echo_of(73, 1, 1), 14, 5000});
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], echo_of(72, 1, 1));
+
+  // The echo wait takes no stranger's datagram for the generator's echo.
+  ScriptedUdp echo_udp(clock);
+  echo_udp.from_port = 40000;
+  echo_udp.replies = {{2, echo_of(70, 10, 20)}};
+  devices::UdpGxrLink echo_link(echo_udp, devices::UdpGxrLink::Mode::echo);
+  const auto echo = echo_link.gxr_send(s, 70, 10, 20);
+  ASSERT_TRUE(echo.has_value());
+  EXPECT_FALSE(echo->confirmed);
+  EXPECT_EQ(echo->kv, 0);
+  EXPECT_EQ(echo_link.strangers(), 1u);
 }
 
 TEST(GxrLink, APortThatCannotBeBoundLeavesTheLinkSilent) {

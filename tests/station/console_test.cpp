@@ -109,8 +109,6 @@ TEST(ConsoleReports, ConsoleReportsAreShown) {
       {70, 10, 27, {"70", "100", " 1000", "  100"}},
       {40, 0, 0, {"40", "10", "    1", " 0.01"}},
       {255, 16, 37, {"255", "400", "10000", " 4000"}},
-      // Outside the ladders: the nearest step is shown and kept as the tag.
-      {90, 200, 255, {"90", "400", "10000", " 4000"}},
   };
   for (const auto& c : cases) {
     Station s;
@@ -127,6 +125,46 @@ TEST(ConsoleReports, ConsoleReportsAreShown) {
     EXPECT_LE(f.pa_time.tag, 37);
     EXPECT_TRUE(s.rec.sent.empty());  // a report is shown, never sent back
   }
+}
+
+// A report outside the ladders or the generator's kVp range is no technique:
+// never shown, so never stored into the chart, and told.
+TEST(ConsoleReports, ReportsOutsideTheLaddersAreRefused) {
+  struct Case {
+    int kv, ma, time;
+    const char* told;
+  } cases[] = {
+      {90, 200, 255, "Generator report ignored: mA step 200 is outside its range"},
+      {90, 17, 0, "Generator report ignored: mA step 17 is outside its range"},
+      {90, 0, 38, "Generator report ignored: time step 38 is outside its range"},
+      {39, 0, 0, "Generator report ignored: kVp 39 is outside its range"},
+  };
+  for (const auto& c : cases) {
+    Station s;
+    s.user("bob", std::string(kGxrUser) + "[dr_present]\r\nYES\r\n");
+    TForm1& f = s.start();
+    s.rec.report(as_bytes(gxr::console_report(80, 7, 17)));
+    const std::vector<std::string> before = {f.pa_kv.caption, f.pa_ma.caption, f.pa_time.caption, f.pa_mas.caption};
+    s.rec.report(as_bytes(gxr::console_report(c.kv, c.ma, c.time)));
+    EXPECT_EQ((std::vector<std::string>{f.pa_kv.caption, f.pa_ma.caption, f.pa_time.caption, f.pa_mas.caption}),
+              before)
+        << c.told;
+    EXPECT_EQ((std::vector<int>{f.pa_kv.tag, f.pa_ma.tag, f.pa_time.tag}), (std::vector<int>{80, 7, 17})) << c.told;
+    EXPECT_EQ(f.generator_notice, c.told);
+  }
+  // Where the link waits for the echo, an echo outside the ladders is not shown either.
+  Station e(Edition::earlier);
+  e.user("bob", kGxrUser);
+  TForm1& g = e.start();
+  g.pa_kv.tag = 70;
+  g.pa_ma.tag = 10;
+  g.pa_time.tag = 20;
+  g.pa_ma.caption = "100";
+  e.rec.gxr_echo = devices::GxrEcho{false, 70, 99, 20};
+  g.sp_timeClick(StepButton::Up);
+  EXPECT_EQ(g.pa_ma.caption, "100");
+  EXPECT_EQ(g.pa_ma.tag, 10);
+  EXPECT_EQ(g.generator_notice, "Generator report ignored: mA step 99 is outside its range");
 }
 
 TEST(ConsoleReports, OddDatagramsChangeNothing) {

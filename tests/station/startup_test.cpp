@@ -111,6 +111,33 @@ TEST(Startup, LastSetSizeSearch) {
   }
 }
 
+// The GXR interface program's sender port: 5000 unless the installation's
+// "gxr.ini" names another; a value that is no port is told and not used.
+TEST(Startup, GxrSenderPortFromTheInstallation) {
+  struct Case {
+    const char* file;  // nullptr: no file
+    int port;
+    bool told;
+  } cases[] = {
+      {nullptr, 5000, false},
+      {"[SENDER_PORT]\r\n6000\r\n", 6000, false},
+      {"[sender_port]\r\n 6001 \r\n", 6001, false},
+      {"[OTHER]\r\n1\r\n", 5000, false},
+      {"[SENDER_PORT]\r\n70000\r\n", 5000, true},
+      {"[SENDER_PORT]\r\n0\r\n", 5000, true},
+      {"[SENDER_PORT]\r\n50a\r\n", 5000, true},
+  };
+  for (const auto& c : cases) {
+    Station s;
+    s.user("bob", "");
+    if (c.file) s.root.put("c:\\orvex\\gxr.ini", c.file);
+    auto& f = s.start();
+    s.dialogs.transcript.clear();
+    EXPECT_EQ(f.gxr_sender_port(), c.port) << (c.file ? c.file : "none");
+    EXPECT_EQ(!s.dialogs.transcript.empty(), c.told) << (c.file ? c.file : "none");
+  }
+}
+
 TEST(Startup, InstallationFolderAndCameraControlChoice) {
   Station s(Edition::station, false);
   s.root.put("c:\\Program Files\\Orvex\\nikon_alt.txt", "");
