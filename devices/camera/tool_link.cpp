@@ -117,9 +117,26 @@ void ToolCameraLink::nikon_fset(StationState& s) {
   const CameraModel* model = find_camera(s.capdevice);
   const std::string module = edition_ == Edition::station && model ? model->module_file : kModule;
   // A file missing for this device leaves the previous working copy, silently.
-  for (const std::string& name : {std::string(kCamset), std::string(kCamctl), std::string("nkdptp.dll"), module})
-    place(dir + s.capdevice + name, dir + name);
+  for (const char* name : {kCamset, kCamctl, "nkdptp.dll"}) place(dir + s.capdevice + name, dir + name);
+  const bool placed = place(dir + s.capdevice + module, dir + module);
+  remove_other_modules(s.inst_dir, placed ? module : std::string());
   files_.write_atomic(dir + kCapdevFile, s.capdevice + "\r\n");
+}
+
+void ToolCameraLink::remove_other_modules(const std::string& inst_dir, const std::string& kept) {
+  // The tools load the first module they find under any module name, case
+  // ignored, so a module another device left would drive this camera in its
+  // place. Only the one just placed stays; when this device has none, none
+  // does, and the tools say that no module is there.
+  const std::string kept_entry =
+      kept.empty() ? std::string() : files_.paths().host(inst_dir + "\\" + kept).filename().string();
+  for (const DirEntry& e : files_.list_names(inst_dir)) {
+    if (e.is_folder || e.name == kept_entry) continue;
+    bool module_name = iequals(e.name, kModule);
+    for (const CameraModel& c : camera_models()) module_name = module_name || iequals(e.name, c.module_file);
+    if (!module_name) continue;
+    if (auto st = files_.remove(inst_dir + "\\" + e.name); !st) dialogs_.show_message(st.error);
+  }
 }
 
 }  // namespace orvexa::devices

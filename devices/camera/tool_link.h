@@ -41,6 +41,9 @@ class ToolCameraLink : public CameraControl {
   // Puts a device's file in place under its working name: a link is placed
   // as a link to the same file, a plain file is copied with its permissions.
   bool place(const std::string& from, const std::string& to);
+  // Removes every camera module in `inst_dir` but the working copy `kept`
+  // (none when empty).
+  void remove_other_modules(const std::string& inst_dir, const std::string& kept);
 
   Processes& processes_;
   const Files& files_;
