@@ -267,6 +267,24 @@ TEST_F(ModuleFiles, OnlyTheNewDevicesModuleIsLeftForTheTools) {
   }
 }
 
+// An installation whose device changed while the old module stayed beside
+// the new one (as an earlier build left it) is found out at the settings read.
+TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  s.capdevice = "D4";
+  EXPECT_FALSE(link.stray_modules(s));  // no module at all
+  link.nikon_fset(s);
+  EXPECT_FALSE(link.stray_modules(s));
+  root.put("c:\\orvex\\Type0001.md3", "D3type0001.md3");
+  EXPECT_TRUE(link.stray_modules(s));
+  s.dr_present = "NO";
+  EXPECT_FALSE(link.stray_modules(s));  // no camera: its files are not looked after
+  s.dr_present = "YES";
+  link.nikon_fset(s);
+  EXPECT_FALSE(link.stray_modules(s));
+  EXPECT_FALSE(root.files().exists("c:\\orvex\\Type0001.md3"));
+}
+
 TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {
   devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::earlier);
   s.capdevice = "D4";
