@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kErrorPrompt = "An Error occured. Enter '0' to exit.\n>";
 
 // The start sequence both tools share; false after its message was printed.
+// Each message is one line; the three whose own text ends in a line break
+// ("not found", "loading", "can't be opened") are followed by one more, as
+// the tools have always printed them.
 bool start(Host& h) {
   auto path = Host::locate_module();
   if (!path) {
