@@ -899,11 +899,11 @@ bool Host::edit_enum(Node* n, uint32_t cap) {
 
 namespace {
 
-// The answer an enumeration editor takes: 1..count selects, anything else
+// The answer an enumeration editor takes: 1..entries selects, anything else
 // leaves the value as it is.
-bool pick(Host& h, Node* n, uint32_t cap, cam_enum& e, const char* answer) {
+bool pick(Host& h, Node* n, uint32_t cap, cam_enum& e, uint32_t entries, const char* answer) {
   const int a = menu_number(answer);
-  if (a < 1 || static_cast<uint32_t>(a) > e.count) return true;
+  if (a < 1 || static_cast<uint32_t>(a) > entries) return true;
   e.current = static_cast<uint32_t>(a - 1);
   return h.set_cap(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e));
 }
@@ -926,9 +926,9 @@ bool Host::edit_enum_unsigned(Node* n, uint32_t cap, cam_enum& e) {
   std::printf("Input new value\n>");
   if (enum_unsigned_from_input) {
     auto t = input.token();
-    return t ? pick(*this, n, cap, e, t->c_str()) : true;
+    return t ? pick(*this, n, cap, e, e.count, t->c_str()) : true;
   }
-  return pick(*this, n, cap, e, value_arg);
+  return pick(*this, n, cap, e, e.count, value_arg);
 }
 
 bool Host::edit_enum_packed(Node* n, uint32_t cap, cam_enum& e) {
@@ -941,13 +941,16 @@ bool Host::edit_enum_packed(Node* n, uint32_t cap, cam_enum& e) {
   std::vector<char> bytes(e.count + 1, '\0');  // one more: the last string always ends
   e.data = bytes.data();
   if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e))) return false;
-  int number = 1;
+  uint32_t strings = 0;
   for (size_t at = 0; at < e.count; at += std::strlen(bytes.data() + at) + 1)
-    std::printf("%2d. %s\n", number++, bytes.data() + at);
+    std::printf("%2d. %s\n", static_cast<int>(++strings), bytes.data() + at);
   std::printf("Current Setting: %d\n", static_cast<int>(e.current + 1));
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input new value\n>");
-  return pick(*this, n, cap, e, value_arg);
+  // `count` is the list's byte length, but `current` counts strings: an
+  // answer past the last string would hand the module an index past its
+  // list, so it is bounded by the strings listed above.
+  return pick(*this, n, cap, e, strings, value_arg);
 }
 
 bool Host::edit_enum_strings(Node* n, uint32_t cap, cam_enum& e) {
@@ -969,7 +972,7 @@ bool Host::edit_enum_strings(Node* n, uint32_t cap, cam_enum& e) {
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input new value\n>");
   auto t = input.token();
-  return t ? pick(*this, n, cap, e, t->c_str()) : true;
+  return t ? pick(*this, n, cap, e, e.count, t->c_str()) : true;
 }
 
 bool Host::fetch_array(Node* n, uint32_t cap, cam_array& out) {

@@ -15,6 +15,9 @@
 //   request        the capture asks the operator a question first
 //   fail-open      opening a camera fails
 //   fail-module    opening the module object fails
+//   fail-module=caps|callbacks|mode   a later step of the tools' start fails:
+//                  reading the module's capability list, setting its callbacks
+//                  or setting its ModuleMode
 //   vanish         the camera is removed right after a capture
 //   items=N        the camera already holds N pictures
 //   sensitivity=unsigned|strings   the sensitivity list's element kind
@@ -51,6 +54,7 @@ struct Options {
   bool events = false;
   bool caps_change = false, pieces = false, progress = false, request = false, fail_open = false,
        fail_module = false, vanish = false, bad_count = false, overrun = false, bad_ref = false;
+  std::string fail_module_step;  // caps, callbacks or mode
   std::string sensitivity = "packed";
   std::vector<uint32_t> progress_steps;  // reported during an acquire in place of the pieces' own
   std::string model = "D3";
@@ -70,6 +74,7 @@ Options read_options() {
     if (w.rfind("cameras=", 0) == 0) o.cameras = std::atoi(w.c_str() + 8);
     else if (w.rfind("items=", 0) == 0) o.items = std::atoi(w.c_str() + 6);
     else if (w.rfind("sensitivity=", 0) == 0) o.sensitivity = w.substr(12);
+    else if (w.rfind("fail-module=", 0) == 0) o.fail_module_step = w.substr(12);
     else if (w.rfind("progress=", 0) == 0) {
       o.progress = true;
       for (size_t at = 9; at <= w.size();) {
@@ -586,7 +591,7 @@ int32_t set(cam_object* rec, Obj& o, uint32_t cap, uint32_t dt, intptr_t data) {
   if (dt == CAM_DT_CALLBACK_PTR || dt == CAM_DT_NULL) {
     cam_callback cb{};
     if (dt == CAM_DT_CALLBACK_PTR) {
-      if (!data) return CAM_ERR_FAILED;
+      if (!data || (o.type == CAM_OBJ_MODULE && sim().opt.fail_module_step == "callbacks")) return CAM_ERR_FAILED;
       cb = *reinterpret_cast<const cam_callback*>(data);
     }
     switch (cap) {
@@ -599,6 +604,7 @@ int32_t set(cam_object* rec, Obj& o, uint32_t cap, uint32_t dt, intptr_t data) {
   }
   if (o.type == CAM_OBJ_MODULE) {
     if (cap == CAM_CAP_MODULE_MODE && dt == CAM_DT_UNSIGNED) {
+      if (sim().opt.fail_module_step == "mode") return CAM_ERR_FAILED;
       log_line("set ModuleMode " + std::to_string(static_cast<uint32_t>(data)));
       return CAM_OK;
     }
@@ -748,6 +754,10 @@ extern "C" __attribute__((visibility("default"))) int32_t MAIDEntryPoint(
     case CAM_CMD_CAP_COUNT: {
       auto* out = reinterpret_cast<uint32_t*>(data);
       if (!out) return CAM_ERR_FAILED;
+      if (o->type == CAM_OBJ_MODULE && s.opt.fail_module_step == "caps") {
+        r = CAM_ERR_FAILED;  // reported through the completion too, as a module does
+        break;
+      }
       *out = s.opt.bad_count && o->type == CAM_OBJ_SOURCE ? 0xFFFFFFF0u : static_cast<uint32_t>(s.caps(*o).size());
       break;
     }

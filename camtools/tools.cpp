@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kErrorPrompt = "An Error occured. Enter '0' to exit.\n>";
 
 // The start sequence both tools share; false after its message was printed.
+// Each message is one line; the three whose own text ends in a line break
+// ("not found", "loading", "can't be opened") are followed by one more, as
+// the tools have always printed them.
 bool start(Host& h) {
   auto path = Host::locate_module();
   if (!path) {
@@ -28,21 +31,21 @@ bool start(Host& h) {
     return false;
   }
   if (!h.open_module()) {
-    if (!h.module()) std::printf("There is not enough memory.\n\n");
+    if (!h.module()) std::printf("There is not enough memory.\n");
     else std::printf("Module object can't be opened.\n\n");
     return false;
   }
   Node* m = h.module();
   if (!h.read_capabilities(m)) {
-    std::printf("Failed in enumeration of capabilities.\n\n");
+    std::printf("Failed in enumeration of capabilities.\n");
     return false;
   }
   if (!h.install_callbacks(m)) {
-    std::printf("Failed in setting a call back function.\n\n");
+    std::printf("Failed in setting a call back function.\n");
     return false;
   }
   if (h.cap_allows(m, CAM_CAP_MODULE_MODE, CAM_OP_SET) && !h.set_cap(m, CAM_CAP_MODULE_MODE, CAM_DT_UNSIGNED, 1)) {
-    std::printf("Failed in setting kNkMAIDCapability_ModuleMode.\n\n");
+    std::printf("Failed in setting kNkMAIDCapability_ModuleMode.\n");
     return false;
   }
   return true;

@@ -67,6 +67,11 @@ class CameraControl {
   virtual ~CameraControl() = default;
   // Puts the module files of `s.capdevice` in place.
   virtual void nikon_fset(StationState& s) = 0;
+  // Whether a camera module other than that of `s.capdevice` is where the
+  // camera tools could load it (an installation whose device changed before
+  // the modules followed the device); the settings read then puts the files
+  // in place again although "capdev.txt" names the device.
+  virtual bool stray_modules(const StationState&) const { return false; }
   // Sends the current technique's camera settings; `noise_set` is the row's NOISE_SET.
   virtual void nikon_send(StationState& s, const std::string& noise_set) = 0;
   // Triggers the camera's capture with an exposure. A family without a

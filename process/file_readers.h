@@ -1,6 +1,7 @@
 #pragma once
-// Readers for the formats that need a library: camera raw (LibRaw) and the
-// Kodak scanner's DICOM files (DCMTK). Both throw ReadError with a message.
+// Readers for the formats that need a library: camera raw (LibRaw), JPEG
+// pictures and videos (libjpeg) and the Kodak scanner's DICOM files (DCMTK). Each
+// throws ReadError with a message.
 
 #include <string>
 
@@ -13,6 +14,18 @@ namespace orvexa::process {
 // the camera, linear (gamma 1), no automatic brightening, 16 bits; the gray
 // is the mean of R, G and B.
 Image read_camera_raw(const std::string& path);
+
+// A JPEG picture (baseline or progressive, gray or colour; CMYK is
+// refused): the gray is the mean of R, G and B, scaled by 257 to 16 bits. A
+// stream libjpeg can only finish with filler (truncated, damaged) is refused.
+Image read_jpeg(ByteSource& src);
+
+// An AVI video (the records edition's fluoroscopy captures): its last frame
+// with data, as a still. The first video stream is read; its frames may be
+// uncompressed bitmaps (8-bit palette or 24-bit), Motion JPEG, 8-bit gray
+// (Y800) or packed 4:2:2 (YUY2, the luma taken). A list cut short keeps the
+// frames it holds.
+Image read_avi(ByteSource& src);
 
 // DICOM with a monochrome 8- or 16-bit image (compressed transfer syntaxes
 // DCMTK can decode are accepted). Samples are taken as stored; 8-bit

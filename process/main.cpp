@@ -27,7 +27,7 @@ namespace {
 constexpr int kUsage = 2, kInput = 3, kOutput = 4;
 
 const char* const kHelp =
-    "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM]\n"
+    "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM|JPG|AVI]\n"
     "                      [--nopro] [--values 16|18] [--threads N]\n"
     "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
     "                      [--orientation ROW\\COL] [--result tif|dcm] [--header STUDY.txt] ARGS...\n"
@@ -319,13 +319,13 @@ int run(Options& o) {
   if (!o.type.empty()) {
     kind = op::kind_from_name(o.type);
     if (!kind) {
-      std::cerr << "orvexa-process: unknown --type \"" << o.type << "\" (NEF, IMG, BMP, XYZ, ORX, IDX or DCM)\n";
+      std::cerr << "orvexa-process: unknown --type \"" << o.type << "\" (NEF, IMG, BMP, XYZ, ORX, IDX, DCM, JPG or AVI)\n";
       return kUsage;
     }
   }
   std::vector<std::string> exts;
   if (kind) exts.push_back(op::kind_extension(*kind));
-  else exts = {"NEF", "IMG", "BMP", "XYZ", "ORX", "DCM"};
+  else exts = {"NEF", "IMG", "BMP", "XYZ", "ORX", "DCM", "JPG", "AVI"};
 
   op::Job job;
   try {
@@ -353,7 +353,7 @@ int run(Options& o) {
     }
   }
   if (!path) {
-    std::cerr << "orvexa-process: no image " << job.name << "." << (kind ? op::kind_extension(*kind) : "{NEF,IMG,BMP,XYZ,ORX,DCM}")
+    std::cerr << "orvexa-process: no image " << job.name << "." << (kind ? op::kind_extension(*kind) : "{NEF,IMG,BMP,XYZ,ORX,DCM,JPG,AVI}")
               << " in " << o.in_dir << "\n";
     return kInput;
   }

@@ -18,6 +18,8 @@ std::optional<Kind> kind_from_name(std::string_view name) {
   if (u == "ORX") return Kind::orx;
   if (u == "IDX") return Kind::idx;
   if (u == "DCM") return Kind::dcm;
+  if (u == "JPG") return Kind::jpg;
+  if (u == "AVI") return Kind::avi;
   return std::nullopt;
 }
 
@@ -30,6 +32,8 @@ const char* kind_name(Kind k) {
     case Kind::orx: return "ORX";
     case Kind::idx: return "IDX";
     case Kind::dcm: return "DCM";
+    case Kind::jpg: return "JPG";
+    case Kind::avi: return "AVI";
   }
   return "?";
 }
@@ -86,7 +90,7 @@ Image read_image(ByteSource* src, const std::string& path, Kind kind, const Size
                  std::string_view line_pixel_inches) {
   Receptor scratch;
   Receptor& r = receptor ? *receptor : scratch;
-  r.plate = kind != Kind::nef && kind != Kind::img;
+  r.plate = kind != Kind::nef && kind != Kind::img && kind != Kind::jpg && kind != Kind::avi;
   if (kind == Kind::orx || kind == Kind::idx) spacing_from_line(line_pixel_inches, r);
   switch (kind) {
     case Kind::nef: return read_camera_raw(path);
@@ -109,6 +113,8 @@ Image read_image(ByteSource* src, const std::string& path, Kind kind, const Size
     case Kind::idx: return read_idexx(*src, hint);
     case Kind::img: return read_img(*src);
     case Kind::bmp: return read_bmp(*src);
+    case Kind::jpg: return read_jpeg(*src);
+    case Kind::avi: return read_avi(*src);
     default: break;
   }
   throw ReadError("unknown image type");

@@ -15,9 +15,9 @@
 
 namespace orvexa::process {
 
-enum class Kind { nef, img, bmp, xyz, orx, idx, dcm };
+enum class Kind { nef, img, bmp, xyz, orx, idx, dcm, jpg, avi };
 
-// "NEF", "IMG", "BMP", "XYZ", "ORX", "IDX", "DCM" in any case.
+// "NEF", "IMG", "BMP", "XYZ", "ORX", "IDX", "DCM", "JPG", "AVI" in any case.
 std::optional<Kind> kind_from_name(std::string_view name);
 const char* kind_name(Kind k);
 // The file extension a kind is delivered with (Idexx files are .ORX too).

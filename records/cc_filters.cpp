@@ -71,6 +71,11 @@ bool create_cc_filters(chart::ChartTables& tables, const Files& files, Dialogs& 
   bool ok = true;
   try {
     tables.post_pending_edits();
+    // The clean-up judges every row against the whole chart: with the views
+    // still filtered to one species and region it would see only their rows,
+    // and the orphans elsewhere would stay.
+    regions.set_filtered(false);
+    tech.set_filtered(false);
     tables.chk_files();
     for (species.first(); !species.eof(); species.next()) {
       regions.set_filtered(false);

@@ -328,7 +328,7 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
   if (show_expose) bu_expose.visible = true;
   cr_res = "H";
   if (capdevice == "NOTSET") capdevice = "D3";
-  if (previous_device != capdevice) nikon_fset();
+  if (previous_device != capdevice || dev.camera.stray_modules(*this)) nikon_fset();
   if (edition_ != Edition::earlier) svc.themes.apply(skin_name);
   chkraw_folder = kImportDir;
 

@@ -189,10 +189,20 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
                                 "exec \"$tool\" --in-dir \"" + in + "\" --out-dir \"$import\" --type " + type +
                                 (nopro ? " --nopro" : "") + extra + " -- \"$@\"\n"};
   };
+  // The records edition's processing scripts: the result is the DICOM object
+  // of the study in the header, which the station waits for.
+  auto dicom = [&](const char* name, const char* type, bool nopro) {
+    ScriptText t = process(name, type, nopro, "$import", " --result dcm ${study:+\"$study\" \"$header\"}");
+    t.body.insert(t.body.find("exec "), with_header);
+    t.body.replace(t.body.find("<name>.tif"), 10, "<name>.dcm");
+    return t;
+  };
   std::vector<ScriptText> all = {
       process(scripts::kRaw, "NEF", false),
       process(scripts::kImg, "IMG", false),
-      process(scripts::kBmp, "BMP", false),
+      // The records edition runs the bitmap script of the station's name for
+      // its bitmaps (dental sensors, CR scanners), and waits for a DICOM result.
+      e == Edition::records ? dicom(scripts::kBmp, "BMP", false) : process(scripts::kBmp, "BMP", false),
       process(scripts::kXyz, "XYZ", false),
       process(scripts::kXyzNopro, "XYZ", true),
       process(scripts::kOrex, "ORX", false),
@@ -231,11 +241,6 @@ IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::p
            "exit $rc\n"},
   };
   if (e == Edition::records) {
-    auto dicom = [&](const char* name, const char* type, bool nopro) {
-      ScriptText t = process(name, type, nopro, "$import", " --result dcm ${study:+\"$study\" \"$header\"}");
-      t.body.insert(t.body.find("exec "), with_header);
-      return t;
-    };
     all.push_back(dicom(scripts::kCcRaw, "NEF", false));
     all.push_back(dicom(scripts::kCcJpg, "JPG", false));
     all.push_back(dicom(scripts::kCcAvi, "AVI", false));

@@ -111,15 +111,42 @@ bool ToolCameraLink::place(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+std::string ToolCameraLink::module_name(const StationState& s) const {
+  const CameraModel* model = find_camera(s.capdevice);
+  return edition_ == Edition::station && model ? model->module_file : kModule;
+}
+
 void ToolCameraLink::nikon_fset(StationState& s) {
   if (s.dr_present == "NO") return;
   const std::string dir = s.inst_dir + "\\";
-  const CameraModel* model = find_camera(s.capdevice);
-  const std::string module = edition_ == Edition::station && model ? model->module_file : kModule;
+  const std::string module = module_name(s);
   // A file missing for this device leaves the previous working copy, silently.
-  for (const std::string& name : {std::string(kCamset), std::string(kCamctl), std::string("nkdptp.dll"), module})
-    place(dir + s.capdevice + name, dir + name);
+  for (const char* name : {kCamset, kCamctl, "nkdptp.dll"}) place(dir + s.capdevice + name, dir + name);
+  // The tools load the first module they find under any module name, case
+  // ignored, so a module another device left would drive this camera in its
+  // place. Only the one just placed stays; when this device has none, none
+  // does, and the tools say that no module is there.
+  const bool placed = place(dir + s.capdevice + module, dir + module);
+  for (const std::string& name : other_modules(s.inst_dir, placed ? module : std::string()))
+    if (auto st = files_.remove(dir + name); !st) dialogs_.show_message(st.error);
   files_.write_atomic(dir + kCapdevFile, s.capdevice + "\r\n");
+}
+
+bool ToolCameraLink::stray_modules(const StationState& s) const {
+  return s.dr_present != "NO" && !other_modules(s.inst_dir, module_name(s)).empty();
+}
+
+std::vector<std::string> ToolCameraLink::other_modules(const std::string& inst_dir, const std::string& kept) const {
+  const std::string kept_entry =
+      kept.empty() ? std::string() : files_.paths().host(inst_dir + "\\" + kept).filename().string();
+  std::vector<std::string> out;
+  for (const DirEntry& e : files_.list_names(inst_dir)) {
+    if (e.is_folder || e.name == kept_entry) continue;
+    bool module = iequals(e.name, kModule);
+    for (const CameraModel& c : camera_models()) module = module || iequals(e.name, c.module_file);
+    if (module) out.push_back(e.name);
+  }
+  return out;
 }
 
 }  // namespace orvexa::devices

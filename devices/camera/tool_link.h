@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "devices/devices.h"
 #include "platform/dialogs.h"
@@ -25,6 +26,7 @@ class ToolCameraLink : public CameraControl {
       : processes_(processes), files_(files), dialogs_(dialogs), edition_(edition), run_limit_(run_limit) {}
 
   void nikon_fset(StationState& s) override;
+  bool stray_modules(const StationState& s) const override;
   void nikon_send(StationState& s, const std::string& noise_set) override;
   // The capture that goes with an exposure: camset "8 0 ", or the client's
   // "/preset nikon_dis /capture" on the digiCamControl route, waited for;
@@ -41,6 +43,11 @@ class ToolCameraLink : public CameraControl {
   // Puts a device's file in place under its working name: a link is placed
   // as a link to the same file, a plain file is copied with its permissions.
   bool place(const std::string& from, const std::string& to);
+  // The working name of the device's module in this edition.
+  std::string module_name(const StationState& s) const;
+  // The camera modules in `inst_dir` other than the working copy `kept`
+  // (all when empty), as the folder spells them.
+  std::vector<std::string> other_modules(const std::string& inst_dir, const std::string& kept) const;
 
   Processes& processes_;
   const Files& files_;

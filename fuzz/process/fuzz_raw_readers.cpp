@@ -1,12 +1,15 @@
 // libFuzzer target for what orvexa-process reads from outside: the raw
-// image readers (XYZ, Orex/Idexx ORX, DRTech IMG, BMP) and the job line.
-// The first byte picks the reader and whether the line gives a size.
+// image readers (XYZ, Orex/Idexx ORX, DRTech IMG, BMP), the JPEG and AVI
+// readers and the job line. The first byte picks the reader (bit 0x40: JPEG
+// or AVI by bit 0x01, else the rest by its value) and whether the line
+// gives a size.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "process/args.h"
+#include "process/file_readers.h"
 #include "process/raw_readers.h"
 
 namespace op = orvexa::process;
@@ -23,21 +26,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     op::Image img;
-    switch (sel % 6) {
-      case 0: img = op::read_xyz(src, hint); break;
-      case 1: img = op::read_orex(src, hint); break;
-      case 2: img = op::read_idexx(src, hint); break;
-      case 3: img = op::read_img(src); break;
-      case 4: img = op::read_bmp(src); break;
-      case 5: {
-        // The job line: one token or three, split at the first two blanks.
-        const std::size_t a = bytes.find(' ');
-        const std::size_t b = a == std::string_view::npos ? a : bytes.find(' ', a + 1);
-        if (b != std::string_view::npos)
-          (void)op::parse_cr(bytes.substr(0, a), bytes.substr(a + 1, b - a - 1), bytes.substr(b + 1));
-        else
-          (void)op::parse_plain(bytes, (sel & 0x20) ? op::kShortValues : op::kStationValues);
-        return 0;
+    if (sel & 0x40) {
+      img = sel & 1 ? op::read_avi(src) : op::read_jpeg(src);
+    } else {
+      switch (sel % 6) {
+        case 0: img = op::read_xyz(src, hint); break;
+        case 1: img = op::read_orex(src, hint); break;
+        case 2: img = op::read_idexx(src, hint); break;
+        case 3: img = op::read_img(src); break;
+        case 4: img = op::read_bmp(src); break;
+        case 5: {
+          // The job line: one token or three, split at the first two blanks.
+          const std::size_t a = bytes.find(' ');
+          const std::size_t b = a == std::string_view::npos ? a : bytes.find(' ', a + 1);
+          if (b != std::string_view::npos)
+            (void)op::parse_cr(bytes.substr(0, a), bytes.substr(a + 1, b - a - 1), bytes.substr(b + 1));
+          else
+            (void)op::parse_plain(bytes, (sel & 0x20) ? op::kShortValues : op::kStationValues);
+          return 0;
+        }
       }
     }
     // What a reader returns must be whole.

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
 #include "../station/fakes.h"
 #include "devices/camera/tool_link.h"
+#include "platform/text.h"
 
 namespace orvexa {
 namespace {
@@ -220,8 +222,67 @@ TEST_F(ModuleFiles, TheDevicesFilesReplaceTheWorkingCopiesAndCapdevNamesIt) {
   link.nikon_fset(s);
   for (const char* f : {"camset.exe", "camctl.exe", "nkdptp.dll", "type0007.md3"})
     EXPECT_EQ(root.get(std::string("c:\\orvex\\") + f), std::string("D4") + f);
-  EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D3type0001.md3");  // the D4 has its own module
   EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D4\r\n");
+}
+
+// After a change of device exactly that device's module is in the
+// installation folder: the tools load whichever module they find first.
+TEST_F(ModuleFiles, OnlyTheNewDevicesModuleIsLeftForTheTools) {
+  struct Case {
+    const char* name;
+    Edition edition;
+    const char* from;
+    const char* to;
+    const char* stray;  // a module put there by hand, another case of a working name
+    std::vector<std::string> modules;  // "name=content", in name order
+  };
+  const Case cases[] = {
+      {"D3 to D4", Edition::station, "D3", "D4", nullptr, {"type0007.md3=D4type0007.md3"}},
+      {"D4 to D3", Edition::station, "D4", "D3", nullptr, {"type0001.md3=D3type0001.md3"}},
+      {"a stray Type0001 with the D4", Edition::station, "D3", "D4", "Type0001.md3", {"type0007.md3=D4type0007.md3"}},
+      // The working copy takes the case of the name already there.
+      {"a stray Type0001 with the D3", Edition::station, "D4", "D3", "Type0001.md3", {"Type0001.md3=D3type0001.md3"}},
+      // No module of its own: none is left rather than the D3's.
+      {"D3 to D7, which has none", Edition::station, "D3", "D7", nullptr, {}},
+      {"a panel", Edition::station, "D4", "DRTech 810", nullptr, {}},
+      {"earlier build, D4 to D3", Edition::earlier, "D4", "D3", "type0007.md3", {"type0001.md3=D3type0001.md3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    devices::ToolCameraLink link(processes, root.files(), dialogs, c.edition);
+    s.capdevice = c.from;
+    link.nikon_fset(s);
+    if (c.stray) root.put(std::string("c:\\orvex\\") + c.stray, "stray");
+    s.capdevice = c.to;
+    link.nikon_fset(s);
+    std::vector<std::string> modules;
+    for (const auto& e : std::filesystem::directory_iterator(root.paths().host("c:\\orvex")))
+      if (iequals(e.path().filename().string(), "type0001.md3") || iequals(e.path().filename().string(), "type0007.md3"))
+        modules.push_back(e.path().filename().string() + "=" + root.get("c:\\orvex\\" + e.path().filename().string()));
+    std::sort(modules.begin(), modules.end());
+    EXPECT_EQ(modules, c.modules);
+    EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), std::string(c.to) + "\r\n");
+    EXPECT_TRUE(dialogs.transcript.empty());
+    for (const auto& m : modules) root.files().remove("c:\\orvex\\" + m.substr(0, m.find('=')));
+  }
+}
+
+// An installation whose device changed while the old module stayed beside
+// the new one (as an earlier build left it) is found out at the settings read.
+TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
+  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  s.capdevice = "D4";
+  EXPECT_FALSE(link.stray_modules(s));  // no module at all
+  link.nikon_fset(s);
+  EXPECT_FALSE(link.stray_modules(s));
+  root.put("c:\\orvex\\Type0001.md3", "D3type0001.md3");
+  EXPECT_TRUE(link.stray_modules(s));
+  s.dr_present = "NO";
+  EXPECT_FALSE(link.stray_modules(s));  // no camera: its files are not looked after
+  s.dr_present = "YES";
+  link.nikon_fset(s);
+  EXPECT_FALSE(link.stray_modules(s));
+  EXPECT_FALSE(root.files().exists("c:\\orvex\\Type0001.md3"));
 }
 
 TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {

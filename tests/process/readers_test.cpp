@@ -5,6 +5,11 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
 #include <tiffio.h>
 
 #include "fixtures.h"
@@ -56,6 +61,65 @@ std::string bmp_file(int w, int h, int bits, bool top_down, const std::function<
     s += line;
   }
   return s;
+}
+
+// A JPEG of one or three components, quality 100, baseline.
+std::string jpeg_file(int w, int h, int components, const std::function<int(int, int, int)>& channel) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> line(static_cast<std::size_t>(w * components));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < components; ++k) line[static_cast<std::size_t>(x * components + k)] = static_cast<unsigned char>(channel(x, y, k));
+    JSAMPROW row[1] = {line.data()};
+    jpeg_write_scanlines(&c, row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// An AVI whose video is stream 01, after an audio stream whose chunks
+// come between its frames; `codec` 0 is uncompressed.
+std::string avi_file(int w, int h, int bits, const char* codec, const std::vector<std::string>& frames) {
+  const auto chunk = [](const std::string& id, const std::string& data) {
+    std::string c = id;
+    put32(c, static_cast<std::uint32_t>(data.size()));
+    c += data;
+    if (data.size() % 2) c += '\0';
+    return c;
+  };
+  const auto list = [&](const std::string& type, const std::string& content) { return chunk("LIST", type + content); };
+  std::string bih;
+  put32(bih, 40);
+  put32(bih, static_cast<std::uint32_t>(w));
+  put32(bih, static_cast<std::uint32_t>(h));
+  put16(bih, 1);
+  put16(bih, static_cast<unsigned>(bits));
+  bih += codec ? std::string(codec, 4) : std::string(4, '\0');
+  bih += std::string(20, '\0');
+  const std::string audio = list("strl", chunk("strh", "auds" + std::string(52, '\0')) + chunk("strf", std::string(16, '\0')));
+  const std::string video =
+      list("strl", chunk("strh", "vids" + (codec ? std::string(codec, 4) : std::string("DIB ")) + std::string(48, '\0')) +
+                       chunk("strf", bih));
+  std::string movi;
+  for (const std::string& f : frames) movi += chunk("00wb", "sound") + chunk(codec ? "01dc" : "01db", f);
+  const std::string body = "AVI " + list("hdrl", chunk("avih", std::string(56, '\0')) + audio + video) + list("movi", movi);
+  return chunk("RIFF", body);
 }
 
 template <typename Reader>
@@ -124,6 +188,46 @@ TEST(ProcessReaders, BitmapsBecomeSixteenBitGray) {
   }
 }
 
+TEST(ProcessReaders, JpegPicturesBecomeSixteenBitGray) {
+  const auto jpeg = [](op::ByteSource& s) { return op::read_jpeg(s); };
+  // Flat 8 x 8 blocks come back exactly from a gray picture at quality 100.
+  const op::Image g = read(jpeg, jpeg_file(16, 8, 1, [](int x, int, int) { return x < 8 ? 40 : 200; }));
+  EXPECT_EQ(values(g), values(make_image(16, 8, [](int x, int) { return (x < 8 ? 40 : 200) * 257; })));
+  // Colour: the plain mean of the three channels, within the rounding of
+  // the colour transform.
+  const op::Image c = read(jpeg, jpeg_file(8, 8, 3, [](int, int, int k) { return k == 0 ? 30 : k == 1 ? 60 : 150; }));
+  ASSERT_EQ(c.width, 8);
+  ASSERT_EQ(c.height, 8);
+  for (std::uint16_t v : values(c)) EXPECT_NEAR(v, 80 * 257, 2 * 257);
+}
+
+TEST(ProcessReaders, VideosGiveTheirLastFrame) {
+  const auto avi = [](op::ByteSource& s) { return op::read_avi(s); };
+  const auto flat = [](int v) { return [v](int, int, int) { return v; }; };
+  const auto pixels = [](const std::string& bmp) { return bmp.substr(54); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int gray;  // every pixel of the frame expected, 8-bit
+  };
+  std::string yuy2;  // Y 0x60 in every pixel, the chroma between
+  for (int i = 0; i < 64; ++i) yuy2 += "\x60\x80";
+  const std::string rgb = avi_file(8, 8, 24, nullptr, {pixels(bmp_file(8, 8, 24, false, flat(10))),
+                                                       pixels(bmp_file(8, 8, 24, false, flat(120)))});
+  const Case cases[] = {
+      {"uncompressed", rgb, 120},
+      {"Motion JPEG", avi_file(8, 8, 24, "MJPG", {jpeg_file(8, 8, 1, flat(30)), jpeg_file(8, 8, 1, flat(200))}), 200},
+      {"YUY2", avi_file(8, 8, 16, "YUY2", {std::string(128, '\x50'), yuy2}), 0x60},
+      // Cut inside the last frame: the frame before it.
+      {"cut short", rgb.substr(0, rgb.size() - 20), 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const op::Image img = read(avi, c.bytes);
+    EXPECT_EQ(values(img), values(make_image(8, 8, [&](int, int) { return c.gray * 257; })));
+  }
+}
+
 TEST(ProcessReaders, BadFilesGiveAMessageNotACrash) {
   const op::Image img = random_image(4, 4, 5);
   std::string xyz = xyz_file(img);
@@ -140,6 +244,7 @@ TEST(ProcessReaders, BadFilesGiveAMessageNotACrash) {
   bmp_32[28] = 32;
   std::string bmp_huge = bmp;
   bmp_huge[18] = static_cast<char>(0xFF), bmp_huge[19] = static_cast<char>(0xFF), bmp_huge[20] = 0x7F;
+  const std::string jpg = jpeg_file(16, 16, 1, [](int x, int y, int) { return (x * 13 + y * 7) % 256; });
   std::string img_far = img_file(img);
   img_far[12] = static_cast<char>(0xFF), img_far[13] = static_cast<char>(0xFF);
   std::string img_big = img_file(img);
@@ -151,6 +256,11 @@ TEST(ProcessReaders, BadFilesGiveAMessageNotACrash) {
   const R idxr = [](op::ByteSource& s) { return op::read_idexx(s, {}); };
   const R imgr = [](op::ByteSource& s) { return op::read_img(s); };
   const R bmpr = [](op::ByteSource& s) { return op::read_bmp(s); };
+  const R jpgr = [](op::ByteSource& s) { return op::read_jpeg(s); };
+  const R avir = [](op::ByteSource& s) { return op::read_avi(s); };
+  const std::string frame = bmp.substr(54);
+  std::string no_video = avi_file(4, 4, 24, nullptr, {frame});
+  no_video.replace(no_video.find("vids"), 4, "txts");
   struct Case {
     const char* what;
     R reader;
@@ -177,6 +287,16 @@ TEST(ProcessReaders, BadFilesGiveAMessageNotACrash) {
       {"32-bit bitmap", bmpr, bmp_32, "32-bit"},
       {"truncated bitmap", bmpr, bmp.substr(0, bmp.size() - 5), "more bytes than the file"},
       {"bitmap enormous", bmpr, bmp_huge, "beyond any receptor"},
+      {"not a JPEG", jpgr, bmp, "no start-of-image marker"},
+      {"empty JPEG", jpgr, "", "too short"},
+      {"JPEG header only", jpgr, jpg.substr(0, 20), "JPEG: "},
+      {"truncated JPEG", jpgr, jpg.substr(0, jpg.size() - 40), "damaged"},
+      {"not an AVI", avir, bmp, "not an AVI video"},
+      {"AVI without video", avir, no_video, "no video stream"},
+      {"AVI without frames", avir, avi_file(4, 4, 24, nullptr, {}), "no frame"},
+      {"AVI of another codec", avir, avi_file(4, 4, 24, "H264", {"x"}), "\"H264\" (stream handler \"H264\") is not read"},
+      {"AVI frame too small", avir, avi_file(4, 4, 16, "YUY2", {"xx"}), "the frame holds 2 bytes"},
+      {"AVI bitmap frame too small", avir, avi_file(4, 4, 24, nullptr, {frame.substr(0, 10)}), "last frame: BMP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "chart/chart_tables.h"
 #include "chart/tables.h"
 #include "platform/desktop.h"
 #include "platform/sound.h"
+#include "platform/text.h"
 #include "records/cc_filters.h"
 #include "records/makecd.h"
 #include "station/fakes.h"
@@ -362,6 +364,46 @@ TEST_F(CcFilters, EachFileHoldsTheRowOfItsSizeClassForEveryRegion) {
             dog + block("THORAX", 1) + block("SKULL", 2) + rabbit + block("ABDOMEN", 5) + block("PELVIS", 8));
   // The chart is left where it was.
   EXPECT_EQ(tables.species.recno(), species_at);
+}
+
+TEST_F(CcFilters, OrphanRowsOutsideTheViewsAreDeletedAndNeverExported) {
+  // Orphans of every kind, none of them of the species and region the views
+  // stand on (Canine, Thorax) when the button is pressed.
+  const auto folder = root.paths().host(user);
+  using test::Row;
+  test::add_rows(folder, "SPECIES", {Row{{{"SPECIES", ""}, {"SP_ORDER", "09"}}}});
+  test::add_rows(folder, "REGIONS",
+                 {Row{{{"SPECIES", "Bird"}, {"REGION", "Wing"}, {"RE_ORDER", "01"}}},
+                  Row{{{"SPECIES", "Rabbit"}, {"REGION", ""}, {"RE_ORDER", "03"}}}});
+  test::add_rows(folder, "TECH",
+                 {Row{{{"SPECIES", "RABBIT"}, {"REGION", "EAR"}, {"SIZE", "2"}, {"MULT", "7"}}},
+                  Row{{{"SPECIES", "BIRD"}, {"REGION", "WING"}, {"SIZE", "2"}, {"MULT", "7"}}}});
+  tables.close();
+  tables.open(user);
+  ASSERT_TRUE(tables.regions.filtered());
+  ASSERT_TRUE(create_cc_filters(tables, root.files(), dialogs, "c:\\vaziriz"));
+  EXPECT_TRUE(dialogs.transcript.empty());
+
+  // What is left in each table, every row, views unfiltered.
+  const auto rows = [](engine::DataSet& d, const char* a, const char* b) {
+    const bool was = d.filtered();
+    d.set_filtered(false);
+    std::vector<std::string> out;
+    for (d.first(); !d.eof(); d.next())
+      out.push_back(trim_right(d.field(a)) + (b ? "/" + trim_right(d.field(b)) : std::string()));
+    d.set_filtered(was);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(rows(tables.species, "SPECIES", nullptr), (V{"Canine", "Lizard", "Rabbit"}));
+  EXPECT_EQ(rows(tables.regions, "SPECIES", "REGION"),
+            (V{"Canine/Skull", "Canine/Thorax", "Rabbit/Abdomen", "Rabbit/Pelvis"}));
+  const V tech = rows(tables.tech, "SPECIES", "REGION");
+  EXPECT_EQ(tech.size(), 16u);
+  for (const std::string& t : tech) EXPECT_TRUE(t.find("EAR") == std::string::npos && t.find("BIRD") == std::string::npos) << t;
+  const std::string small = root.get("c:\\vaziriz\\filters_small.txt");
+  EXPECT_EQ(small.find("multiply:7"), std::string::npos) << small;
 }
 
 TEST_F(CcFilters, ARegionWithoutRowsAndAFileThatCannotBeWritten) {

@@ -172,6 +172,8 @@ struct RecordingDevices : devices::GxrLink,
     calls.push_back("nikon_fset " + s.capdevice);
     if (on_fset) on_fset();
   }
+  bool stray_module = false;  // another device's camera module is in the installation folder
+  bool stray_modules(const StationState&) const override { return stray_module; }
   void nikon_send(StationState& s, const std::string&) override {
     calls.push_back("nikon_send");
     sent.push_back("camera " + s.cam_iso_code);

@@ -181,6 +181,13 @@ TEST(GlobalSet, ExposeButtonTimeUnitAndCameraFiles) {
   s.root.put("c:\\orvex\\capdev.txt", "D3\r\n");
   f.global_set();
   EXPECT_TRUE(s.rec.called("nikon_fset D4"));
+  // The device is the one "capdev.txt" names, but another device's module
+  // was left beside its own: the files are put in place again.
+  s.rec.calls.clear();
+  s.root.put("c:\\orvex\\capdev.txt", "D4\r\n");
+  s.rec.stray_module = true;
+  f.global_set();
+  EXPECT_TRUE(s.rec.called("nikon_fset D4"));
 }
 
 struct SetupTest : ::testing::Test {
