@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "net/peer_text.h"
+
 namespace orvexa::net {
 
 namespace fs = std::filesystem;
@@ -217,8 +219,8 @@ OutboxLook look(const fs::path& outbox) {
   if (s.fd >= 0) {
     char buf[1024];
     const ssize_t r = ::read(s.fd, buf, sizeof buf);
-    if (r > 0) l.note.assign(buf, static_cast<std::size_t>(r));
-    while (!l.note.empty() && (l.note.back() == '\n' || l.note.back() == '\r')) l.note.pop_back();
+    // The sender's line quotes the peer: shown in the status bar as one line.
+    if (r > 0) l.note = peer_text(std::string_view(buf, static_cast<std::size_t>(r)));
   }
   return l;
 }

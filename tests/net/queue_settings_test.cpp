@@ -92,11 +92,11 @@ TEST(Outbox, EnqueueNeverReplacesAndMovesKeepOneCopy) {
   write(outbox / "bad.dcm", "x");
   EXPECT_TRUE(move_out(outbox, "bad.dcm", kFailedFolder).empty());
   write(outbox / "failed" / "bad.dcm.txt", "why");
-  write(outbox / ".sender.status", "trouble\n");
+  write(outbox / ".sender.status", "trouble\r\nforged line\x1b[2J\n");
   const auto l = look(outbox);
   EXPECT_EQ(l.waiting, 1);
   EXPECT_EQ(l.failed, 1);
-  EXPECT_EQ(l.note, "trouble");
+  EXPECT_EQ(l.note, "trouble forged line [2J");  // one line for the status bar
   EXPECT_GT(l.oldest, 0);
 }
 
