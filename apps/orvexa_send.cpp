@@ -92,11 +92,12 @@ int run_sender(const net::NetworkSettings& s, const fs::path& outbox, bool once)
   std::int64_t last_prune = 0;
   for (;;) {
     if (now_s() - last_prune >= 3600) {
+      // A "sent" that cannot be used is refused here and told by the pass.
       net::prune_sent(outbox, now_s());
       last_prune = now_s();
     }
     const auto r = sender.pass();
-    if (r == net::Sender::Pass::peer_down) {
+    if (r == net::Sender::Pass::peer_down || r == net::Sender::Pass::blocked) {
       if (once) return 3;
       if (pause_or_stop(net::Sender::pause_ms(++down))) break;
       continue;
