@@ -2,7 +2,8 @@
 # orvexa-send's faults against peers that misbehave on purpose: a failure
 # status (the image goes to "failed" with the status beside it; the peer's
 # comment, line breaks and all, stays one line there and on stderr), out of
-# resources (it waits), a peer that never answers the image or the
+# resources (it waits), "sent" as a link elsewhere (nothing sent, nothing
+# touched there), a peer that never answers the image or the
 # association (time-outs), two senders at once (one sends, every image
 # arrives once), a sender killed at random moments (nothing lost), a full
 # disk while queueing (no image, no temporary, a clear message), and a file
@@ -54,6 +55,19 @@ peer busy --status A700
 send busy --enqueue "$root/a.dcm"
 send busy --once 2> "$root/busy.err" && fail "out of resources should stop the pass"
 [ "$(count_files "$root/busy")" = 1 ] || fail "the image should wait"
+
+# --- "sent" as a link to someone's folder: nothing is sent, moved or deleted
+# there; told once; the image waits.
+peer linked --status 0000
+mkdir -p "$root/theirs" "$root/linked"
+touch -d '20 days ago' "$root/theirs/old.txt"
+ln -s "$root/theirs" "$root/linked/sent"
+send linked --enqueue "$root/a.dcm"
+send linked --once 2> "$root/linked.err" && fail "a sent folder that is a link should stop the pass"
+[ "$(wc -l < "$root/linked.err")" = 1 ] && grep -q '"sent" in the outbox is a link, not a folder: no image is sent' \
+  "$root/linked.err" || fail "linked: $(cat "$root/linked.err")"
+[ "$(count_files "$root/linked")" = 1 ] && [ ! -s "$root/linked.log" ] || fail "the image should wait, unsent"
+[ "$(ls -A "$root/theirs")" = old.txt ] || fail "their folder changed: $(ls -A "$root/theirs")"
 
 # --- Time-outs: the image is never answered; the association is never answered.
 DIMSE_S=2 peer silent --silent
