@@ -166,7 +166,8 @@ std::string write_whole_at(int dir, const std::string& name, const std::string& 
 }  // namespace
 
 std::string write_whole(const fs::path& path, const std::string& text) {
-  Fd dir{::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd < 0) return sys_error(path.string(), errno);
   return write_whole_at(dir.fd, path.filename().string(), text, path);
 }
