@@ -38,7 +38,8 @@ constexpr const char* kUsage =
     "\"sent\" on the PACS's success or \"failed\" (with the reason in <name>.txt) on\n"
     "its refusal; runs until stopped (--once: until nothing waits or the PACS is down).\n"
     "--enqueue takes only DICOM objects. --worklist prints one step a line, tab-separated,\n"
-    "with tabs, line breaks and backslashes in values escaped as \\t \\n \\\\.\n"
+    "with tabs, line breaks and backslashes in values escaped as \\t \\n \\\\; it stops\n"
+    "past 1000 steps or after [timeouts] worklist seconds (default 60), with status 3.\n"
     "Exit status: 0 done, 2 bad command line or settings, 3 peer or queue fault.\n";
 
 std::int64_t now_s() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -92,11 +93,12 @@ int run_sender(const net::NetworkSettings& s, const fs::path& outbox, bool once)
   std::int64_t last_prune = 0;
   for (;;) {
     if (now_s() - last_prune >= 3600) {
+      // A "sent" that cannot be used is refused here and told by the pass.
       net::prune_sent(outbox, now_s());
       last_prune = now_s();
     }
     const auto r = sender.pass();
-    if (r == net::Sender::Pass::peer_down) {
+    if (r == net::Sender::Pass::peer_down || r == net::Sender::Pass::blocked) {
       if (once) return 3;
       if (pause_or_stop(net::Sender::pause_ms(++down))) break;
       continue;

@@ -23,12 +23,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+
+#include "net/peer_text.h"
 
 namespace orvexa::net {
 
@@ -49,11 +53,13 @@ std::string where(const Endpoint& to) {
   return "\"" + to.peer.ae_title + "\" at " + to.peer.host + ":" + std::to_string(to.peer.port);
 }
 
+// DCMTK's text of a condition on one line (its lines joined by ";"). It may
+// quote what the peer sent, so it is cleaned like any text of a peer.
 std::string flat(const OFCondition& c) {
   std::string t = c.text();
   for (char& ch : t)
     if (ch == '\n' || ch == '\r') ch = ';';
-  return t;
+  return peer_text(t);
 }
 
 bool is_dcmnet(const OFCondition& c, unsigned short code) { return c.module() == OFM_dcmnet && c.code() == code; }
@@ -256,6 +262,14 @@ std::string hex4(unsigned v) {
   return b;
 }
 
+// What the peer adds to a status in its Error Comment, ready to follow our
+// words; empty when it says nothing.
+std::string peer_comment(DcmItem* detail) {
+  OFString comment;
+  if (!detail || detail->findAndGetOFStringArray(DCM_ErrorComment, comment).bad() || comment.empty()) return {};
+  return "; the peer says: " + peer_text(comment.c_str());
+}
+
 }  // namespace
 
 void quiet_dicom_log() { OFLog::configure(OFLogger::OFF_LOG_LEVEL); }
@@ -412,13 +426,8 @@ StoreReply StoreAssociation::store(const fs::path& file, const Instance& inst) {
   DcmDataset* detail = nullptr;
   c = DIMSE_storeUser(assoc, pc, &req, ds ? nullptr : file.c_str(), ds, nullptr, nullptr, DIMSE_NONBLOCKING,
                       to.timeouts.dimse_s, &rsp, &detail);
-  std::string detail_text;
-  if (detail) {
-    OFString comment;
-    if (detail->findAndGetOFString(DCM_ErrorComment, comment).good() && !comment.empty())
-      detail_text = std::string("; the peer says: ") + comment.c_str();
-    delete detail;
-  }
+  const std::string detail_text = peer_comment(detail);
+  delete detail;
   if (c.bad()) {
     impl_->link.close(false);
     return {StoreReply::again, 0, message_fault(to, c).text};
@@ -478,7 +487,44 @@ std::string worklist_line(const WorklistItem& w) {
   return line;
 }
 
+namespace {
+
+WorklistItem worklist_item(DcmDataset& ds) {
+  ds.convertToUTF8();
+  auto get = [](DcmItem* item, const DcmTagKey& k) {
+    OFString v;
+    if (item) item->findAndGetOFStringArray(k, v);
+    return std::string(v.c_str());
+  };
+  WorklistItem w;
+  w.patient_name = get(&ds, DCM_PatientName);
+  w.patient_id = get(&ds, DCM_PatientID);
+  w.birth_date = get(&ds, DCM_PatientBirthDate);
+  w.sex = get(&ds, DCM_PatientSex);
+  w.species = get(&ds, DCM_PatientSpeciesDescription);
+  w.breed = get(&ds, DCM_PatientBreedDescription);
+  w.responsible_person = get(&ds, DCM_ResponsiblePerson);
+  w.accession = get(&ds, DCM_AccessionNumber);
+  w.study_uid = get(&ds, DCM_StudyInstanceUID);
+  w.referring_physician = get(&ds, DCM_ReferringPhysicianName);
+  w.requested_procedure_id = get(&ds, DCM_RequestedProcedureID);
+  w.requested_procedure = get(&ds, DCM_RequestedProcedureDescription);
+  DcmItem* step = nullptr;
+  ds.findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+  w.step_id = get(step, DCM_ScheduledProcedureStepID);
+  w.step_description = get(step, DCM_ScheduledProcedureStepDescription);
+  w.step_date = get(step, DCM_ScheduledProcedureStepStartDate);
+  w.step_time = get(step, DCM_ScheduledProcedureStepStartTime);
+  w.modality = get(step, DCM_Modality);
+  w.station_ae = get(step, DCM_ScheduledStationAETitle);
+  w.station_name = get(step, DCM_ScheduledStationName);
+  return w;
+}
+
+}  // namespace
+
 Outcome find_worklist(const Endpoint& at, const WorklistQuery& q, std::vector<WorklistItem>& items) {
+  items.clear();
   Link link;
   Outcome o = associate(at, link, [](T_ASC_Parameters* p) {
     return ASC_addPresentationContext(p, 1, UID_FINDModalityWorklistInformationModel, kUncompressed, 2);
@@ -501,62 +547,72 @@ Outcome find_worklist(const Endpoint& at, const WorklistQuery& q, std::vector<Wo
   sps->insertEmptyElement(DCM_ScheduledProcedureStepID);
   sps->insertEmptyElement(DCM_ScheduledProcedureStepDescription);
 
-  struct Collect {
-    std::vector<WorklistItem>* items;
-  } collect{&items};
-  items.clear();
-  auto cb = [](void* data, T_DIMSE_C_FindRQ*, int, T_DIMSE_C_FindRSP*, DcmDataset* ds) {
-    auto* col = static_cast<Collect*>(data);
-    if (!ds) return;
-    ds->convertToUTF8();
-    auto get = [](DcmItem* item, const DcmTagKey& k) {
-      OFString v;
-      if (item) item->findAndGetOFStringArray(k, v);
-      return std::string(v.c_str());
-    };
-    WorklistItem w;
-    w.patient_name = get(ds, DCM_PatientName);
-    w.patient_id = get(ds, DCM_PatientID);
-    w.birth_date = get(ds, DCM_PatientBirthDate);
-    w.sex = get(ds, DCM_PatientSex);
-    w.species = get(ds, DCM_PatientSpeciesDescription);
-    w.breed = get(ds, DCM_PatientBreedDescription);
-    w.responsible_person = get(ds, DCM_ResponsiblePerson);
-    w.accession = get(ds, DCM_AccessionNumber);
-    w.study_uid = get(ds, DCM_StudyInstanceUID);
-    w.referring_physician = get(ds, DCM_ReferringPhysicianName);
-    w.requested_procedure_id = get(ds, DCM_RequestedProcedureID);
-    w.requested_procedure = get(ds, DCM_RequestedProcedureDescription);
-    DcmItem* step = nullptr;
-    ds->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
-    w.step_id = get(step, DCM_ScheduledProcedureStepID);
-    w.step_description = get(step, DCM_ScheduledProcedureStepDescription);
-    w.step_date = get(step, DCM_ScheduledProcedureStepStartDate);
-    w.step_time = get(step, DCM_ScheduledProcedureStepStartTime);
-    w.modality = get(step, DCM_Modality);
-    w.station_ae = get(step, DCM_ScheduledStationAETitle);
-    w.station_name = get(step, DCM_ScheduledStationName);
-    col->items->push_back(std::move(w));
-  };
-  T_DIMSE_C_FindRQ req{};
+  const T_ASC_PresentationContextID pc =
+      ASC_findAcceptedPresentationContextID(link.assoc, UID_FINDModalityWorklistInformationModel);
+  if (!pc) return {Fault::not_supported, where(at) + " offers no modality worklist"};
+  // The answers are read here rather than through DIMSE_findUser, which
+  // takes "pending" for as long as the peer sends it: each wait is cut to
+  // what is left of the query's whole time, and past either limit the
+  // query is cancelled and the association aborted.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(at.timeouts.worklist_s);
+  T_DIMSE_Message rq{};
+  rq.CommandField = DIMSE_C_FIND_RQ;
+  T_DIMSE_C_FindRQ& req = rq.msg.CFindRQ;
   req.MessageID = link.assoc->nextMsgID++;
   OFStandard::strlcpy(req.AffectedSOPClassUID, UID_FINDModalityWorklistInformationModel,
                       sizeof req.AffectedSOPClassUID);
   req.DataSetType = DIMSE_DATASET_PRESENT;
   req.Priority = DIMSE_PRIORITY_MEDIUM;
-  T_DIMSE_C_FindRSP rsp{};
-  DcmDataset* detail = nullptr;
-  int count = 0;
-  const T_ASC_PresentationContextID pc =
-      ASC_findAcceptedPresentationContextID(link.assoc, UID_FINDModalityWorklistInformationModel);
-  if (!pc) return {Fault::not_supported, where(at) + " offers no modality worklist"};
-  OFCondition c = DIMSE_findUser(link.assoc, pc, &req, &keys, count, cb, &collect, DIMSE_NONBLOCKING,
-                                 at.timeouts.dimse_s, &rsp, &detail);
-  delete detail;
+  OFCondition c = DIMSE_sendMessageUsingMemoryData(link.assoc, pc, &rq, nullptr, &keys, nullptr, nullptr);
   if (c.bad()) return message_fault(at, c);
-  if (rsp.DimseStatus != STATUS_Success)
-    return {Fault::failure_status, where(at) + " answered the worklist query with status " + hex4(rsp.DimseStatus) +
-                                       " (" + DU_cfindStatusString(rsp.DimseStatus) + ")"};
+  const auto stopped = [&](const std::string& why) {
+    DIMSE_sendCancelRequest(link.assoc, pc, req.MessageID);
+    return Outcome{Fault::limit, "The worklist query to " + where(at) + " was stopped: " + why +
+                                     "; no step is listed"};
+  };
+  const auto past_time = [&] {
+    return stopped("it was still answering after " + std::to_string(at.timeouts.worklist_s) +
+                   " s ([timeouts] worklist)");
+  };
+  std::vector<WorklistItem> got;
+  for (int pending = 0;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::seconds(0)) return past_time();
+    const int wait_s = static_cast<int>(
+        std::min<long long>(at.timeouts.dimse_s, std::chrono::ceil<std::chrono::seconds>(left).count()));
+    T_DIMSE_Message rsp{};
+    T_ASC_PresentationContextID rsp_pc = 0;
+    DcmDataset* detail = nullptr;
+    c = DIMSE_receiveCommand(link.assoc, DIMSE_NONBLOCKING, wait_s, &rsp_pc, &rsp, &detail);
+    const std::unique_ptr<DcmDataset> detail_owner(detail);
+    if (c.bad()) {
+      const bool waited_out = is_dcmnet(c, DIMSEC_NODATAAVAILABLE) || is_dcmnet(c, DULC_READTIMEOUT);
+      if (waited_out && std::chrono::steady_clock::now() >= deadline) return past_time();
+      return message_fault(at, c);
+    }
+    if (rsp.CommandField != DIMSE_C_FIND_RSP || rsp.msg.CFindRSP.MessageIDBeingRespondedTo != req.MessageID)
+      return {Fault::dropped, where(at) + " answered the worklist query with another kind of message"};
+    const T_DIMSE_C_FindRSP& r = rsp.msg.CFindRSP;
+    std::unique_ptr<DcmDataset> found;
+    if (r.DataSetType != DIMSE_DATASET_NULL) {
+      DcmDataset* ds = nullptr;
+      c = DIMSE_receiveDataSetInMemory(link.assoc, DIMSE_NONBLOCKING, wait_s, &rsp_pc, &ds, nullptr, nullptr);
+      found.reset(ds);
+      if (c.bad()) return message_fault(at, c);
+    }
+    if (DICOM_PENDING_STATUS(r.DimseStatus)) {
+      if (++pending > kWorklistMaxSteps)
+        return stopped("it answered more than " + std::to_string(kWorklistMaxSteps) + " steps");
+      if (found) got.push_back(worklist_item(*found));
+      continue;
+    }
+    if (r.DimseStatus != STATUS_Success)
+      return {Fault::failure_status, where(at) + " answered the worklist query with status " + hex4(r.DimseStatus) +
+                                         " (" + DU_cfindStatusString(r.DimseStatus) + ")" +
+                                         peer_comment(detail_owner.get())};
+    break;
+  }
+  items = std::move(got);
   link.close(true);
   return {};
 }

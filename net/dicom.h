@@ -26,6 +26,7 @@ enum class Fault {
   tls,             // the secure layer could not be set up or failed
   failure_status,  // the peer answered a request with a failure status
   not_supported,   // the peer accepts no presentation context the request needs
+  limit,           // the peer's answers went past a limit of ours (count, whole time) and were cut off
   local,           // our side (settings, files, memory)
 };
 
@@ -118,7 +119,16 @@ std::string worklist_line(const WorklistItem& w);
 // yes, 20230229 and 20241345 no).
 bool is_calendar_date(std::string_view text);
 
+// A worklist query is cancelled past this many steps (a day of one station
+// is a few dozen), or when it has run longer than the endpoint's
+// `timeouts.worklist_s`, counted from the query's start: a peer that
+// answers "pending" without end can hold neither orvexa-send nor the
+// station's worklist button for ever.
+inline constexpr int kWorklistMaxSteps = 1000;
+
 // C-FIND on the Modality Worklist; the items in the order the peer sent them.
+// A query that fails (a limit above: Fault::limit, naming the limit) lists
+// no item: part of a day's list is no list.
 Outcome find_worklist(const Endpoint& at, const WorklistQuery& q, std::vector<WorklistItem>& items);
 
 // Silences DCMTK's own log: every fault reaches the caller as an Outcome.

@@ -1,5 +1,6 @@
 #include "net/outbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "net/peer_text.h"
 
 namespace orvexa::net {
 
@@ -62,23 +65,24 @@ bool entry_exists(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Renames `from` to the first free name of `name`, `name-2`, ... in
-// `folder` (with `side_suffix`, one whose side file's name is free too).
-// The rename never replaces an entry (so two writers never take one name)
-// and is one step: killed at any moment, the file has exactly one of its
-// two names.
-std::string rename_free(const fs::path& from, const fs::path& folder, const std::string& name, std::string* taken,
-                        const char* side_suffix = nullptr) {
+// Renames `from` (in the folder `from_dir`) to the first free name of
+// `name`, `name-2`, ... in the folder `to_dir` (with `side_suffix`, one
+// whose side file's name is free too). The rename never replaces an entry
+// (so two writers never take one name) and is one step: killed at any
+// moment, the file has exactly one of its two names.
+std::string rename_free(int from_dir, const std::string& from, int to_dir, const fs::path& shown_folder,
+                        const std::string& name, std::string* taken, const char* side_suffix = nullptr) {
   for (int n = 1; n < 10000; ++n) {
     const std::string candidate = numbered(name, n);
-    if (side_suffix && entry_exists(folder / (candidate + side_suffix))) continue;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (folder / candidate).c_str(), RENAME_NOREPLACE) == 0) {
+    struct stat st {};
+    if (side_suffix && ::fstatat(to_dir, (candidate + side_suffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (::renameat2(from_dir, from.c_str(), to_dir, candidate.c_str(), RENAME_NOREPLACE) == 0) {
       if (taken) *taken = candidate;
       return {};
     }
-    if (errno != EEXIST) return sys_error((folder / candidate).string(), errno);
+    if (errno != EEXIST) return sys_error((shown_folder / candidate).string(), errno);
   }
-  return (folder / name).string() + ": no free name";
+  return (shown_folder / name).string() + ": no free name";
 }
 
 bool plain_visible_file(const fs::directory_entry& e) {
@@ -87,13 +91,11 @@ bool plain_visible_file(const fs::directory_entry& e) {
   return !n.empty() && n[0] != '.' && e.is_regular_file(ec) && !e.is_symlink(ec);
 }
 
-// What an entry that is no plain file is, in words; empty for a plain file
-// and for what the queue keeps of its own ("sent", "failed").
+// What an entry that is no plain file is, in words; empty for a plain file.
 std::string odd_kind(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  const std::string n = p.filename().string();
-  if (S_ISDIR(st.st_mode)) return n == kSentFolder || n == kFailedFolder ? "" : "a folder";
+  if (S_ISDIR(st.st_mode)) return "a folder";
   if (S_ISLNK(st.st_mode)) return "a link";
   if (S_ISFIFO(st.st_mode)) return "a FIFO";
   if (S_ISSOCK(st.st_mode)) return "a socket";
@@ -106,24 +108,82 @@ std::int64_t mtime_of(const fs::path& p) {
   return st.st_mtim.tv_sec;
 }
 
+// What a file-system entry is, in words, for one that is no folder.
+std::string kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+// The queue's own sub-folder `folder` of the outbox opened as a folder
+// (made first when missing and `create`), never through a link: the
+// returned descriptor is the folder itself, so a link put in its place
+// afterwards changes nothing for whoever uses it. -1 with `why` set
+// otherwise; -1 with `why` empty when the folder is missing and not made.
+int open_queue_folder(const fs::path& outbox, const char* folder, bool create, std::string* why) {
+  Fd box{::open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (box.fd < 0) {
+    if (why) *why = errno == ENOENT && !create ? std::string() : sys_error(outbox.string(), errno);
+    return -1;
+  }
+  if (create && ::mkdirat(box.fd, folder, 0755) != 0 && errno != EEXIST) {
+    if (why) *why = sys_error((outbox / folder).string(), errno);
+    return -1;
+  }
+  const int fd = ::openat(box.fd, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int err = errno;
+  struct stat st {};
+  if (::fstatat(box.fd, folder, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (why) *why = err == ENOENT && !create ? std::string() : sys_error((outbox / folder).string(), err);
+    return -1;
+  }
+  if (why)
+    *why = S_ISDIR(st.st_mode) ? sys_error((outbox / folder).string(), err)
+                               : "\"" + std::string(folder) + "\" in the outbox is " + kind_of(st.st_mode) +
+                                     ", not a folder";
+  return -1;
+}
+
+// Writes `text` as `name` in the folder `dir` whole or not at all: a
+// temporary beside it (never opened through a link), synced, renamed over.
+std::string write_whole_at(int dir, const std::string& name, const std::string& text, const fs::path& shown) {
+  const std::string tmp = temporary_beside(name);
+  Fd f{::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
+  if (f.fd < 0) return sys_error(shown.string(), errno);
+  if (!write_all(f.fd, text.data(), text.size()) || ::fsync(f.fd) != 0 ||
+      ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return sys_error(shown.string(), err);
+  }
+  ::fsync(dir);
+  return {};
+}
+
 }  // namespace
 
 std::string write_whole(const fs::path& path, const std::string& text) {
-  const fs::path tmp = path.parent_path() / temporary_beside(path);
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
-  if (f.fd < 0) return sys_error(tmp.string(), errno);
-  if (!write_all(f.fd, text.data(), text.size()) || ::fsync(f.fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return sys_error(path.string(), err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return sys_error(path.string(), err);
-  }
-  sync_folder(path.parent_path());
-  return {};
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return sys_error(path.string(), errno);
+  return write_whole_at(dir.fd, path.filename().string(), text, path);
+}
+
+std::string write_in_queue_folder(const fs::path& outbox, const char* folder, const std::string& name,
+                                  const std::string& text) {
+  std::string why;
+  Fd dir{open_queue_folder(outbox, folder, false, &why)};
+  if (dir.fd < 0) return why.empty() ? sys_error((outbox / folder).string(), ENOENT) : why;
+  return write_whole_at(dir.fd, name, text, outbox / folder / name);
+}
+
+std::string queue_folder_problem(const fs::path& outbox, const char* folder, bool create) {
+  std::string why;
+  Fd dir{open_queue_folder(outbox, folder, create, &why)};
+  return why;
 }
 
 Queued enqueue(const fs::path& file, const fs::path& outbox) {
@@ -140,7 +200,10 @@ Queued enqueue(const fs::path& file, const fs::path& outbox) {
   }
   std::error_code ec;
   fs::create_directories(outbox, ec);
-  const std::string name = file.filename().string();
+  // A result named like one of the queue's folders waits as "sent-2" ...,
+  // so it can never stand where the folder belongs.
+  std::string name = file.filename().string();
+  if (name == kSentFolder || name == kFailedFolder) name = numbered(name, 2);
   const fs::path tmp = outbox / temporary_beside(file);
   Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
   if (out.fd < 0) {
@@ -166,7 +229,10 @@ Queued enqueue(const fs::path& file, const fs::path& outbox) {
     if (!write_all(out.fd, buf.data(), static_cast<std::size_t>(r))) return fail(errno);
   }
   if (::fsync(out.fd) != 0) return fail(errno);
-  if (auto err = rename_free(tmp, outbox, name, &q.name); !err.empty()) {
+  Fd box{::open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (box.fd < 0) return fail(errno);
+  const std::string tmp_name = tmp.filename().string();
+  if (auto err = rename_free(box.fd, tmp_name, box.fd, outbox, name, &q.name); !err.empty()) {
     ::unlink(tmp.c_str());
     q.error = err;
     return q;
@@ -180,10 +246,13 @@ std::vector<Waiting> waiting(const fs::path& outbox, std::vector<Skipped>* skipp
   std::vector<Waiting> out;
   std::error_code ec;
   for (fs::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    // The queue's own names, whatever stands there: one that is no folder is
+    // the queue's fault (queue_folder_problem), never an image or an odd entry.
+    if (n == kSentFolder || n == kFailedFolder) continue;
     if (plain_visible_file(*it)) {
-      out.push_back({it->path().filename().string(), mtime_of(it->path())});
+      out.push_back({n, mtime_of(it->path())});
     } else if (skipped) {
-      const std::string n = it->path().filename().string();
       if (n.empty() || n[0] == '.') continue;
       if (auto kind = odd_kind(it->path()); !kind.empty()) skipped->push_back({n, std::move(kind)});
     }
@@ -207,43 +276,69 @@ OutboxLook look(const fs::path& outbox) {
   // be sent again is no refused file.
   const std::string suffix = kReasonSuffix;
   const fs::path failed = outbox / kFailedFolder;
-  for (fs::directory_iterator it(failed, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!plain_visible_file(*it)) continue;
-    const std::string n = it->path().filename().string();
-    const bool txt = n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
-    if (!txt || entry_exists(failed / (n + suffix))) ++l.failed;
+  const std::string failed_problem = queue_folder_problem(outbox, kFailedFolder, false);
+  l.blocked = queue_folder_problem(outbox, kSentFolder, false);
+  if (l.blocked.empty()) l.blocked = failed_problem;
+  // What lies behind a link in place of "failed" is no refused image of ours.
+  if (failed_problem.empty()) {
+    for (fs::directory_iterator it(failed, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!plain_visible_file(*it)) continue;
+      const std::string n = it->path().filename().string();
+      const bool txt = n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+      if (!txt || entry_exists(failed / (n + suffix))) ++l.failed;
+    }
   }
   Fd s{::open((outbox / kStatusFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (s.fd >= 0) {
     char buf[1024];
     const ssize_t r = ::read(s.fd, buf, sizeof buf);
-    if (r > 0) l.note.assign(buf, static_cast<std::size_t>(r));
-    while (!l.note.empty() && (l.note.back() == '\n' || l.note.back() == '\r')) l.note.pop_back();
+    // The sender's line quotes the peer: shown in the status bar as one line.
+    if (r > 0) l.note = peer_text(std::string_view(buf, static_cast<std::size_t>(r)));
   }
   return l;
 }
 
 std::string move_out(const fs::path& outbox, const std::string& name, const char* folder, std::string* moved_as,
                      const char* side_suffix) {
-  const fs::path dir = outbox / folder;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return dir.string() + ": " + ec.message();
-  const fs::path from = outbox / name;
-  ::utimensat(AT_FDCWD, from.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  std::string why;
+  Fd dir{open_queue_folder(outbox, folder, true, &why)};
+  if (dir.fd < 0) return why + "; nothing is moved into it";
+  Fd box{::open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (box.fd < 0) return sys_error(outbox.string(), errno);
+  ::utimensat(box.fd, name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   std::string taken;
-  if (auto err = rename_free(from, dir, name, &taken, side_suffix); !err.empty()) return err;
-  sync_folder(dir);
-  sync_folder(outbox);
+  if (auto err = rename_free(box.fd, name, dir.fd, outbox / folder, name, &taken, side_suffix); !err.empty())
+    return err;
+  ::fsync(dir.fd);
+  ::fsync(box.fd);
   if (moved_as) *moved_as = taken;
   return {};
 }
 
-void prune_sent(const fs::path& outbox, std::int64_t now, int days) {
+std::string prune_sent(const fs::path& outbox, std::int64_t now, int days) {
   const std::int64_t limit = now - std::int64_t{days} * 86400;
-  std::error_code ec;
-  for (fs::directory_iterator it(outbox / kSentFolder, ec), end; !ec && it != end; it.increment(ec))
-    if (plain_visible_file(*it) && mtime_of(it->path()) < limit) fs::remove(it->path(), ec);
+  std::string why;
+  Fd dir{open_queue_folder(outbox, kSentFolder, false, &why)};
+  if (dir.fd < 0) return why.empty() ? why : why + "; nothing is deleted in it";
+  // The listing and every removal go through the folder opened above, and a
+  // removal takes the entry itself: a link in "sent" is never followed.
+  const int listing = ::dup(dir.fd);
+  DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!d) {
+    const int err = errno;
+    if (listing >= 0) ::close(listing);
+    return sys_error((outbox / kSentFolder).string(), err);
+  }
+  std::vector<std::string> old;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    struct stat st {};
+    if (n.empty() || n[0] == '.' || ::fstatat(dir.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_mtim.tv_sec < limit) old.push_back(n);
+  }
+  ::closedir(d);
+  for (const auto& n : old) ::unlinkat(dir.fd, n.c_str(), 0);
+  return {};
 }
 
 }  // namespace orvexa::net

@@ -50,9 +50,21 @@ struct OutboxLook {
   std::int64_t oldest = 0;  // entry time of the oldest waiting file; 0 when none
   int failed = 0;           // refused files in "failed"
   int not_files = 0;        // entries of the outbox that are no files (links, folders ...), never sent
+  std::string blocked;      // why "sent" or "failed" cannot be used (nothing is sent then); empty when fine
   std::string note;         // the sender's current trouble, empty when none
 };
 OutboxLook look(const std::filesystem::path& outbox);
+
+// The queue's own sub-folders are a boundary: nothing is moved into,
+// written into or deleted in a "sent" or "failed" that is a link (to a
+// folder elsewhere) or no folder at all. Each is opened without following
+// a link, and everything done in it goes through that open folder, so a
+// link put in its place meanwhile is never followed either.
+//
+// Why the sub-folder `folder` of the outbox cannot be used (one line: "is a
+// link, not a folder" ...); empty when it is a folder (made first when
+// missing and `create`; a missing one is no problem without `create`).
+std::string queue_folder_problem(const std::filesystem::path& outbox, const char* folder, bool create);
 
 // Moves a queued file into the sub-folder `folder` ("sent", "failed"),
 // named as it was or "-2" ... when that name is taken there; its time
@@ -68,8 +80,14 @@ inline constexpr const char* kReasonSuffix = ".txt";  // "failed\<name as stored
 
 // Writes `text` to `path` whole or not at all (temporary, sync, rename).
 std::string write_whole(const std::filesystem::path& path, const std::string& text);
+// The same as `name` in the queue's sub-folder `folder`, only when that is a
+// folder (see above). Returns the error text, empty on success.
+std::string write_in_queue_folder(const std::filesystem::path& outbox, const char* folder, const std::string& name,
+                                  const std::string& text);
 
-// Removes files of "sent" older than `days` days before `now`.
-void prune_sent(const std::filesystem::path& outbox, std::int64_t now, int days = kSentKeepDays);
+// Removes plain files of "sent" older than `days` days before `now` (a link
+// there is left alone). Returns why nothing was removed when "sent" cannot
+// be used (see above), empty otherwise.
+std::string prune_sent(const std::filesystem::path& outbox, std::int64_t now, int days = kSentKeepDays);
 
 }  // namespace orvexa::net

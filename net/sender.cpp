@@ -78,7 +78,7 @@ void Sender::put_aside(const std::string& name, const std::string& why, unsigned
     for (int shift = 12; shift >= 0; shift -= 4) hex += digits[(status >> shift) & 0xF];
     side += "Status: " + hex + "\r\n";
   }
-  if (auto err = write_whole(outbox_ / kFailedFolder / (stored + kReasonSuffix), side); !err.empty())
+  if (auto err = write_in_queue_folder(outbox_, kFailedFolder, stored + kReasonSuffix, side); !err.empty())
     tell_("the reason for " + stored + " cannot be written beside it: " + err);
 }
 
@@ -94,7 +94,28 @@ void Sender::tell_skipped(const std::vector<Skipped>& skipped) {
   skipped_told_ = std::move(now);
 }
 
+// An image is sent only when both places it can go to are folders of the
+// queue's own: sent to the PACS and then unable to move, it would be sent
+// again by every later sender. Told once; its end too.
+bool Sender::folders_usable() {
+  for (const char* folder : {kSentFolder, kFailedFolder}) {
+    if (auto problem = queue_folder_problem(outbox_, folder, true); !problem.empty()) {
+      fault(problem + ": no image is sent until it is a folder again (they wait in the outbox)");
+      blocked_ = true;
+      return false;
+    }
+  }
+  if (blocked_) {
+    blocked_ = false;
+    fault_.clear();
+    tell_("\"sent\" and \"failed\" in the outbox are folders again; the images are sent");
+    write_whole(outbox_ / kStatusFile, "");
+  }
+  return true;
+}
+
 Sender::Pass Sender::pass() {
+  if (!folders_usable()) return Pass::blocked;
   std::vector<std::pair<std::string, Instance>> batch;
   std::vector<Instance> instances;
   const int refused_before = refused_;

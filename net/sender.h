@@ -31,6 +31,7 @@ class Sender {
     idle,       // nothing waited
     progressed, // files were sent, refused or put aside (more may wait)
     peer_down,  // the PACS could not be reached or dropped the association: pause, then try again
+    blocked,    // "sent" or "failed" is no folder of the queue's own: nothing is sent; pause, then look again
   };
   Pass pass();
 
@@ -47,12 +48,14 @@ class Sender {
   void put_aside(const std::string& name, const std::string& why, unsigned status);
   void moved_or_told(const std::string& name, const char* folder);
   void tell_skipped(const std::vector<Skipped>& skipped);
+  bool folders_usable();
 
   std::filesystem::path outbox_;
   Endpoint to_;
   std::function<void(const std::string&)> tell_;
   std::function<std::int64_t()> now_;
   std::string fault_;  // the fault last told, empty while all is well
+  bool blocked_ = false;  // the fault told is that a queue folder cannot be used
   std::set<std::string> stuck_;  // answered but not movable: never sent again in this run
   std::set<std::string> skipped_told_;  // outbox entries told to be no file, while they stay
   int sent_ = 0, refused_ = 0;

@@ -92,6 +92,7 @@ ParsedSettings parse_settings(std::string_view text) {
       if (key == "connect") ok = parse_int(value, 1, 3600, s.timeouts.connect_s);
       else if (key == "association") ok = parse_int(value, 1, 3600, s.timeouts.acse_s);
       else if (key == "message") ok = parse_int(value, 1, 3600, s.timeouts.dimse_s);
+      else if (key == "worklist") ok = parse_int(value, 1, 3600, s.timeouts.worklist_s);
     }
     if (!ok) out.problems.push_back(where + ": \"" + std::string(value) + "\" is not a value it takes");
   }
@@ -108,7 +109,8 @@ std::string format_settings(const NetworkSettings& s) {
          (s.tls.enabled ? "1" : "0") + "\r\ncertificate=" + s.tls.certificate + "\r\nprivate_key=" +
          s.tls.private_key + "\r\ntrusted=" + s.tls.trusted + "\r\n[timeouts]\r\nconnect=" +
          std::to_string(s.timeouts.connect_s) + "\r\nassociation=" + std::to_string(s.timeouts.acse_s) +
-         "\r\nmessage=" + std::to_string(s.timeouts.dimse_s) + "\r\n";
+         "\r\nmessage=" + std::to_string(s.timeouts.dimse_s) + "\r\nworklist=" +
+         std::to_string(s.timeouts.worklist_s) + "\r\n";
 }
 
 std::vector<std::string> problems(const NetworkSettings& s) {

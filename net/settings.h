@@ -30,6 +30,7 @@ struct Timeouts {
   int connect_s = 10;  // TCP connection
   int acse_s = 30;     // association answer
   int dimse_s = 60;    // each message's answer
+  int worklist_s = 60; // a worklist query from its start to its last answer
 };
 
 struct NetworkSettings {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "net/peer_text.h"
 #include "net/settings.h"
 #include "platform/text.h"
 
@@ -12,10 +13,15 @@ namespace orvexa::records {
 
 namespace {
 
+// A value of the step as the windows show it and the tables and the header
+// keep it: the peer's text on one line, cut to a sane length, trimmed.
+std::string value(const std::string& v) { return trim(net::peer_text(v)); }
+
 // The components of a person name: its first (alphabetic) group only, as
 // the tables hold no ideographic or phonetic forms.
 std::vector<std::string> name_parts(const std::string& pn) {
-  const std::string alpha = pn.substr(0, pn.find('='));
+  const std::string clean = net::peer_text(pn);
+  const std::string alpha = clean.substr(0, clean.find('='));
   std::vector<std::string> parts;
   std::size_t from = 0;
   for (;;) {
@@ -43,26 +49,26 @@ WorklistPatient worklist_patient(const net::WorklistItem& w) {
   // Veterinary names are "owner's last name^animal's name"; a name of one
   // component is taken as the animal's.
   p.animal_name = part(patient, 1).empty() ? part(patient, 0) : part(patient, 1);
-  const std::string id = trim(w.patient_id);
+  const std::string id = value(w.patient_id);
   if (all_digits(id, 12)) {
     p.owner_id = id.substr(0, 6);
     p.animal_id = id.substr(6);
   }
-  p.species = trim(w.species);
-  p.breed = trim(w.breed);
-  const std::string sex = to_upper(trim(w.sex));
+  p.species = value(w.species);
+  p.breed = value(w.breed);
+  const std::string sex = to_upper(value(w.sex));
   if (sex == "M" || sex == "F") p.sex = sex;
-  if (all_digits(trim(w.birth_date), 8)) p.dob = trim(w.birth_date);
+  if (all_digits(value(w.birth_date), 8)) p.dob = value(w.birth_date);
   return p;
 }
 
 void add_worklist_lines(StudyFacts& f, const net::WorklistItem& w) {
-  f.accession = trim(w.accession);
-  f.study_uid = trim(w.study_uid);
-  f.requested_procedure_id = trim(w.requested_procedure_id);
-  f.requested_procedure = trim(w.requested_procedure);
-  f.step_id = trim(w.step_id);
-  f.step_description = trim(w.step_description);
+  f.accession = value(w.accession);
+  f.study_uid = value(w.study_uid);
+  f.requested_procedure_id = value(w.requested_procedure_id);
+  f.requested_procedure = value(w.requested_procedure);
+  f.step_id = value(w.step_id);
+  f.step_description = value(w.step_description);
 }
 
 StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base) {
@@ -74,7 +80,7 @@ StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base) {
     base.animal_id = p.animal_id;
   } else {
     // The results' Patient ID is the two joined: the whole ID in the first.
-    base.owner_id = trim(w.patient_id);
+    base.owner_id = value(w.patient_id);
     base.animal_id.clear();
   }
   base.animal_name = p.animal_name;
@@ -82,7 +88,7 @@ StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base) {
   base.breed = p.breed;
   base.sex = p.sex;
   base.dob = p.dob;
-  base.doctor = trim(w.referring_physician);
+  base.doctor = value(w.referring_physician);
   base.neutered.clear();
   add_worklist_lines(base, w);
   return base;
@@ -96,9 +102,9 @@ WorklistRow worklist_row(const net::WorklistItem& w) {
   const WorklistPatient p = worklist_patient(w);
   std::string owner = p.owner_last;
   if (!p.owner_first.empty()) owner += ", " + p.owner_first;
-  std::string procedure = trim(w.requested_procedure);
-  if (procedure.empty()) procedure = trim(w.step_description);
-  return {p.animal_name, owner, p.species, trim(w.accession), procedure};
+  std::string procedure = value(w.requested_procedure);
+  if (procedure.empty()) procedure = value(w.step_description);
+  return {p.animal_name, owner, p.species, value(w.accession), procedure};
 }
 
 // ---- the query ----

@@ -46,7 +46,8 @@ PacsLink::Line PacsLink::line(std::int64_t now) {
   const auto look = net::look(svc_.files.paths().host(net::kOutboxDir));
   if (sender_ && !ended_) ended_ = sender_->poll();
   Line l;
-  if (!configured_ && look.waiting == 0 && look.failed == 0 && look.not_files == 0) return l;
+  if (!configured_ && look.waiting == 0 && look.failed == 0 && look.not_files == 0 && look.blocked.empty())
+    return l;
   auto images = [](int n) { return std::to_string(n) + (n == 1 ? " image" : " images"); };
   if (look.waiting == 0) l.text = "PACS: all images sent";
   else l.text = "PACS: " + images(look.waiting) + " waiting";
@@ -65,6 +66,11 @@ PacsLink::Line PacsLink::line(std::int64_t now) {
     l.warning = true;
     l.text += "; " + std::to_string(look.not_files) + (look.not_files == 1 ? " entry" : " entries") + " in " +
               net::kOutboxDir + " not sent (no image file)";
+  }
+  if (!look.blocked.empty()) {
+    // The sender sends nothing while the queue's own folders cannot be used.
+    l.warning = true;
+    l.text += "; nothing is sent: " + look.blocked;
   }
   if (!start_error_.empty()) {
     l.warning = true;

@@ -106,7 +106,7 @@ Endpoint at(const std::string& host, int port) {
   Endpoint e;
   e.our_ae = "ORVEXA";
   e.peer = {"PEER", host, port};
-  e.timeouts = {1, 1, 1};
+  e.timeouts = {1, 1, 1, 2};
   return e;
 }
 
@@ -122,6 +122,7 @@ const char* name_of(Fault f) {
     case Fault::tls: return "tls";
     case Fault::failure_status: return "failure_status";
     case Fault::not_supported: return "not_supported";
+    case Fault::limit: return "limit";
     case Fault::local: return "local";
   }
   return "?";

@@ -1,8 +1,9 @@
 // A storage peer for the sender's tests, for what DCMTK's storescp cannot
 // be told to do: answer every C-STORE with a chosen status (--status C000),
-// or take the request and never answer it (--silent). Each received SOP
-// Instance UID is appended to --log, one line each.
-//   fake-store-scp --port N --log FILE (--status HEX | --silent)
+// with an Error Comment beside it (--comment TEXT, sent as it is, line
+// breaks and all), or take the request and never answer it (--silent).
+// Each received SOP Instance UID is appended to --log, one line each.
+//   fake-store-scp --port N --log FILE (--status HEX [--comment TEXT] | --silent)
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -23,7 +24,7 @@ class FakeScp : public DcmSCP {
  public:
   Uint16 status = 0;
   bool silent = false;
-  std::string log;
+  std::string log, comment;
 
  protected:
   OFCondition handleIncomingCommand(T_DIMSE_Message* msg, const DcmPresentationContextInfo& info) override {
@@ -37,7 +38,11 @@ class FakeScp : public DcmSCP {
     if (silent) {
       for (;;) ::pause();
     }
-    return sendSTOREResponse(info.presentationContextID, req, status);
+    if (comment.empty()) return sendSTOREResponse(info.presentationContextID, req, status);
+    DcmDataset detail;
+    detail.putAndInsertString(DCM_ErrorComment, comment.c_str());
+    return sendSTOREResponse(info.presentationContextID, req.MessageID, req.AffectedSOPClassUID,
+                             req.AffectedSOPInstanceUID, status, &detail);
   }
 };
 
@@ -53,9 +58,10 @@ int main(int argc, char** argv) {
     else if (a == "--port") port = std::atoi(argv[++i]);
     else if (a == "--status") scp.status = static_cast<Uint16>(std::strtoul(argv[++i], nullptr, 16));
     else if (a == "--log") scp.log = argv[++i];
+    else if (a == "--comment") scp.comment = argv[++i];
   }
   if (port <= 0 || scp.log.empty()) {
-    std::cerr << "usage: fake-store-scp --port N --log FILE (--status HEX | --silent)\n";
+    std::cerr << "usage: fake-store-scp --port N --log FILE (--status HEX [--comment TEXT] | --silent)\n";
     return 2;
   }
   scp.setPort(static_cast<Uint16>(port));

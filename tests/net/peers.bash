@@ -39,7 +39,8 @@ write_settings() {
     printf '[station]\nae_title=ORVEXA\nmodality=DX\n'
     printf '[pacs]\nae_title=PACS\nhost=127.0.0.1\nport=%s\n' "$port"
     [ -z "$wl" ] || printf '[worklist]\nae_title=WORKLIST\nhost=127.0.0.1\nport=%s\n' "$wl"
-    printf '[timeouts]\nconnect=%s\nassociation=%s\nmessage=%s\n' "${CONNECT_S:-5}" "${ACSE_S:-5}" "${DIMSE_S:-5}"
+    printf '[timeouts]\nconnect=%s\nassociation=%s\nmessage=%s\nworklist=%s\n' "${CONNECT_S:-5}" "${ACSE_S:-5}" \
+      "${DIMSE_S:-5}" "${WORKLIST_S:-60}"
   } > "$file"
 }
 

@@ -75,6 +75,10 @@ TEST(Outbox, EnqueueNeverReplacesAndMovesKeepOneCopy) {
   EXPECT_EQ(q.name, "a-2.dcm");
   EXPECT_EQ(read(outbox / "a.dcm"), "first");
   EXPECT_FALSE(enqueue(f.dir / "missing.dcm", outbox).ok);
+  // A result named like a queue folder never stands where the folder belongs.
+  write(f.dir / "sent", "named sent");
+  EXPECT_EQ(enqueue(f.dir / "sent", outbox).name, "sent-2");
+  fs::remove(outbox / "sent-2");
   // A link is refused, not followed.
   fs::create_symlink(f.dir / "a.dcm", f.dir / "link.dcm");
   EXPECT_FALSE(enqueue(f.dir / "link.dcm", outbox).ok);
@@ -92,11 +96,11 @@ TEST(Outbox, EnqueueNeverReplacesAndMovesKeepOneCopy) {
   write(outbox / "bad.dcm", "x");
   EXPECT_TRUE(move_out(outbox, "bad.dcm", kFailedFolder).empty());
   write(outbox / "failed" / "bad.dcm.txt", "why");
-  write(outbox / ".sender.status", "trouble\n");
+  write(outbox / ".sender.status", "trouble\r\nforged line\x1b[2J\n");
   const auto l = look(outbox);
   EXPECT_EQ(l.waiting, 1);
   EXPECT_EQ(l.failed, 1);
-  EXPECT_EQ(l.note, "trouble");
+  EXPECT_EQ(l.note, "trouble forged line [2J");  // one line for the status bar
   EXPECT_GT(l.oldest, 0);
 }
 
@@ -111,9 +115,63 @@ TEST(Outbox, SentFilesAreKeptFifteenDays) {
   const timeval new_times[2] = {{now - 14 * 86400, 0}, {now - 14 * 86400, 0}};
   ASSERT_EQ(::utimes((sent / "old.dcm").c_str(), old_times), 0);
   ASSERT_EQ(::utimes((sent / "new.dcm").c_str(), new_times), 0);
-  prune_sent(f.dir, now);
+  // A link in "sent" to someone's old file is no file of ours: neither it
+  // nor what it points to is removed.
+  write(f.dir / "theirs.dcm", "t");
+  ASSERT_EQ(::utimes((f.dir / "theirs.dcm").c_str(), old_times), 0);
+  fs::create_symlink(f.dir / "theirs.dcm", sent / "theirs.dcm");
+  EXPECT_EQ(prune_sent(f.dir, now), "");
   EXPECT_FALSE(fs::exists(sent / "old.dcm"));
   EXPECT_TRUE(fs::exists(sent / "new.dcm"));
+  EXPECT_TRUE(fs::exists(f.dir / "theirs.dcm"));
+}
+
+// "sent" or "failed" as a link to a folder elsewhere, or as no folder at
+// all: nothing is moved into it, written into it or deleted in it, and the
+// image stays queued.
+TEST(Outbox, TheQueueFoldersAreABoundary) {
+  const std::int64_t now = 2'000'000'000;
+  const timeval twenty_days_ago[2] = {{now - 20 * 86400, 0}, {now - 20 * 86400, 0}};
+  struct Case {
+    const char* folder;
+    bool as_link;  // else a plain file
+    const char* words;
+  } cases[] = {{kSentFolder, true, "\"sent\" in the outbox is a link, not a folder"},
+               {kFailedFolder, true, "\"failed\" in the outbox is a link, not a folder"},
+               {kSentFolder, false, "\"sent\" in the outbox is a file, not a folder"},
+               {kFailedFolder, false, "\"failed\" in the outbox is a file, not a folder"}};
+  for (const auto& c : cases) {
+    Folder f;
+    const fs::path outbox = f.dir / "outbox", elsewhere = f.dir / "elsewhere";
+    fs::create_directories(outbox);
+    fs::create_directories(elsewhere);
+    write(elsewhere / "a.dcm.txt", "theirs");
+    write(elsewhere / "old.dcm", "theirs");
+    ASSERT_EQ(::utimes((elsewhere / "old.dcm").c_str(), twenty_days_ago), 0);
+    if (c.as_link) fs::create_symlink(elsewhere, outbox / c.folder);
+    else write(outbox / c.folder, "a file");
+    write(outbox / "a.dcm", "image");
+    const std::string what = std::string(c.folder) + (c.as_link ? " as a link" : " as a file");
+
+    EXPECT_EQ(queue_folder_problem(outbox, c.folder, true), c.words) << what;
+    EXPECT_EQ(look(outbox).blocked, c.words) << what;
+    const std::string moved = move_out(outbox, "a.dcm", c.folder, nullptr, kReasonSuffix);
+    EXPECT_EQ(moved.rfind(c.words, 0), 0u) << what << ": " << moved;
+    EXPECT_EQ(read(outbox / "a.dcm"), "image") << what;
+    EXPECT_NE(write_in_queue_folder(outbox, c.folder, "a.dcm.txt", "why"), "") << what;
+    const std::string pruned = prune_sent(outbox, now);
+    EXPECT_EQ(pruned.empty(), std::string(c.folder) != kSentFolder) << what << ": " << pruned;
+    EXPECT_EQ(read(elsewhere / "a.dcm.txt"), "theirs") << what;
+    EXPECT_EQ(read(elsewhere / "old.dcm"), "theirs") << what;
+    EXPECT_FALSE(fs::exists(elsewhere / "a.dcm")) << what;
+    if (!c.as_link) {
+      EXPECT_EQ(read(outbox / c.folder), "a file") << what;
+    }
+    // Whatever stands there is neither an image nor an odd entry of the queue.
+    std::vector<Skipped> skipped;
+    EXPECT_EQ(waiting(outbox, &skipped).size(), 1u) << what;
+    EXPECT_TRUE(skipped.empty()) << what;
+  }
 }
 
 // A sender whose files never reach a peer: every file below is put aside
@@ -194,6 +252,33 @@ TEST(Sender, TellsOnceOfEachOutboxEntryThatIsNoFile) {
   s.sender.pass();
   ASSERT_EQ(s.told.size(), 4u);
   EXPECT_NE(s.told.back().find("\"study\""), std::string::npos);
+}
+
+TEST(Sender, SendsNothingWhileAQueueFolderIsALinkAndTellsOnce) {
+  Folder f;
+  OfflineSender s(f.dir / "outbox");
+  const fs::path elsewhere = f.dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  write(elsewhere / "notes.txt", "theirs");
+  fs::create_symlink(elsewhere, s.outbox / kFailedFolder);
+  write(s.outbox / "notes.txt", "not an image");  // would be refused into "failed"
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(s.sender.pass(), Sender::Pass::blocked);
+  ASSERT_EQ(s.told.size(), 1u);
+  EXPECT_EQ(s.told[0].rfind("\"failed\" in the outbox is a link, not a folder: no image is sent", 0), 0u)
+      << s.told[0];
+  EXPECT_NE(read(s.outbox / kStatusFile).find("is a link, not a folder"), std::string::npos);
+  EXPECT_EQ(read(s.outbox / "notes.txt"), "not an image");
+  EXPECT_EQ(read(elsewhere / "notes.txt"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+
+  // A folder again: told once, and the queue goes on.
+  fs::remove(s.outbox / kFailedFolder);
+  s.sender.pass();
+  ASSERT_EQ(s.told.size(), 3u);
+  EXPECT_NE(s.told[1].find("are folders again"), std::string::npos) << s.told[1];
+  EXPECT_EQ(read(s.outbox / kFailedFolder / "notes.txt"), "not an image");
+  EXPECT_NE(read(s.outbox / kFailedFolder / "notes.txt.txt").find("Why: not a DICOM file"), std::string::npos);
+  EXPECT_EQ(read(s.outbox / kStatusFile), "");
 }
 
 TEST(WorklistLine, EachStepIsOneLineOfNineFields) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # orvexa-send's faults against peers that misbehave on purpose: a failure
-# status (the image goes to "failed" with the status beside it), out of
-# resources (it waits), a peer that never answers the image or the
+# status (the image goes to "failed" with the status beside it; the peer's
+# comment, line breaks and all, stays one line there and on stderr), out of
+# resources (it waits), "sent" as a link elsewhere (nothing sent, nothing
+# touched there), a peer that never answers the image or the
 # association (time-outs), two senders at once (one sends, every image
 # arrives once), a sender killed at random moments (nothing lost), a full
 # disk while queueing (no image, no temporary, a clear message), and a file
@@ -36,10 +38,36 @@ send refused --once 2> "$root/refused.err" || fail "a refusal is no sender fault
 [ -f "$root/refused/failed/a.dcm" ] || fail "the refused image is not in failed"
 grep -q "^Status: C000" "$root/refused/failed/a.dcm.txt" || fail "side file: $(cat "$root/refused/failed/a.dcm.txt")"
 grep -q "refused the image" "$root/refused.err" || fail "the refusal is not told"
+# A refusal whose Error Comment would forge 2,070 reason lines: the reason
+# keeps its four lines, the refusal is told in one line, cut to a sane length.
+forged=$(for i in $(seq 1 2070); do printf 'x\r\nWhy: forged %s' "$i"; done)
+peer forged --status C000 --comment $'\x1b[2J'"$forged"
+send forged --enqueue "$root/a.dcm"
+send forged --once 2> "$root/forged.err" || fail "a refusal is no sender fault"
+reason="$root/forged/failed/a.dcm.txt"
+[ "$(grep -c '^Why:' "$reason")" = 1 ] && [ "$(wc -l < "$reason")" = 4 ] || fail "reason: $(head -c 600 "$reason")"
+tr -d '\r' < "$reason" | grep -q "^Why: .*; the peer says: \[2Jx Why: forged 1x Why: forged 2x .*\.\.\.$" ||
+  fail "reason: $(head -c 600 "$reason")"
+[ "$(wc -l < "$root/forged.err")" = 1 ] && [ "$(wc -c < "$root/forged.err")" -lt 1500 ] ||
+  fail "told: $(head -c 600 "$root/forged.err")"
+! grep -q $'\x1b' "$reason" "$root/forged.err" || fail "the escape reached the reason or the terminal"
 peer busy --status A700
 send busy --enqueue "$root/a.dcm"
 send busy --once 2> "$root/busy.err" && fail "out of resources should stop the pass"
 [ "$(count_files "$root/busy")" = 1 ] || fail "the image should wait"
+
+# --- "sent" as a link to someone's folder: nothing is sent, moved or deleted
+# there; told once; the image waits.
+peer linked --status 0000
+mkdir -p "$root/theirs" "$root/linked"
+touch -d '20 days ago' "$root/theirs/old.txt"
+ln -s "$root/theirs" "$root/linked/sent"
+send linked --enqueue "$root/a.dcm"
+send linked --once 2> "$root/linked.err" && fail "a sent folder that is a link should stop the pass"
+[ "$(wc -l < "$root/linked.err")" = 1 ] && grep -q '"sent" in the outbox is a link, not a folder: no image is sent' \
+  "$root/linked.err" || fail "linked: $(cat "$root/linked.err")"
+[ "$(count_files "$root/linked")" = 1 ] && [ ! -s "$root/linked.log" ] || fail "the image should wait, unsent"
+[ "$(ls -A "$root/theirs")" = old.txt ] || fail "their folder changed: $(ls -A "$root/theirs")"
 
 # --- Time-outs: the image is never answered; the association is never answered.
 DIMSE_S=2 peer silent --silent

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "net/peer_text.h"
 #include "platform/dialogs.h"
 #include "process/study.h"
 #include "records/station_pick.h"
@@ -91,7 +92,7 @@ TEST(WorklistPick, StationHeaderKeepsTheBaseLinesAndIsReadBackAsTheStep) {
   ASSERT_TRUE(write_station_header(root.files(), w, base));
   const std::string text = root.files().read(kHeaderFile).value_or("");
   EXPECT_EQ(text.substr(0, text.find("accession|")),
-            "patname|O'Brien^Ann  X\r\npatid|PAT/77\r\nanimalid|\r\npatdob|20190302\r\nstudydt|12/15/2026\r\n"
+            "patname|O'Brien^Ann X\r\npatid|PAT/77\r\nanimalid|\r\npatdob|20190302\r\nstudydt|12/15/2026\r\n"
             "species|Canine\r\nbreed|Beagle\r\nregion|THORAX\r\nstudydesc|Canine:Rex:Thorax\r\nkvp|70\r\nmas|2.5\r\n"
             "doctor|Doe^Jane\r\nclinic|Not entered\r\npixelspacing|0.06172\\0.06172\r\nmodality|DX\r\n"
             "neutered|UNALTERED\r\nsex|M\r\n");
@@ -137,6 +138,25 @@ TEST(WorklistPick, RowsShowPatientOwnerSpeciesAccessionProcedure) {
             std::tie("Rex", "Smith, John", "Canine", "ACC123", "Thorax two views"));
   w.requested_procedure.clear();
   EXPECT_EQ(worklist_row(w).procedure, "Thorax");
+}
+
+// A peer's values reach the pick list, the tables and the header as one
+// line each of a sane length: no forged line, no terminal escape.
+TEST(WorklistPick, PeerValuesAreCleanedBeforeTheyAreShownOrKept) {
+  net::WorklistItem w = step();
+  w.patient_name = "Smith^Rex\r\nMax";
+  w.responsible_person = "Smith^\x1b[31mJohn";
+  w.requested_procedure = "Thorax\ttwo\x7fviews\n";
+  w.species = std::string(5000, 'C');
+  const WorklistRow r = worklist_row(w);
+  EXPECT_EQ(std::tie(r.patient, r.owner, r.procedure), std::tie("Rex Max", "Smith, [31mJohn", "Thorax two views"));
+  EXPECT_EQ(r.species.size(), net::kPeerTextMax);
+  EXPECT_EQ(r.species.substr(r.species.size() - 3), "...");
+  const WorklistPatient p = worklist_patient(w);
+  EXPECT_EQ(p.animal_name, "Rex Max");
+  StudyFacts f;
+  add_worklist_lines(f, w);
+  EXPECT_EQ(f.requested_procedure, "Thorax two views");
 }
 
 TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {

@@ -86,6 +86,13 @@ TEST(PacsLink, LineWarnsOfLateRefusedAndStoppedSending) {
   l = f.pacs.line(t + 10);
   EXPECT_EQ(l.text, "PACS: 2 images waiting; 1 image refused, see c:\\orvd\\outbox\\failed; 1 entry in "
                     "c:\\orvd\\outbox not sent (no image file)");
+  // "sent" as a link elsewhere: the sender sends nothing, and the line says why.
+  std::filesystem::remove_all(outbox / "study");
+  std::filesystem::create_symlink(s.root.dir(), outbox / "sent");
+  l = f.pacs.line(t + 10);
+  EXPECT_TRUE(l.warning);
+  EXPECT_EQ(l.text, "PACS: 2 images waiting; 1 image refused, see c:\\orvd\\outbox\\failed; nothing is sent: "
+                    "\"sent\" in the outbox is a link, not a folder");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,37 @@ TEST(WorklistButtonView, ShownWithAPeerAndAnsweredOffTheUiThread) {
   ASSERT_EQ(dialogs.transcript.size(), 3u);
   EXPECT_NE(dialogs.transcript[2].find("cannot be used"), std::string::npos) << dialogs.transcript[2];
   EXPECT_TRUE(button.isEnabled());
+}
+
+// Run by tests/net/worklist_faults.sh with the settings of a worklist peer
+// that answers "pending" without end in ORVEXA_TEST_ENDLESS_WORKLIST_INI:
+// the button's query ends at the step limit and the operator is told which
+// limit stopped it.
+TEST(WorklistButtonView, EndlessPeerIsStoppedAndTold) {
+  const char* ini = std::getenv("ORVEXA_TEST_ENDLESS_WORKLIST_INI");
+  if (!ini || !*ini) GTEST_SKIP() << "no endless worklist peer (run by tests/net/worklist_faults.sh)";
+  test::TempRoot root;
+  std::ifstream in(ini, std::ios::binary);
+  root.put("c:\\orvex\\network.ini", std::string(std::istreambuf_iterator<char>(in), {}));
+  ScriptedDialogs dialogs;
+  bool picked = false;
+  WorklistButton::Hooks hooks;
+  hooks.inst_dir = [] { return std::string("c:\\orvex"); };
+  hooks.pick = [&](const net::WorklistItem&) { return picked = true; };
+  QWidget parent;
+  WorklistButton button(root.files(), dialogs, hooks, &parent);
+  parent.show();
+  button.refresh_settings();
+  ASSERT_TRUE(button.isVisible());
+  QTest::mouseClick(&button, Qt::LeftButton);
+  for (int i = 0; i < 1200 && dialogs.transcript.empty(); ++i) QTest::qWait(50);
+  ASSERT_EQ(dialogs.transcript.size(), 1u);
+  EXPECT_NE(dialogs.transcript[0].find("The worklist could not be asked: The worklist query to "), std::string::npos)
+      << dialogs.transcript[0];
+  EXPECT_NE(dialogs.transcript[0].find("was stopped: it answered more than 1000 steps"), std::string::npos)
+      << dialogs.transcript[0];
+  EXPECT_TRUE(button.isEnabled());
+  EXPECT_FALSE(picked);
 }
 
 }  // namespace
