@@ -12,7 +12,9 @@
 //       the digiCamControl client's two commands: set the sensitivity to the
 //       choice named N, or take one picture and download it into the import
 //       folder; then end (0 when done, 1 on a camera error, 2 on a command
-//       line it does not know).
+//       line it does not know, before anything else is looked at).
+//   orvexa-tether --help
+//       these forms, on standard output.
 //
 // A picture is written as ".orvexa-<name>.part" beside its place, synced,
 // and renamed to its name with the extension in capitals ("DSC_0001.NEF"),
