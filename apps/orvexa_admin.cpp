@@ -40,26 +40,26 @@ using namespace orvexa;
 
 namespace {
 
-int usage() {
-  std::cerr << "usage: orvexa-admin [--edition station|earlier|records] COMMAND\n"
-               "  init [USER] [--generator gxr|portable|none]\n"
-               "                lay out an installation under $ORVEXA_ROOT with a first user\n"
-               "                (default \"default\") holding default settings and a starter chart\n"
-               "                made for the generator (default none: plain values, no generator)\n"
-               "  user NAME [--generator gxr|portable|none]\n"
-               "                add a user with default settings and a starter chart\n"
-               "  dump FILE     a table (.dbf, host path) as CSV; deleted rows marked in the last column\n"
-               "  check         list orphan chart rows of every user; exit 1 when there are any\n"
-               "  rebuild       delete orphan chart rows of every user and pack the tables\n"
-               "  report USER FILE.pdf\n"
-               "                the user's technique chart report as a PDF (host path)\n"
-               "  preview USER FILE.png\n"
-               "                a picture of the report's print preview window (host path)\n"
-               "  export OWNER [dicom|jpeg] [FOLDER]\n"
-               "                (records) every study of the owner in the viewer's file store, as the\n"
-               "                export window makes it: onto the disc (the staging folder and burncd.bat)\n"
-               "                or into FOLDER (a station path such as C:\\ORVD\\Images)\n";
-  return 2;
+int usage(std::ostream& out = std::cerr, int status = 2) {
+  out << "usage: orvexa-admin [--edition station|earlier|records] COMMAND\n"
+         "  init [USER] [--generator gxr|portable|none]\n"
+         "                lay out an installation under $ORVEXA_ROOT with a first user\n"
+         "                (default \"default\") holding default settings and a starter chart\n"
+         "                made for the generator (default none: plain values, no generator)\n"
+         "  user NAME [--generator gxr|portable|none]\n"
+         "                add a user with default settings and a starter chart\n"
+         "  dump FILE     a table (.dbf, host path) as CSV; deleted rows marked in the last column\n"
+         "  check         list orphan chart rows of every user; exit 1 when there are any\n"
+         "  rebuild       delete orphan chart rows of every user and pack the tables\n"
+         "  report USER FILE.pdf\n"
+         "                the user's technique chart report as a PDF (host path)\n"
+         "  preview USER FILE.png\n"
+         "                a picture of the report's print preview window (host path)\n"
+         "  export OWNER [dicom|jpeg] [FOLDER]\n"
+         "                (records) every study of the owner in the viewer's file store, as the\n"
+         "                export window makes it: onto the disc (the staging folder and burncd.bat)\n"
+         "                or into FOLDER (a station path such as C:\\ORVD\\Images)\n";
+  return status;
 }
 
 std::string csv(const std::string& v) {
@@ -197,7 +197,6 @@ int export_studies(Files& files, const std::vector<std::string>& args) {
   }
   ex.bu_selectallClick();
   if (args.size() >= 3 && args[2] == "jpeg") ex.rb_jpegClick();
-  else if (args.size() >= 3 && args[2] != "dicom") return usage();
   if (args.size() == 4) {
     ex.rb_tohdClick();
     ex.ed_exdir.text = args[3];
@@ -211,6 +210,16 @@ int export_studies(Files& files, const std::vector<std::string>& args) {
   return dialogs.shown == 0 ? 0 : 1;
 }
 
+// The commands that work on an installation's users refuse a root where none
+// was laid out, instead of finding no user and saying nothing.
+bool installation_missing(const Files& files, Edition e) {
+  const std::string inst = installation_folder(files, e);
+  if (files.folder_exists(inst)) return false;
+  std::cerr << "orvexa-admin: no installation in " << files.paths().host(inst).string() << ": make one with \"orvexa-admin"
+            << (e == Edition::station ? "" : std::string(" --edition ") + edition_name(e)) << " init\"\n";
+  return true;
+}
+
 void report_orphans(const std::string& user, const char* table, const std::vector<std::uint32_t>& rows) {
   for (auto r : rows) std::cout << user << ": " << table << " record " << r << " is an orphan\n";
 }
@@ -220,6 +229,7 @@ void report_orphans(const std::string& user, const char* table, const std::vecto
 int main(int argc, char** argv) {
   Edition edition = Edition::station;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return usage(std::cout, 0);
   if (args.size() >= 2 && args[0] == "--edition") {
     if (args[1] == "station") edition = Edition::station;
     else if (args[1] == "earlier") edition = Edition::earlier;
@@ -261,6 +271,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (cmd == "user" && args.size() == 2) {
+      if (installation_missing(files, edition)) return 1;
       auto st = create_user(files, installation_folder(files, edition), args[1], edition, gen_unit);
       if (!st) {
         std::cerr << "orvexa-admin: " << st.error << '\n';
@@ -270,6 +281,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "dump" && args.size() == 2) return dump(args[1]);
     if (cmd == "check" && args.size() == 1) {
+      if (installation_missing(files, edition)) return 1;
       bool any = false;
       for_each_chart(files, edition, [&](const std::string& user, auto& sp, auto& re, auto& te) {
         auto o = chart::chk_files(sp, re, te, false);
@@ -280,11 +292,24 @@ int main(int argc, char** argv) {
       });
       return any ? 1 : 0;
     }
-    if ((cmd == "report" || cmd == "preview") && args.size() == 3)
+    if ((cmd == "report" || cmd == "preview") && args.size() == 3) {
+      if (installation_missing(files, edition)) return 1;
       return chart_report(files, edition, args[1], args[2], cmd == "preview", argc, argv);
-    if (cmd == "export" && args.size() >= 2 && args.size() <= 4 && edition == Edition::records)
+    }
+    if (cmd == "export" && args.size() >= 2 && args.size() <= 4) {
+      if (edition != Edition::records) {
+        std::cerr << "orvexa-admin: export is a command of the records edition (--edition records)\n";
+        return 2;
+      }
+      if (args.size() >= 3 && args[2] != "dicom" && args[2] != "jpeg") {
+        std::cerr << "orvexa-admin: the export format is dicom or jpeg, not \"" << args[2] << "\"\n";
+        return 2;
+      }
+      if (installation_missing(files, edition)) return 1;
       return export_studies(files, args);
+    }
     if (cmd == "rebuild" && args.size() == 1) {
+      if (installation_missing(files, edition)) return 1;
       // The same rebuild as the setup window's button, records tables included.
       chart::ChartTables tables(files, edition);
       const std::string inst = installation_folder(files, edition);

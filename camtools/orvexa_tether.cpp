@@ -12,7 +12,9 @@
 //       the digiCamControl client's two commands: set the sensitivity to the
 //       choice named N, or take one picture and download it into the import
 //       folder; then end (0 when done, 1 on a camera error, 2 on a command
-//       line it does not know).
+//       line it does not know, before anything else is looked at).
+//   orvexa-tether --help
+//       these forms, on standard output.
 //
 // A picture is written as ".orvexa-<name>.part" beside its place, synced,
 // and renamed to its name with the extension in capitals ("DSC_0001.NEF"),
@@ -144,6 +146,15 @@ bool download(Session& s, const fs::path& folder, const CameraFilePath& path) {
   return ok;
 }
 
+constexpr const char* kUsage =
+    "usage: orvexa-tether [--import FOLDER]\n"
+    "         watch the first camera and download every new picture into the import folder\n"
+    "       orvexa-tether [--import FOLDER] /preset NAME /iso N\n"
+    "         set the camera's sensitivity to the choice named N\n"
+    "       orvexa-tether [--import FOLDER] /preset NAME /capture\n"
+    "         take one picture and download it into the import folder\n"
+    "The import folder is c:\\orvd\\import under $ORVEXA_ROOT unless FOLDER is given.\n";
+
 fs::path import_folder(int& argi, int argc, char** argv) {
   if (argi + 1 < argc && std::strcmp(argv[argi], "--import") == 0) {
     const fs::path p = argv[argi + 1];
@@ -181,13 +192,15 @@ int watch(const fs::path& folder) {
   return 0;
 }
 
+bool iso_form(const std::vector<std::string>& args) {
+  return args.size() == 4 && args[0] == "/preset" && args[2] == "/iso";
+}
+bool capture_form(const std::vector<std::string>& args) {
+  return args.size() == 3 && args[0] == "/preset" && args[2] == "/capture";
+}
+
 int client(const fs::path& folder, const std::vector<std::string>& args) {
-  const bool iso = args.size() == 4 && args[0] == "/preset" && args[2] == "/iso";
-  const bool capture = args.size() == 3 && args[0] == "/preset" && args[2] == "/capture";
-  if (!iso && !capture) {
-    log("usage: orvexa-tether /preset NAME /iso N | /preset NAME /capture");
-    return 2;
-  }
+  const bool iso = iso_form(args);
   Session s;
   if (!s.open()) {
     log("no camera found");
@@ -222,13 +235,26 @@ int main(int argc, char** argv) {
   sa.sa_handler = on_signal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   int argi = 1;
   const fs::path folder = import_folder(argi, argc, argv);
+  const std::vector<std::string> args(argv + argi, argv + argc);
+  if (!args.empty() && !iso_form(args) && !capture_form(args)) {
+    std::string line;
+    for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+    log("not a command line it knows: " + line);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     log("the import folder " + folder.string() + " does not exist");
     return 1;
   }
-  if (argi < argc) return client(folder, std::vector<std::string>(argv + argi, argv + argc));
+  if (!args.empty()) return client(folder, args);
   return watch(folder);
 }

@@ -50,6 +50,17 @@ inline constexpr const char* kNoUserCaption = "No Users";
 inline constexpr const char* kNoUserPrefix = "There is no user folder in ";
 inline constexpr const char* kNoUserQuestion = ". Create the first user \"default\"?";
 inline constexpr const char* kFirstUser = "default";
+// Start-up on a root where no installation was laid out: prefix + the folder
+// + the command that lays one out + end.
+inline constexpr const char* kNoInstallationCaption = "No Installation";
+inline constexpr const char* kNoInstallationPrefix = "There is no installation in ";
+inline constexpr const char* kNoInstallationMake = ". Make one with \"";
+inline constexpr const char* kNoInstallationEnd =
+    "\" and start the station again; until then no user can be chosen and no image is taken.";
+// The state files cannot be written where they belong: prefix + why + end.
+inline constexpr const char* kStateNotSavedPrefix = "The station's state cannot be saved: ";
+inline constexpr const char* kStateNotSavedEnd =
+    " The user, the window and the technique in use will not be remembered when the station closes.";
 
 // The technique tables.
 inline constexpr const char* kRebuilt = "All User Files Rebuilt & Reindexed.";
@@ -76,6 +87,9 @@ inline constexpr const char* kRecycleBin = "c:\\$Recycle.Bin";
 
 // The import watcher.
 inline constexpr const char* kErrorRenaming = "Error renaming file.";
+// A watched folder that is not there: prefix + folder + end.
+inline constexpr const char* kNoWatchedFolderPrefix = "The import folder ";
+inline constexpr const char* kNoWatchedFolderEnd = " does not exist: no image is taken until it is made.";
 inline constexpr const char* kBadImageName = "This image cannot be taken: its name holds a backslash: ";
 inline constexpr const char* kBadImageNames = "These images cannot be taken: their names hold a backslash: ";
 inline constexpr const char* kNotPlainEntry = "Not taken, as it is not a plain file (a link, a pipe, a device): ";

@@ -49,6 +49,7 @@ void ScriptedDialogs::show_message(const std::string& text) {
 MsgResult ScriptedDialogs::message_box(const std::string& caption, const std::string& text, MsgKind,
                                        MsgButtons buttons) {
   transcript.push_back(caption + ": " + text);
+  if (while_open) while_open();
   if (answers.empty()) return declining_answer(buttons);
   MsgResult r = answers.front();
   answers.pop_front();

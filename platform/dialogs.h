@@ -3,6 +3,7 @@
 // logic never shows anything itself and tests can answer for the operator.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class ScriptedDialogs : public Dialogs {
   std::deque<MsgResult> answers;
   std::deque<std::optional<std::string>> inputs;
   std::string app_title = "Orvexa Image Processing";
+  // Runs while a message_box is open: an operator who takes a while to
+  // answer, during which the station's timers go on.
+  std::function<void()> while_open;
 
   void show_message(const std::string& text) override;
   MsgResult message_box(const std::string& caption, const std::string& text, MsgKind kind,

@@ -275,6 +275,25 @@ IoStatus Files::write_atomic(std::string_view path, std::string_view content) co
   return {};
 }
 
+IoStatus Files::can_write(std::string_view path) const {
+  const fs::path target = paths_.host(path);
+  const fs::path tmp = temporary_beside(target);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return IoStatus::failure(error_text("Cannot create file", path, errno));
+  bool written = write_all(fd, "x", 1);
+  int e = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    e = errno;
+  }
+  ::unlink(tmp.c_str());
+  if (!written) return IoStatus::failure(error_text("Cannot write file", path, e));
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return IoStatus::failure(error_text("Cannot create file", path, EISDIR));
+  return {};
+}
+
 IoStatus Files::copy(std::string_view from, std::string_view to) const { return copy_verified(from, to); }
 
 IoStatus Files::rename(std::string_view from, std::string_view to) const {

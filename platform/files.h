@@ -85,6 +85,12 @@ class Files {
   // Writes to a temporary name beside the target and renames it into place,
   // so a reader never sees half a file and a failed write leaves the old one.
   IoStatus write_atomic(std::string_view path, std::string_view content) const;
+  // Whether write_atomic could put a file at `path` now, found by trying:
+  // a temporary is made beside it, written and removed. Permission bits do
+  // not stop a privileged user, a read-only mount or an immutable folder
+  // does; only a real write tells them apart. The failure reads as the
+  // write's would.
+  IoStatus can_write(std::string_view path) const;
 
   IoStatus copy(std::string_view from, std::string_view to) const;  // replaces `to`
   // Copies a plain file (read as open_reader reads) to a temporary name

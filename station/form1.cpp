@@ -165,6 +165,9 @@ void TForm1::reset_defaults() {
 
 void TForm1::FormShow() {
   showing_ = true;
+  // A clean-up message would cover the start-up questions: the clean-up
+  // waits until they are answered.
+  const bool cleanup_due = import.hold_start();
   if (edition_ == Edition::station) {
     window.width = 537;
     window.height = 411;
@@ -190,8 +193,13 @@ void TForm1::FormShow() {
 
   gage_progress.position = 0;
 
-  if (edition_ == Edition::records) records_open();
-  bool have_user = !cb_user.items.empty() || offer_first_user();
+  // Without its folder there is no user to choose, no place for the state
+  // and no import folder to watch: said once, with how to lay one out.
+  const bool installed = svc.files.folder_exists(inst_dir);
+  if (!installed) tell_no_installation();
+
+  if (edition_ == Edition::records && installed) records_open();
+  bool have_user = !cb_user.items.empty() || (installed && offer_first_user());
   if (have_user) dir_set(false);
 
   gen_files_enum();
@@ -214,8 +222,30 @@ void TForm1::FormShow() {
     gxr_panel.lamps_idle();
     gxr_init();
   }
+  if (installed) tell_unsaved_state();
   pacs.start(inst_dir);
   showing_ = false;
+  if (cleanup_due && installed) import.start();
+}
+
+void TForm1::tell_no_installation() {
+  const char* init = edition_ == Edition::records   ? "orvexa-admin --edition records init"
+                     : edition_ == Edition::earlier ? "orvexa-admin --edition earlier init"
+                                                    : "orvexa-admin init";
+  const std::string text = std::string(kNoInstallationPrefix) + inst_dir + " (" +
+                           svc.files.paths().host(inst_dir).string() + ")" + kNoInstallationMake + init +
+                           kNoInstallationEnd;
+  svc.dialogs.message_box(kNoInstallationCaption, text, MsgKind::error, MsgButtons::ok);
+}
+
+// The state files are written only at close; a root that cannot take them
+// (read-only, or something else in their place) is told now, while the
+// operator can still do something about it.
+void TForm1::tell_unsaved_state() {
+  IoStatus st = svc.files.can_write(inst_dir + "\\" + kLastUser);
+  if (st && !user_name.empty() && svc.files.folder_exists(user_folder()))
+    st = svc.files.can_write(user_folder() + "\\" + kLastSet);
+  if (!st) show_error(kStateNotSavedPrefix + st.error + kStateNotSavedEnd);
 }
 
 std::uint16_t TForm1::gxr_sender_port() {
@@ -405,7 +435,10 @@ void TForm1::FormActivate() {
 void TForm1::FormClose() {
   pacs.stop();
   if (records_) records_->records_close();
-  auto st = svc.files.write_atomic(inst_dir + "\\" + kLastUser, lastuser_text());
+  // Without an installation (told at start) there is no place for the state.
+  const bool installed = svc.files.folder_exists(inst_dir);
+  IoStatus st;
+  if (installed) st = svc.files.write_atomic(inst_dir + "\\" + kLastUser, lastuser_text());
   if (!st) {
     show_error(st.error);
     return;

@@ -298,6 +298,8 @@ class TForm1 : public StationState, public StationLink {
   void set_scanx_buttons(bool enabled);
   void show_error(const std::string& text);
   bool offer_first_user();
+  void tell_no_installation();
+  void tell_unsaved_state();
   std::string read_first_line(const std::string& path) const;
 
   Edition edition_;

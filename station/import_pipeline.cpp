@@ -76,6 +76,12 @@ ImportPipeline::ImportPipeline(Edition edition, Services services, StationState&
 
 void ImportPipeline::start() { deldcmtimer->set_enabled(true); }
 
+bool ImportPipeline::hold_start() {
+  const bool due = deldcmtimer->enabled();
+  deldcmtimer->set_enabled(false);
+  return due;
+}
+
 const ImportPipeline::Handler* ImportPipeline::handler_for(const std::string& ext) const {
   for (const Handler& h : handlers()) {
     const bool here = edition_ == Edition::station ? h.station : edition_ == Edition::earlier ? h.earlier : h.records;
@@ -200,6 +206,15 @@ void ImportPipeline::rawtimerTimer() {
     judged_minfile_ = s_.cr_minfile;
   }
   const std::string folder = s_.chkraw_folder;
+  // Watching a folder that is not there would wait for ever without a word.
+  if (!svc_.files.folder_exists(folder)) {
+    if (missing_told_ != folder) {
+      missing_told_ = folder;
+      show_error(texts::kNoWatchedFolderPrefix + folder + texts::kNoWatchedFolderEnd);
+    }
+    return;
+  }
+  missing_told_.clear();
   std::vector<std::string> backslashed, not_plain;
   // One image per tick, in name order: the others wait for the next ticks
   // instead of being backed up and dropped when the last one becomes the job.

@@ -67,6 +67,9 @@ class ImportPipeline {
 
   // Starts the start-up clean-up one second from now.
   void start();
+  // Holds a start-up clean-up that is due back (no watching follows it);
+  // true when one was due.
+  bool hold_start();
   void deldcmtimerTimer();
   void rawtimerTimer();
   // Returns true when the entry started a job (the watcher then stops looking).
@@ -126,6 +129,8 @@ class ImportPipeline {
   bool take_rename(const std::string& folder, const std::string& from, const std::string& to);
   void prune_backups();
   void show_error(const std::string& text);
+  // The watched folder that was told missing, so it is told once, not every tick.
+  std::string missing_told_;
   // The delivered image of the job could not be handed on: it is not taken
   // again until it changes.
   void refuse_current();

@@ -2,6 +2,12 @@
 // A throw-away station root for tests: drive C: and friends under a fresh
 // temporary folder, with helpers to lay files out by station path.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +58,53 @@ class TempRoot {
   std::filesystem::path dir_;
   std::unique_ptr<Paths> paths_;
   std::unique_ptr<Files> files_;
+};
+
+// A host folder in which nothing can be created while this lives, for this
+// process too: permission bits stop an ordinary user; a privileged one, who
+// ignores them, is stopped by the immutable attribute. `made()` is false
+// where neither works (a file system without the attribute), and the test
+// that needs it is skipped. Declared after the root it is in, so it is
+// undone before the root is removed.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) {
+      made_ = ::chmod(folder_.c_str(), 0555) == 0;
+      return;
+    }
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      made_ = immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+  }
+  ~ReadOnlyFolder() {
+    if (!made_) return;
+    if (!immutable_) {
+      ::chmod(folder_.c_str(), 0755);
+      return;
+    }
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool made_ = false;
+  bool immutable_ = false;
 };
 
 }  // namespace orvexa::test

@@ -36,6 +36,7 @@
 #include "setup/network_page.h"
 #include "setup/setup.h"
 #include "station/form1.h"
+#include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/network_page.h"
 #include "ui/panel_messages.h"
@@ -63,6 +64,7 @@ bool unattended() {
 }  // namespace
 
 int run_station(Edition edition, int argc, char** argv) {
+  if (const auto status = answer_command_line(edition, argc, argv)) return *status;
   // Before Qt starts: a stop request from the first moment on is kept.
   const bool signals_ok = install_stop_signals();
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # orvexa-tether without a camera (what CI and this machine have): the client
-# commands end with 1 and say no camera was found, a command line it does not
-# know ends with 2, a missing import folder is named, and the watcher says it
+# commands end with 1 and say no camera was found, --help shows every form, a
+# command line it does not know ends with 2, a missing import folder is named, and the watcher says it
 # is looking, ends on SIGTERM with 0 and writes nothing.
 # Exit 77 (skipped) when the build has no libgphoto2, or a camera is attached.
 set -uo pipefail
@@ -27,6 +27,17 @@ grep -qx 'orvexa-tether: no camera found' "$dir/err" || fail "capture: $(cat "$d
 "$t" --import "$dir/import" /preset nikon_dis /iso 2> "$dir/err"
 [ $? = 2 ] || fail "an incomplete command line was taken"
 grep -q 'usage' "$dir/err" || fail "no usage line: $(cat "$dir/err")"
+# --help names every form; a command line it does not know is refused
+# before anything else is looked at (here the import folder is missing too).
+"$t" --help > "$dir/out" 2> "$dir/err"
+[ $? = 0 ] || fail "--help ended with $?"
+for form in 'orvexa-tether \[--import FOLDER\]$' '/preset NAME /iso N$' '/preset NAME /capture$'; do
+  grep -q "$form" "$dir/out" || fail "--help lacks $form: $(cat "$dir/out")"
+done
+[ -s "$dir/err" ] && fail "--help wrote to stderr: $(cat "$dir/err")"
+ORVEXA_ROOT="$dir/empty" "$t" --bogus 2> "$dir/err"
+[ $? = 2 ] || fail "an unknown option was taken"
+[ "$(head -n1 "$dir/err")" = 'orvexa-tether: not a command line it knows: --bogus' ] || fail "--bogus: $(cat "$dir/err")"
 "$t" --import "$dir/none" 2> "$dir/err"
 [ $? = 1 ] || fail "a missing import folder was taken"
 grep -q "$dir/none does not exist" "$dir/err" || fail "missing folder: $(cat "$dir/err")"

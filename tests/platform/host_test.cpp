@@ -108,17 +108,51 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
   r.put("c:\\ro\\keep.txt", "before");
   ASSERT_TRUE(r.files().write_atomic("c:\\ro\\keep.txt", "after"));
   EXPECT_EQ(r.get("c:\\ro\\keep.txt"), "after");
-  ::chmod(r.paths().host("c:\\ro").c_str(), 0555);
-  if (::geteuid() != 0) {  // root writes anywhere; the folder test then says nothing
-    auto st = r.files().write_atomic("c:\\ro\\keep.txt", "lost");
-    EXPECT_FALSE(st);
-    EXPECT_EQ(r.get("c:\\ro\\keep.txt"), "after");
+  {
+    test::ReadOnlyFolder ro(r.paths().host("c:\\ro"));
+    if (ro.made()) {
+      auto st = r.files().write_atomic("c:\\ro\\keep.txt", "lost");
+      EXPECT_FALSE(st);
+      EXPECT_EQ(r.get("c:\\ro\\keep.txt"), "after");
+    }
   }
-  ::chmod(r.paths().host("c:\\ro").c_str(), 0755);
   auto st = r.files().write_atomic("c:\\nofolder\\x.txt", "data");
   EXPECT_FALSE(st);
   EXPECT_NE(st.error.find("c:\\nofolder\\x.txt"), std::string::npos);
   // Nothing but the target is ever left in the folder.
+  EXPECT_EQ(r.files().list("c:\\ro").size(), 1u);
+}
+
+// The probe says beforehand what write_atomic would meet, in the words the
+// write would use, and leaves nothing behind either way.
+TEST(Files, CanWriteTellsWhatAWriteWouldMeet) {
+  TempRoot r;
+  r.put("c:\\ok\\there.txt", "x");
+  r.files().make_folder("c:\\ok\\folder.txt");
+  r.put("c:\\ro\\there.txt", "x");
+  struct Case {
+    const char* path;
+    const char* error;  // nullptr: can be written
+  } cases[] = {
+      {"c:\\ok\\new.txt", nullptr},
+      {"c:\\ok\\there.txt", nullptr},
+      {"c:\\ok\\folder.txt", "Cannot create file \"c:\\ok\\folder.txt\". Is a directory."},
+      {"c:\\nofolder\\x.txt", "Cannot create file \"c:\\nofolder\\x.txt\". No such file or directory."},
+  };
+  for (const auto& c : cases) {
+    const IoStatus st = r.files().can_write(c.path);
+    EXPECT_EQ(st.ok, c.error == nullptr) << c.path;
+    if (c.error) {
+      EXPECT_EQ(st.error, c.error);
+    }
+    EXPECT_EQ(st.ok, r.files().write_atomic(c.path, "y").ok) << c.path;
+  }
+  EXPECT_EQ(r.files().list("c:\\ok").size(), 3u);  // there.txt, folder.txt and the new.txt written above
+  test::ReadOnlyFolder ro(r.paths().host("c:\\ro"));
+  if (!ro.made()) GTEST_SKIP() << "no folder can be made read-only for this process here";
+  const IoStatus st = r.files().can_write("c:\\ro\\there.txt");
+  EXPECT_FALSE(st);
+  EXPECT_EQ(st.error.rfind("Cannot create file \"c:\\ro\\there.txt\". ", 0), 0u) << st.error;
   EXPECT_EQ(r.files().list("c:\\ro").size(), 1u);
 }
 

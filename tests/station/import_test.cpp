@@ -177,6 +177,29 @@ TEST(Watcher, BadFilesAreToldOnceAndNotTakenAgain) {
   EXPECT_EQ(p.f().running_timer(), "ijtimer");
 }
 
+// An import folder that is not there (removed, or never made) is told once,
+// not every tick; a second disappearance is told again, and once the folder
+// is back images are taken again.
+TEST(Watcher, AMissingImportFolderIsToldOnce) {
+  Pipeline p;
+  const auto host = p.s.root.paths().host("c:\\orvd\\import");
+  const std::string told =
+      "Orvexa Image Processing: The import folder c:\\orvd\\import does not exist: no image is taken until it is made.";
+  std::filesystem::remove(host);
+  p.s.clock.advance(5000);
+  EXPECT_EQ(p.s.dialogs.transcript, std::vector<std::string>{told});
+  std::filesystem::create_directory(host);
+  p.s.clock.advance(2000);
+  std::filesystem::remove(host);
+  p.s.clock.advance(5000);
+  EXPECT_EQ(p.s.dialogs.transcript, (std::vector<std::string>{told, told}));
+  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  p.deliver("c:\\orvd\\import\\plain.BMP", "BM");
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+  EXPECT_EQ(p.f().cur_file, "plain");
+}
+
 TEST(Watcher, RenameFailureIsToldAndTheJobGoesOn) {
   Pipeline p;
   p.deliver("c:\\orvd\\import\\x_1.bmp", "BM");

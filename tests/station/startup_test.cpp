@@ -10,6 +10,7 @@ namespace orvexa {
 namespace {
 
 
+using test::ReadOnlyFolder;
 using test::Station;
 
 const char* kBobLastUser =
@@ -238,6 +239,120 @@ TEST(Startup, NoUserFolderOffersTheFirstUser) {
   EXPECT_EQ(s.dialogs.transcript.size(), 1u);
 }
 
+// A root where no installation was laid out: one message that says so and
+// how to lay one out; no first user is offered (it would have no data
+// folders or scripts), nothing is watched, started or written, not even at
+// close.
+TEST(Startup, NoInstallationIsToldWithHowToMakeOne) {
+  const struct {
+    Edition edition;
+    const char* command;
+  } cases[] = {{Edition::station, "\"orvexa-admin init\""},
+               {Edition::earlier, "\"orvexa-admin --edition earlier init\""},
+               {Edition::records, "\"orvexa-admin --edition records init\""}};
+  for (const auto& c : cases) {
+    const char* name = edition_name(c.edition);
+    Station s(c.edition, false);
+    s.dialogs.answers.push_back(MsgResult::yes);  // would create a user, were it asked
+    auto& f = s.start();
+    ASSERT_EQ(s.dialogs.transcript.size(), 1u) << name;
+    const std::string& told = s.dialogs.transcript[0];
+    EXPECT_EQ(told.rfind("No Installation: There is no installation in c:\\Program Files\\Orvex (" +
+                             s.host("c:\\Program Files\\Orvex").string() + "). Make one with " + c.command,
+                         0),
+              0u)
+        << told;
+    EXPECT_TRUE(f.cb_user.items.empty()) << name;
+    s.clock.advance(10000);
+    f.FormClose();
+    EXPECT_EQ(s.dialogs.transcript.size(), 1u) << name;
+    EXPECT_TRUE(s.processes.log.empty()) << name;  // no clean-up script, no watching
+    EXPECT_EQ(f.import.running_timer(), "") << name;
+    EXPECT_TRUE(std::filesystem::is_empty(s.root.dir())) << name;
+  }
+}
+
+// With an installation but no user, the first question is the first thing
+// the operator sees: the start-up clean-up (here one that cannot start)
+// waits until it is answered, however long that takes.
+TEST(Startup, TheFirstUserQuestionComesBeforeTheCleanUp) {
+  Station s;
+  s.root.files().make_folder("c:\\orvd\\import");
+  s.processes.failing.insert("c:\\program files\\imagej\\ij_deldcm.bat");
+  s.dialogs.answers.push_back(MsgResult::yes);
+  std::vector<std::string> started_while_asked;
+  s.dialogs.while_open = [&] {
+    s.clock.advance(5000);
+    started_while_asked = s.processes.log;
+  };
+  s.start();
+  s.dialogs.while_open = nullptr;
+  EXPECT_TRUE(started_while_asked.empty());
+  ASSERT_EQ(s.dialogs.transcript.size(), 1u);
+  EXPECT_NE(s.dialogs.transcript[0].find("Create the first user"), std::string::npos);
+  s.clock.advance(1000);
+  EXPECT_EQ(s.processes.log, std::vector<std::string>{"c:\\program files\\imagej\\ij_deldcm.bat||"});
+  ASSERT_EQ(s.dialogs.transcript.size(), 2u);
+  EXPECT_NE(s.dialogs.transcript[1].find("ij_deldcm.bat"), std::string::npos);
+}
+
+// The state files are written only at close: a place that cannot take them
+// is told at start, naming the file and why, once; a place that can is
+// left as it was (the probe's file goes again).
+void expect_told_unsaved(Station& s, const std::string& told, const char* name) {
+  s.start();
+  ASSERT_EQ(s.dialogs.transcript.size(), 1u) << name;
+  const std::string& line = s.dialogs.transcript[0];
+  EXPECT_EQ(line.rfind("Orvexa Image Processing: The station's state cannot be saved: " + told, 0), 0u) << line;
+  EXPECT_NE(line.find("will not be remembered when the station closes."), std::string::npos) << line;
+}
+
+TEST(Startup, StateThatCannotBeSavedIsToldAtStart) {
+  const struct {
+    const char* name;
+    const char* in_the_way;  // a folder where a state file belongs
+    const char* told;
+  } cases[] = {
+      {"lastuser.txt is a folder", "c:\\orvex\\lastuser.txt",
+       "Cannot create file \"c:\\orvex\\lastuser.txt\". Is a directory."},
+      {"lastset.txt is a folder", "c:\\orvex\\bob\\lastset.txt",
+       "Cannot create file \"c:\\orvex\\bob\\lastset.txt\". Is a directory."},
+  };
+  for (const auto& c : cases) {
+    Station s;
+    s.user("bob", "");
+    s.root.files().make_folder(c.in_the_way);
+    expect_told_unsaved(s, c.told, c.name);
+  }
+  Station fine;
+  fine.user("bob", "");
+  const auto names = [&fine](const char* folder) {
+    std::vector<std::string> n;
+    for (const auto& e : fine.root.files().list(folder)) n.push_back(e.name);
+    return n;
+  };
+  const auto inst = names("c:\\orvex"), bob = names("c:\\orvex\\bob");
+  fine.start();
+  EXPECT_TRUE(fine.dialogs.transcript.empty());
+  EXPECT_EQ(names("c:\\orvex"), inst);
+  EXPECT_EQ(names("c:\\orvex\\bob"), bob);
+}
+
+TEST(Startup, AReadOnlyRootIsToldAtStart) {
+  const struct {
+    const char* read_only;
+    const char* told;
+  } cases[] = {{"c:\\orvex", "Cannot create file \"c:\\orvex\\lastuser.txt\". "},
+               {"c:\\orvex\\bob", "Cannot create file \"c:\\orvex\\bob\\lastset.txt\". "}};
+  for (const auto& c : cases) {
+    Station s;
+    s.user("bob", "");
+    ReadOnlyFolder read_only(s.host(c.read_only));
+    if (!read_only.made()) GTEST_SKIP() << "no folder can be made read-only for this process here";
+    expect_told_unsaved(s, c.told, c.read_only);
+  }
+}
+
 TEST(Close, KeepsCrFilesWithoutAFinishedJobAndStopsOnAWriteError) {
   Station s;
   s.user("bob", "[cr_present]\r\nYES\r\n");
@@ -260,8 +375,8 @@ TEST(Close, KeepsCrFilesWithoutAFinishedJobAndStopsOnAWriteError) {
   g.done_files = {"a.xyz"};
   t.rec.calls.clear();
   g.FormClose();
-  ASSERT_EQ(t.dialogs.transcript.size(), 1u);
-  EXPECT_NE(t.dialogs.transcript[0].find("lastuser.txt"), std::string::npos);
+  ASSERT_EQ(t.dialogs.transcript.size(), 2u);  // told at start (see below), and the close's failure
+  EXPECT_NE(t.dialogs.transcript[1].find("lastuser.txt"), std::string::npos);
   EXPECT_FALSE(t.root.files().exists("c:\\orvex\\bob\\lastset.txt"));
   EXPECT_TRUE(t.root.files().exists("c:\\orvd\\import\\a.xyz"));
   EXPECT_TRUE(t.rec.calls.empty());
