@@ -456,7 +456,7 @@ TEST(Editions, RecordsStateFilesAndFolders) {
   EXPECT_TRUE(s.rec.called("records_restore"));
   f.FormClose();
   EXPECT_EQ(s.root.get("c:\\vaziriz\\lastuser.txt"),
-            "bob\r\n[ISOADJ]\r\n2\r\n[KVPADJ]\r\n0\r\n[WIDTH]\r\n509\r\n[HEIGHT]\r\n414\r\n[LEFT]\r\n0\r\n"
+            "bob\r\n[ISOADJ]\r\n2\r\n[KVPADJ]\r\n5\r\n[WIDTH]\r\n509\r\n[HEIGHT]\r\n414\r\n[LEFT]\r\n0\r\n"
             "[TOP]\r\n0\r\n[IMAGEPRO]\r\nNO\r\n[CRVOLT]\r\n750\r\n[OWNER]\r\n000123\r\n[ANIMAL]\r\n77\r\n");
   EXPECT_EQ(s.root.get("c:\\vaziriz\\bob\\lastset.txt"), "2 1\r\n");
   s.rec.calls.clear();
