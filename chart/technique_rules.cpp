@@ -199,13 +199,12 @@ void tech_before_post(Row& row, const GateContext& ctx) {
 
 namespace {
 
-// A code field that is a code as a whole: digits, blanks around them.
+// A code field that is a code as a whole and names a step of a ladder of
+// `count` steps.
 std::optional<size_t> strict_code(std::string_view field, size_t count) {
-  const std::string t = trim(field);
-  if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const size_t v = static_cast<size_t>(std::stoi(t));
-  if (v >= count) return std::nullopt;
-  return v;
+  const auto v = whole_number(field);
+  if (!v || *v < 0 || static_cast<size_t>(*v) >= count) return std::nullopt;
+  return static_cast<size_t>(*v);
 }
 
 bool same_number(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); }

@@ -262,10 +262,8 @@ std::uint16_t TForm1::gxr_sender_port() {
     std::string key;
     if (!parse_key_line(lines[i], key) || key != "SENDER_PORT") continue;
     const std::string v = trim(lines[i + 1]);
-    if (!v.empty() && v.size() <= 5 && v.find_first_not_of("0123456789") == std::string::npos) {
-      const int port = std::stoi(v);
-      if (port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
-    }
+    if (const auto port = whole_number(v); port && *port >= 1 && *port <= 65535)
+      return static_cast<std::uint16_t>(*port);
     show_error("\"" + v + "\" in " + texts::kGxrSettingsFile + " is not a port number; reports are taken from port " +
                std::to_string(devices::kGxrInterfacePort) + ".");
     return devices::kGxrInterfacePort;
