@@ -114,7 +114,8 @@ std::string temporary_name(const std::string& target) {
   return dir + prefix + file + suffix;
 }
 
-OutputFile::OutputFile(std::string target) : target_(std::move(target)), temporary_(temporary_name(target_)) {
+OutputFile::OutputFile(std::string target, std::string shown)
+    : target_(std::move(target)), temporary_(temporary_name(target_)), shown_(shown.empty() ? target_ : std::move(shown)) {
   slot_ = arm(temporary_);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   fd_ = Fd(::open(temporary_.c_str(), flags, 0666));
@@ -128,7 +129,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)), tempora
     const int e = errno;
     disarm(slot_);
     done_ = true;
-    throw WriteError("cannot write " + target_ + ": " + reason(e));
+    throw WriteError("cannot write " + shown_ + ": " + reason(e));
   }
 }
 
@@ -169,7 +170,7 @@ void OutputFile::discard() {
 void OutputFile::fail(const std::string& what) {
   const int e = error_;
   discard();
-  std::string msg = "cannot write " + target_;
+  std::string msg = "cannot write " + shown_;
   if (!what.empty()) msg += ": " + what;
   if (e) msg += ": " + reason(e);
   throw WriteError(msg);
@@ -225,8 +226,12 @@ void commit_together(std::initializer_list<OutputFile*> files) {
 }
 
 void copy_file(const std::string& source, const std::string& target) {
-  const Fd in = open_input(source);
-  OutputFile out(target);
+  copy_file(open_input(source), source, target, target);
+}
+
+void copy_file(const Fd& in, const std::string& source, const std::string& target, const std::string& shown) {
+  if (::lseek(in.get(), 0, SEEK_SET) != 0) throw ReadError("cannot read " + source + ": " + reason(errno));
+  OutputFile out(target, shown);
   std::vector<char> buf(std::size_t{1} << 20);
   for (;;) {
     const ssize_t n = ::read(in.get(), buf.data(), buf.size());

@@ -61,7 +61,9 @@ std::string temporary_name(const std::string& target);
 class OutputFile {
  public:
   // Creates the temporary (never over an existing entry); throws WriteError.
-  explicit OutputFile(std::string target);
+  // Messages name `shown` when given (a target reached through an opened
+  // folder's /proc/self/fd name is shown by its own path).
+  explicit OutputFile(std::string target, std::string shown = {});
   // Removes the temporary unless it was committed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -84,7 +86,7 @@ class OutputFile {
   void place();   // renamed over the target
   void discard();
 
-  std::string target_, temporary_;
+  std::string target_, temporary_, shown_;
   Fd fd_;
   static constexpr std::size_t kWriteBehind = std::size_t{4} << 20;
   std::size_t unflushed_ = 0;  // written since writeback was last started
@@ -102,6 +104,9 @@ void commit_together(std::initializer_list<OutputFile*> files);
 // The export copy: `source` (a regular file, opened as above) into `target`
 // through a temporary. ReadError for the source, WriteError for the target.
 void copy_file(const std::string& source, const std::string& target);
+// The same from `in`, already opened as `source` (read from its start);
+// messages name the target as `shown`.
+void copy_file(const Fd& in, const std::string& source, const std::string& target, const std::string& shown);
 
 // For the program: a SIGTERM, SIGINT, SIGHUP or SIGQUIT that ends the run
 // removes the temporary being written first, and a file size limit

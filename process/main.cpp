@@ -241,6 +241,7 @@ bool read_header(const Options& o, op::DicomInfo& info) {
     if (got > 64 * 1024) throw std::runtime_error("too large for a study header");
     text.resize(got);
     info.study = op::parse_study(text);
+    for (const auto& w : info.study->warnings) std::cerr << "orvexa-process: warning: " << o.header << ": " << w << "\n";
     return true;
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << o.header << ": " << e.what() << "\n";
@@ -293,7 +294,10 @@ int copy(const Options& o) {
 }
 
 int file_store(const Options& o) {
-  return file_step([&] { op::file_into_store(o.store_in, o.store_root); });
+  return file_step([&] {
+    for (const auto& note : op::file_into_store(o.store_in, o.store_root))
+      std::cerr << "orvexa-process: warning: " << note << "\n";
+  });
 }
 
 // The records edition's JPEG export: station paths, mapped as the station

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "formats/uid.h"
 #include "platform/text.h"
 #include "process/file_io.h"
 #include "process/file_readers.h"
@@ -82,12 +84,13 @@ Study parse_study(std::string_view text) {
     else if (key == "sex") s.sex = trim(v);
     else if (key == "accession") s.accession = trim(v);
     else if (key == "studyuid") {
-      // Only a well-formed UID replaces the derived one.
+      // Only a well-formed UID replaces the derived one: it names the
+      // study's folder in the file store.
       const std::string u = trim(v);
-      const bool good = !u.empty() && u.size() <= 64 && u.front() != '.' && u.back() != '.' &&
-                        u.find("..") == std::string::npos &&
-                        u.find_first_not_of("0123456789.") == std::string::npos;
-      s.study_uid = good ? u : std::string();
+      if (const std::string fault = formats::uid_fault(u); fault.empty()) s.study_uid = u;
+      else if (!u.empty())
+        s.warnings.push_back("the study UID \"" + formats::uid_shown(u) + "\" " + fault +
+                             "; a UID derived from the study is used");
     } else if (key == "reqprocid") s.requested_procedure_id = trim(v);
     else if (key == "reqproc") s.requested_procedure = v;
     else if (key == "spsid") s.step_id = trim(v);
@@ -217,9 +220,12 @@ std::string element(const DcmDataset& ds, const DcmTagKey& key) {
   return trim(std::string(v.c_str()));
 }
 
-bool uid_ok(const std::string& u) {
-  if (u.empty() || u.size() > 64) return false;
-  return std::all_of(u.begin(), u.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+// Why the entry `name` of the folder `dir` could not be opened as a folder
+// itself: what it is when it is something else, else the system's reason.
+std::string not_a_folder(int dir, const std::string& name, int err) {
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return std::strerror(err);
+  return S_ISLNK(st.st_mode) ? "it is a symbolic link, not a folder; it is not followed" : "it is not a folder";
 }
 
 }  // namespace
@@ -238,40 +244,61 @@ std::string study_xml(const std::string& uid, const std::string& patient_id, con
   return x + "</Study>\r\n</StudyXml>\r\n";
 }
 
-void file_into_store(const std::string& dicom, const std::string& store_root) {
+std::vector<std::string> file_into_store(const std::string& dicom, const std::string& store_root) {
   set_up_dcmtk();
+  // Read and copied from one opened file, so what is filed is what was read.
+  const Fd in = open_input(dicom);
   DcmFileFormat file;
-  if (const OFCondition c = file.loadFile(dicom.c_str()); c.bad())
+  if (const OFCondition c = file.loadFile(fd_path(in).c_str()); c.bad())
     throw ReadError(dicom + ": not a DICOM file (" + c.text() + ")");
   DcmDataset& ds = *file.getDataset();
   const std::string study = element(ds, DCM_StudyInstanceUID), sop = element(ds, DCM_SOPInstanceUID);
   // Both name entries of the store: nothing but a UID may.
-  if (!uid_ok(study) || !uid_ok(sop)) throw ReadError(dicom + ": its study or instance UID is missing or malformed");
-  const std::string folder = store_root + "/" + study;
+  for (const auto& [what, uid] : {std::pair{"Study Instance UID", &study}, std::pair{"SOP Instance UID", &sop}})
+    if (const std::string fault = formats::uid_fault(*uid); !fault.empty())
+      throw ReadError(dicom + ": its " + what + " \"" + formats::uid_shown(*uid) + "\" " + fault +
+                      "; nothing is filed");
   // The viewer makes its store when it is installed; a station without the
-  // viewer yet still keeps its results there for it.
+  // viewer yet still keeps its results there for it. The store's own folder
+  // is taken as the installation has it; what lies in it belongs to the
+  // viewer and whoever else writes there, so the study's folder is opened as
+  // the entry itself and everything is written through that descriptor: a
+  // link standing there (or put there meanwhile) is never followed.
   std::error_code ec;
   std::filesystem::create_directories(store_root, ec);
   if (ec) throw WriteError(store_root + ": " + ec.message());
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw WriteError(folder + ": " + std::strerror(errno));
-  struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw WriteError(folder + ": not a folder");
-  copy_file(dicom, folder + "/" + sop + ".dcm");
+  const Fd root(::open(store_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) throw WriteError(store_root + ": " + std::strerror(errno));
+  const std::string folder = store_root + "/" + study;
+  if (::mkdirat(root.get(), study.c_str(), 0777) != 0 && errno != EEXIST)
+    throw WriteError(folder + ": " + std::strerror(errno));
+  const Fd dir(::openat(root.get(), study.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) throw WriteError(folder + ": " + not_a_folder(root.get(), study, errno) + "; nothing is filed");
+  const std::string at = fd_path(dir) + "/";
+  copy_file(in, dicom, at + sop + ".dcm", folder + "/" + sop + ".dcm");
 
-  std::vector<std::string> images;
-  if (DIR* d = ::opendir(folder.c_str())) {
+  std::vector<std::string> images, notes;
+  if (DIR* d = ::fdopendir(::dup(dir.get()))) {
     while (dirent* e = ::readdir(d)) {
       const std::string n = e->d_name;
-      if (n.size() > 4 && iequals(n.substr(n.size() - 4), ".dcm") && n[0] != '.') images.push_back(n);
+      if (n.size() <= 4 || !iequals(n.substr(n.size() - 4), ".dcm") || n[0] == '.') continue;
+      struct stat st{};
+      if (::fstatat(::dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      if (S_ISREG(st.st_mode)) images.push_back(n);
+      else
+        notes.push_back(folder + "/" + n + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a file") +
+                        "; it is left out of studyXml.xml");
     }
     ::closedir(d);
   }
   std::sort(images.begin(), images.end());
+  std::sort(notes.begin(), notes.end());
   const std::string xml = study_xml(study, element(ds, DCM_PatientID), element(ds, DCM_StudyDate),
                                     element(ds, DCM_StudyTime), element(ds, DCM_StudyDescription), images);
-  OutputFile out(folder + "/studyXml.xml");
+  OutputFile out(at + "studyXml.xml", folder + "/studyXml.xml");
   if (!out.write(xml.data(), xml.size())) out.fail("studyXml.xml: cannot be written");
   out.commit();
+  return notes;
 }
 
 }  // namespace orvexa::process

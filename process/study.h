@@ -25,6 +25,8 @@ struct Study {
   // the practice system's accession number and study, the requested
   // procedure and the scheduled step. `study_uid` replaces the derived one.
   std::string accession, study_uid, requested_procedure_id, requested_procedure, step_id, step_description;
+  // What of the header was passed over, one line each, for the run's warnings.
+  std::vector<std::string> warnings;
 };
 
 // Parses the header's text. Lines are "key|value" (the value runs to the
@@ -54,8 +56,12 @@ std::string study_uid(const Study& s);
 // (its Study Instance UID) holding the images (named by SOP Instance UID)
 // and "studyXml.xml" with the patient ID, study date, study time and study
 // description in the markers the export window reads. Every file is written
-// beside its target and renamed into place. Throws on any failure.
-void file_into_store(const std::string& dicom, const std::string& store_root);
+// beside its target and renamed into place. Throws on any failure, and
+// before anything is written when either UID is not well formed or the
+// study's entry in the store is not a folder itself (a link is never
+// followed). Returns notes on entries of the study folder that were passed
+// over (links and other non-files named like images).
+std::vector<std::string> file_into_store(const std::string& dicom, const std::string& store_root);
 
 // The text of "studyXml.xml" for one study (pure, for tests).
 std::string study_xml(const std::string& study_uid, const std::string& patient_id, const std::string& date,
