@@ -190,6 +190,8 @@ int export_studies(Files& files, const std::vector<std::string>& args) {
   records::Tfm_export ex(Services{files, processes, clock, dialogs, desktop, themes, sound});
   ex.owner.id = args[1];
   ex.FormShow();
+  // What the listing passed over (links in the store) is said before the studies.
+  if (!ex.la_status.caption.empty()) std::cerr << "orvexa-admin: " << ex.la_status.caption << '\n';
   for (const auto& t : ex.li_files.items) std::cout << "study: " << t << '\n';
   if (ex.studies.empty()) {
     std::cerr << "orvexa-admin: no study of owner " << args[1] << " in the file store\n";

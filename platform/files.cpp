@@ -70,9 +70,10 @@ std::string not_plain_text(std::string_view path) {
 }
 
 // Opens a plain file without following a link and without blocking on a
-// FIFO; -1 with `*err` set otherwise.
-int open_plain(const fs::path& p, std::string_view path, std::string* err) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// FIFO; -1 with `*err` set otherwise. `name` is relative to the folder `dir`
+// (AT_FDCWD: the current folder, or a whole path).
+int open_plain_at(int dir, const char* name, std::string_view path, std::string* err) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
     if (err) *err = e == ELOOP ? not_plain_text(path) : Files::error_text("Cannot open file", path, e);
@@ -86,6 +87,70 @@ int open_plain(const fs::path& p, std::string_view path, std::string* err) {
   }
   // Plain files never block; reads go on as ordinary blocking reads.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int open_plain(const fs::path& p, std::string_view path, std::string* err) {
+  return open_plain_at(AT_FDCWD, p.c_str(), path, err);
+}
+
+// The components of a station path below a folder; "." and ".." are never
+// names of entries, so they are kept to be refused.
+std::vector<std::string> components(std::string_view relative) {
+  std::vector<std::string> out;
+  std::string part;
+  for (char c : relative) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) out.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) out.push_back(std::move(part));
+  return out;
+}
+
+// Opens `base` as the installation has it, then each of `parts` inside the
+// one before as a folder itself. The last folder's descriptor, or -1 with
+// `*err` set (empty when the folder is simply not there) and errno kept.
+int open_folder_beneath(const fs::path& base, std::string_view shown_base, const std::vector<std::string>& parts,
+                        std::string* err) {
+  int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string shown(shown_base);
+  if (fd < 0) {
+    const int e = errno;
+    if (err) *err = e == ENOENT ? std::string() : Files::error_text("Cannot open folder", shown, e);
+    errno = e;
+    return -1;
+  }
+  for (const std::string& part : parts) {
+    shown += "\\" + part;
+    int next = -1;
+    int e = EINVAL;
+    if (part != "." && part != "..") {
+      next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      e = errno;
+    }
+    if (next < 0) {
+      struct stat st {};
+      const bool there = e != EINVAL && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      ::close(fd);
+      if (err) {
+        if (e == ENOENT) err->clear();
+        else if (there && S_ISLNK(st.st_mode))
+          *err = "Cannot open folder \"" + shown + "\". It is a link, not a folder; it is not followed.";
+        else if (there && !S_ISDIR(st.st_mode))
+          *err = "Cannot open folder \"" + shown + "\". It is not a folder.";
+        else
+          *err = Files::error_text("Cannot open folder", shown, e);
+      }
+      errno = e;
+      return -1;
+    }
+    ::close(fd);
+    fd = next;
+  }
   return fd;
 }
 
@@ -167,9 +232,60 @@ bool Files::stat_entry(std::string_view folder, DirEntry& e) const {
   if (::lstat((paths_.host(folder) / e.name).c_str(), &st) != 0) return false;
   e.is_folder = S_ISDIR(st.st_mode);
   e.regular = S_ISREG(st.st_mode);
+  e.link = S_ISLNK(st.st_mode);
   e.size = e.is_folder ? 0 : static_cast<std::int64_t>(st.st_size);
   e.write_time = static_cast<std::int64_t>(st.st_mtime);
   return true;
+}
+
+std::vector<DirEntry> Files::list_beneath(std::string_view folder, std::string_view relative, std::string* err) const {
+  std::vector<DirEntry> out;
+  if (err) err->clear();
+  const int fd = open_folder_beneath(paths_.host(folder), folder, components(relative), err);
+  if (fd < 0) return out;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    if (err) *err = error_text("Cannot open folder", folder, errno);
+    ::close(fd);
+    return out;
+  }
+  while (dirent* de = ::readdir(d)) {
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished while listing
+    DirEntry e;
+    e.name = de->d_name;
+    e.is_folder = S_ISDIR(st.st_mode);
+    e.regular = S_ISREG(st.st_mode);
+    e.link = S_ISLNK(st.st_mode);
+    e.size = e.is_folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    e.write_time = static_cast<std::int64_t>(st.st_mtime);
+    out.push_back(std::move(e));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return name_less(a.name, b.name); });
+  return out;
+}
+
+Files::Reader Files::open_reader_beneath(std::string_view folder, std::string_view relative, std::string* err) const {
+  Reader r;
+  std::vector<std::string> parts = components(relative);
+  const std::string shown = std::string(folder) + "\\" + std::string(relative);
+  if (parts.empty() || parts.back() == "." || parts.back() == "..") {
+    if (err) *err = not_plain_text(shown);
+    return r;
+  }
+  const std::string name = std::move(parts.back());
+  parts.pop_back();
+  std::string why;
+  const int dir = open_folder_beneath(paths_.host(folder), folder, parts, &why);
+  if (dir < 0) {
+    if (err) *err = why.empty() ? error_text("Cannot open file", shown, ENOENT) : why;
+    return r;
+  }
+  r.fd_ = open_plain_at(dir, name.c_str(), shown, err);
+  ::close(dir);
+  return r;
 }
 
 std::vector<std::string> Files::subfolders(std::string_view folder) const {
@@ -314,8 +430,21 @@ IoStatus Files::rename(std::string_view from, std::string_view to) const {
 
 IoStatus Files::copy_verified(std::string_view from, std::string_view to) const {
   std::string err;
-  const int in = open_plain(paths_.host(from), from, &err);
-  if (in < 0) return IoStatus::failure(err);
+  Reader in;
+  in.fd_ = open_plain(paths_.host(from), from, &err);
+  if (!in) return IoStatus::failure(err);
+  return copy_verified(std::move(in), from, to);
+}
+
+IoStatus Files::copy_verified(Reader from_file, std::string_view from, std::string_view to) const {
+  if (!from_file) return IoStatus::failure(error_text("Cannot open file", from, EBADF));
+  const int in = from_file.fd_;
+  from_file.fd_ = -1;  // closed below on every path
+  if (::lseek(in, 0, SEEK_SET) != 0) {
+    const int e = errno;
+    ::close(in);
+    return IoStatus::failure(error_text("Cannot read file", from, e));
+  }
   struct stat before {};
   ::fstat(in, &before);
   const fs::path target = paths_.host(to);

@@ -26,6 +26,7 @@ struct DirEntry {
   std::int64_t write_time = 0;  // seconds since the epoch
   bool is_folder = false;
   bool regular = false;         // a plain file itself: no link, FIFO, device or folder (stat_entry)
+  bool link = false;            // a symbolic link itself (stat_entry, list_beneath)
 };
 
 // Every temporary file the station and its tools make is named
@@ -80,6 +81,22 @@ class Files {
   // The first `n` bytes (fewer when the file is shorter), read as open_reader reads.
   std::optional<std::string> read_head(std::string_view path, std::size_t n, std::string* err = nullptr) const;
 
+  // For folders another program keeps (the viewer's file store), whose
+  // entries may point anywhere: `folder` is taken as the installation has it,
+  // and each component of `relative` below it (separated by backslashes) is
+  // opened as the entry itself, so a link standing for a sub-folder is
+  // refused, never followed, and what is opened afterwards cannot be swapped.
+  //
+  // The entries of `folder\relative` as they are themselves (a link is a
+  // link, with `link` set, whatever it points to), in list's order. Empty,
+  // with `err` empty, when the folder is not there; empty with `err` naming
+  // the component when one is no folder itself.
+  std::vector<DirEntry> list_beneath(std::string_view folder, std::string_view relative,
+                                     std::string* err = nullptr) const;
+  // The plain file `folder\relative`, opened as open_reader opens a file,
+  // through sub-folders opened as above.
+  Reader open_reader_beneath(std::string_view folder, std::string_view relative, std::string* err = nullptr) const;
+
   // Whole file as bytes; std::nullopt with `err` set when it cannot be read.
   std::optional<std::string> read(std::string_view path, std::string* err = nullptr) const;
   // Writes to a temporary name beside the target and renames it into place,
@@ -99,6 +116,9 @@ class Files {
   // `to` is replaced, never followed. On any failure `to` is untouched, no
   // temporary is left, and the text names the step that failed.
   IoStatus copy_verified(std::string_view from, std::string_view to) const;
+  // The same from a file already opened (`from` names it in messages); the
+  // reader is used up.
+  IoStatus copy_verified(Reader from, std::string_view from_name, std::string_view to) const;
   IoStatus rename(std::string_view from, std::string_view to) const;
   IoStatus remove(std::string_view path) const;
   IoStatus make_folder(std::string_view path) const;  // with missing parents

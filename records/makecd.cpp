@@ -221,14 +221,18 @@ void Tfm_export::FormShow() {
   studies.clear();
   clean(kStaging, {"dcm"});
 
+  // The store is the viewer's and anyone may put entries in it: each study
+  // folder is read as the folder itself, and a link in the store (to a
+  // folder elsewhere, perhaps another practice's data) is passed over and
+  // counted, never followed.
   const Files& files = svc_.files;
-  for (const DirEntry& e : files.list(texts::kFileStore)) {
+  std::size_t links = 0;
+  for (const DirEntry& e : files.list_beneath(texts::kFileStore, "")) {
+    if (e.link) ++links;
     // A name with a backslash cannot be written as a station path.
     if (!e.is_folder || has_backslash(e.name)) continue;
-    const std::string desc = std::string(texts::kFileStore) + "\\" + e.name + "\\" + kStudyFile;
-    if (!files.file_exists(desc)) continue;
-    Files::Reader in = files.open_reader(desc);
-    if (!in) continue;  // a link, FIFO or unreadable file describes no study here
+    Files::Reader in = files.open_reader_beneath(texts::kFileStore, e.name + "\\" + kStudyFile);
+    if (!in) continue;  // missing, a link, FIFO or unreadable file: it describes no study here
     LineSplitter lines([&](std::string_view line) {
       if (auto t = study_text(line, owner.id)) {
         li_files.items.push_back(*t);
@@ -245,6 +249,9 @@ void Tfm_export::FormShow() {
       lines.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     lines.finish();
   }
+  la_status.caption = links == 0 ? std::string()
+                                 : std::to_string(links) + " link(s) in the file store passed over: a study folder " +
+                                       "must be a folder itself, not a link.";
 }
 
 void Tfm_export::bu_selectallClick() { std::fill(li_files.selected.begin(), li_files.selected.end(), true); }
@@ -289,22 +296,30 @@ void Tfm_export::db_openClose(const std::optional<std::string>& folder) {
   if (ed_exdir.text.empty() || ed_exdir.text.back() != '\\') ed_exdir.text += '\\';
 }
 
-std::vector<std::string> Tfm_export::study_files(const std::string& folder) {
+std::vector<std::string> Tfm_export::study_files(const std::string& folder, std::string* err) {
   std::vector<std::string> out;
-  for (const DirEntry& e : svc_.files.list(folder))
+  for (const DirEntry& e : svc_.files.list_beneath(texts::kFileStore, folder, err))
     if (!e.is_folder && !has_backslash(e.name) && iends_with(e.name, ".DCM")) out.push_back(e.name);
   return out;
 }
 
-// Copies one file into the folder under its name, or under a free variant of
-// it when the name is taken. The copy is made under a temporary name and
-// renamed only when complete and verified, and the rename never replaces an
-// entry: a file that shows in the folder is a whole copy, and nothing that
-// was there is overwritten.
-bool Tfm_export::copy_into(const std::string& from, const std::string& folder, const std::string& name) {
+// Copies one file of a study folder into the folder `to` under its name, or
+// under a free variant of it when the name is taken. The source is read
+// through the study folder opened as itself (see FormShow). The copy is made
+// under a temporary name and renamed only when complete and verified, and
+// the rename never replaces an entry: a file that shows in the folder is a
+// whole copy, and nothing that was there is overwritten.
+bool Tfm_export::copy_into(const std::string& study, const std::string& name, const std::string& folder) {
   const Files& files = svc_.files;
+  const std::string from = std::string(texts::kFileStore) + "\\" + study + "\\" + name;
   const std::string temp = folder + "\\" + kTemporaryPrefix + name + kTemporarySuffix;
-  if (auto st = files.copy_verified(from, temp); !st) {
+  std::string err;
+  Files::Reader in = files.open_reader_beneath(texts::kFileStore, study + "\\" + name, &err);
+  if (!in) {
+    tell("The file " + from + " could not be exported: " + err);
+    return false;
+  }
+  if (auto st = files.copy_verified(std::move(in), from, temp); !st) {
     tell("The file " + from + " could not be exported: " + st.error);
     return false;
   }
@@ -353,18 +368,27 @@ bool Tfm_export::bu_makecdClick() {
   next_ = 0;
   failed_.clear();
   std::vector<std::string> refused;
+  auto stopped = [&] {
+    tell(std::to_string(copied) + " file(s) were exported to " + target + " before the export stopped." +
+         (to_cd ? " The disc was not made." : ""));
+    queue_.clear();
+    return false;
+  };
   for (std::size_t i = 0; i < studies.size() && i < li_files.selected.size(); ++i) {
     if (!li_files.selected[i]) continue;
     const std::string folder = std::string(texts::kFileStore) + "\\" + studies[i].folder;
-    const std::vector<std::string> names = study_files(folder);
+    // A study folder replaced by a link since the list was made is refused
+    // here; what it points to is never read.
+    std::string err;
+    const std::vector<std::string> names = study_files(studies[i].folder, &err);
+    if (!err.empty()) {
+      tell("The images of " + studies[i].text + " could not be exported: " + err);
+      return stopped();
+    }
     for (std::size_t n = 0; n < names.size(); ++n) {
       const std::string source = folder + "\\" + names[n];
       if (rb_dicom.checked) {
-        if (!copy_into(source, jpeg_folder.substr(0, jpeg_folder.size() - 1), names[n])) {
-          tell(std::to_string(copied) + " file(s) were exported to " + target + " before the export stopped." +
-               (to_cd ? " The disc was not made." : ""));
-          return false;
-        }
+        if (!copy_into(studies[i].folder, names[n], jpeg_folder.substr(0, jpeg_folder.size() - 1))) return stopped();
         ++copied;
         continue;
       }

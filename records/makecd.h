@@ -150,8 +150,10 @@ class Tfm_export {
     std::string image;  // for the message when it fails
   };
   bool clean(const std::string& folder, std::initializer_list<const char*> endings);
-  bool copy_into(const std::string& from, const std::string& folder, const std::string& name);
-  std::vector<std::string> study_files(const std::string& folder);
+  bool copy_into(const std::string& study, const std::string& name, const std::string& folder);
+  // The DICOM files of a study folder of the store; `err` set when the
+  // folder is no folder itself.
+  std::vector<std::string> study_files(const std::string& study, std::string* err);
   void start_next_conversion();
   void conversions_done();
   bool burn();

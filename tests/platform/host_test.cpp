@@ -83,6 +83,47 @@ TEST(Files, ListingSizesAndErrors) {
   EXPECT_FALSE(r.files().read("c:\\f\\sub", &err));
 }
 
+// Below a folder another program keeps, every component is the entry
+// itself: a link standing for a sub-folder is refused, and no relative name
+// climbs out.
+TEST(Files, BeneathAFolderNoLinkIsFollowed) {
+  TempRoot r;
+  Files& f = r.files();
+  r.put("c:\\store\\s1\\a.dcm", "mine");
+  r.put("d:\\other\\b.dcm", "not mine");
+  ASSERT_TRUE(f.link_to("c:\\store\\s2", r.paths().host("d:\\other")));
+  ASSERT_TRUE(f.link_to("c:\\store\\s1\\c.dcm", r.paths().host("d:\\other\\b.dcm")));
+
+  std::string err;
+  const auto top = f.list_beneath("c:\\store", "", &err);
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_TRUE(top[0].is_folder && !top[0].link);
+  EXPECT_TRUE(top[1].link && !top[1].is_folder);
+  const auto s1 = f.list_beneath("c:\\store", "s1", &err);
+  ASSERT_EQ(s1.size(), 2u);
+  EXPECT_TRUE(s1[0].regular);
+  EXPECT_TRUE(s1[1].link && !s1[1].regular);
+  EXPECT_EQ(err, "");
+
+  EXPECT_TRUE(f.list_beneath("c:\\store", "s2", &err).empty());
+  EXPECT_EQ(err, "Cannot open folder \"c:\\store\\s2\". It is a link, not a folder; it is not followed.");
+  EXPECT_TRUE(f.list_beneath("c:\\store", "gone", &err).empty());
+  EXPECT_EQ(err, "");  // a folder that is not there holds nothing
+
+  Files::Reader mine = f.open_reader_beneath("c:\\store", "s1\\a.dcm", &err);
+  ASSERT_TRUE(mine) << err;
+  char buf[8] = {};
+  EXPECT_EQ(mine.read(buf, sizeof buf), 4);
+  for (const char* other : {"s2\\b.dcm", "s1\\c.dcm", "..\\..\\drive_d\\other\\b.dcm", "s1\\..", ""}) {
+    err.clear();
+    EXPECT_FALSE(f.open_reader_beneath("c:\\store", other, &err)) << other;
+    EXPECT_NE(err, "") << other;
+  }
+  ASSERT_TRUE(f.make_folder("c:\\out"));
+  ASSERT_TRUE(f.copy_verified(f.open_reader_beneath("c:\\store", "s1\\a.dcm"), "a.dcm", "c:\\out\\a.dcm"));
+  EXPECT_EQ(r.get("c:\\out\\a.dcm"), "mine");
+}
+
 TEST(Files, CopyRenameRemove) {
   TempRoot r;
   Files& f = r.files();

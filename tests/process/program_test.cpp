@@ -17,6 +17,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include "fixtures.h"
+#include "formats/uid.h"
 #include "process/file_readers.h"
 #include "process/ops.h"
 #include "process/writers.h"
@@ -505,6 +506,20 @@ TEST(StudyHeader, ParsesTheLinesAndRefusesWhatIsNoHeader) {
   EXPECT_EQ(op::body_part("Wing"), nullptr);
   EXPECT_EQ(op::to_utf8("Lab\xe9"), "Lab\xc3\xa9");
   EXPECT_EQ(op::to_utf8("Lab\xc3\xa9"), "Lab\xc3\xa9");
+  // A worklist's study UID names the study's folder in the store: only a
+  // well-formed one is taken, any other is told and the study's own used.
+  EXPECT_EQ(op::parse_study(std::string(kHeader) + "studyuid|1.2.840.10008.9\r\n").study_uid, "1.2.840.10008.9");
+  const op::Study dots = op::parse_study(std::string(kHeader) + "studyuid|..\r\n");
+  EXPECT_EQ(dots.study_uid, "");
+  EXPECT_EQ(dots.warnings, std::vector<std::string>{"the study UID \"..\" has an empty component; a UID derived from "
+                                                    "the study is used"});
+  EXPECT_TRUE(op::parse_study(kHeader).warnings.empty());
+  // The UIDs derived for studies are well formed for any study.
+  for (const char* desc : {"", "Dog:Rex:Thorax", "\xff\x01"}) {
+    op::Study st = s;
+    st.description = desc;
+    EXPECT_EQ(orvexa::formats::uid_fault(op::study_uid(st)), "") << op::study_uid(st);
+  }
 }
 
 // The records edition's results: the animal, its owner and the technique in
@@ -580,4 +595,88 @@ TEST(ProcessProgram, StudyHeaderMakesVeterinaryObjectsFiledByStudy) {
                                      "A1"});
   EXPECT_EQ(bad.status, 3);
   EXPECT_NE(bad.err.find("not a study header"), std::string::npos) << bad.err;
+}
+
+namespace {
+
+// Every entry below `root`, as paths relative to it (links not followed).
+std::set<std::string> tree(const std::string& root) {
+  std::set<std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
+       ++it)
+    out.insert(std::filesystem::relative(it->path(), root).string());
+  return out;
+}
+
+void set_uid(const std::string& file, const DcmTagKey& key, const std::string& uid) {
+  DcmFileFormat f;
+  ASSERT_TRUE(f.loadFile(file.c_str()).good());
+  ASSERT_TRUE(f.getDataset()->putAndInsertString(key, uid.c_str()).good());
+  ASSERT_TRUE(f.saveFile(file.c_str()).good());
+}
+
+}  // namespace
+
+// The UIDs of a file name the store's entries: one that is not well formed
+// ("..", which would file into the store's parent, or a path) is refused
+// before anything is written, and the message names it.
+TEST(ProcessProgram, FileStoreTakesOnlyWellFormedUidsAsNames) {
+  Folders dir;
+  write_file(dir / "in/S1.xyz", xyz_file(random_image(8, 6, 3)));
+  ASSERT_EQ(run_tool(dir, "--nopro --result dcm S1" + kValues + "_8_6_H 20240101120000 S1").status, 0);
+  const std::string good = dir / "out/S1.dcm";
+  const std::string parent = dir / "viewer", store = dir / "viewer/filestore";
+  std::filesystem::create_directories(store);
+  const struct {
+    const DcmTagKey key;
+    std::string uid, said;
+  } cases[] = {
+      {DCM_StudyInstanceUID, "..", "Study Instance UID \"..\" has an empty component; nothing is filed"},
+      {DCM_StudyInstanceUID, ".", "Study Instance UID \".\" has an empty component"},
+      {DCM_StudyInstanceUID, "1.2/../..", "Study Instance UID \"1.2/../..\" holds a character other than digits"},
+      {DCM_SOPInstanceUID, "..", "SOP Instance UID \"..\" has an empty component"},
+      {DCM_SOPInstanceUID, "1.2.03", "SOP Instance UID \"1.2.03\" has a component with a leading zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uid);
+    const std::string bad = dir / "out/bad.dcm";
+    std::filesystem::copy_file(good, bad, std::filesystem::copy_options::overwrite_existing);
+    set_uid(bad, c.key, c.uid);
+    const Outcome r = run_args(dir, {"--file-store", bad, store});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(tree(parent), std::set<std::string>{"filestore"});
+  }
+  ASSERT_EQ(run_args(dir, {"--file-store", good, store}).status, 0);
+  EXPECT_EQ(tree(store).size(), 3u);  // the study folder, the image, studyXml.xml
+}
+
+// The store's entries are the viewer's and anyone's: a study folder that is
+// a link is not written through, and a link among a study's images is left
+// out of its description.
+TEST(ProcessProgram, FileStoreFollowsNoLink) {
+  Folders dir;
+  write_file(dir / "in/S1.xyz", xyz_file(random_image(8, 6, 3)));
+  ASSERT_EQ(run_tool(dir, "--nopro --result dcm S1" + kValues + "_8_6_H 20240101120000 S1").status, 0);
+  const std::string f = dir / "out/S1.dcm", store = dir / "filestore", elsewhere = dir / "elsewhere";
+  const std::string study = dicom_text(f, DCM_StudyInstanceUID), sop = dicom_text(f, DCM_SOPInstanceUID);
+  std::filesystem::create_directories(store);
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, store + "/" + study);
+  const Outcome r = run_args(dir, {"--file-store", f, store});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find(study + ": it is a symbolic link, not a folder"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+  std::filesystem::remove(store + "/" + study);
+  std::filesystem::create_directories(store + "/" + study);
+  write_file(elsewhere + "/other.dcm", "someone else's");
+  std::filesystem::create_symlink(elsewhere + "/other.dcm", store + "/" + study + "/other.dcm");
+  const Outcome ok = run_args(dir, {"--file-store", f, store});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.err.find("warning: " + store + "/" + study + "/other.dcm is a symbolic link"), std::string::npos)
+      << ok.err;
+  const std::string xml = contents(store + "/" + study + "/studyXml.xml");
+  EXPECT_NE(xml.find("<Instance File=\"" + sop + ".dcm\"/>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("other.dcm"), std::string::npos) << xml;
 }

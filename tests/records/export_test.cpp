@@ -289,6 +289,42 @@ TEST_F(Export, AFolderThatIsNotThereOrACopyThatFailsIsToldAndLeavesNoPartFile) {
   EXPECT_NE(dialogs.transcript[1].find("0 file(s) were exported"), std::string::npos) << dialogs.transcript[1];
 }
 
+// The store is not the station's: a study folder that is a link (to another
+// practice's data, say) is passed over with a note and never read, and one
+// replaced by a link after the list was made is refused at the export, with
+// nothing copied from where it points.
+TEST_F(Export, AStudyFolderThatIsALinkIsNeitherListedNorCopiedFrom) {
+  study("s1", xml_line("000001", "20100910", "124233", "Skull"), {"a.dcm"});
+  root.put("D:\\elsewhere\\studyXml.xml", xml_line("000001", "20120101", "101010", "Foreign"));
+  root.put("D:\\elsewhere\\secret.dcm", "someone else's");
+  const auto elsewhere = root.paths().host("D:\\elsewhere");
+  ASSERT_TRUE(root.files().link_to(std::string(kStore) + "\\s2", elsewhere));
+  show();
+  EXPECT_EQ(fm.li_files.items, std::vector<std::string>{"09/10/2010 12:42 Skull"});
+  EXPECT_EQ(fm.la_status.caption,
+            "1 link(s) in the file store passed over: a study folder must be a folder itself, not a link.");
+
+  std::filesystem::rename(root.paths().host(std::string(kStore) + "\\s1"), root.paths().host("D:\\s1-moved"));
+  ASSERT_TRUE(root.files().link_to(std::string(kStore) + "\\s1", elsewhere));
+  root.files().make_folder("E:\\Export");
+  fm.bu_selectallClick();
+  fm.rb_tohdClick();
+  fm.ed_exdir.text = "E:\\Export";
+  for (bool jpeg : {false, true}) {
+    SCOPED_TRACE(jpeg ? "jpeg" : "dicom");
+    if (jpeg) fm.rb_jpegClick();
+    dialogs.transcript.clear();
+    EXPECT_FALSE(fm.bu_makecdClick());
+    EXPECT_EQ(names("E:\\Export"), std::vector<std::string>{});
+    EXPECT_TRUE(processes.log.empty());
+    ASSERT_EQ(dialogs.transcript.size(), 2u);
+    EXPECT_NE(dialogs.transcript[0].find("filestore\\s1\". It is a link, not a folder; it is not followed."),
+              std::string::npos)
+        << dialogs.transcript[0];
+    EXPECT_NE(dialogs.transcript[1].find("0 file(s) were exported"), std::string::npos) << dialogs.transcript[1];
+  }
+}
+
 // ---- viewer filter files ----
 
 struct CcFilters : ::testing::Test {
