@@ -296,14 +296,14 @@ void Tfm_export::db_openClose(const std::optional<std::string>& folder) {
   if (ed_exdir.text.empty() || ed_exdir.text.back() != '\\') ed_exdir.text += '\\';
 }
 
-std::vector<std::string> Tfm_export::study_files(const std::string& folder, std::string* err) {
+std::vector<std::string> Tfm_export::study_files(const std::string& study, std::string* err) {
   std::vector<std::string> out;
-  for (const DirEntry& e : svc_.files.list_beneath(texts::kFileStore, folder, err))
+  for (const DirEntry& e : svc_.files.list_beneath(texts::kFileStore, study, err))
     if (!e.is_folder && !has_backslash(e.name) && iends_with(e.name, ".DCM")) out.push_back(e.name);
   return out;
 }
 
-// Copies one file of a study folder into the folder `to` under its name, or
+// Copies one file of a study folder into `folder` under its name, or
 // under a free variant of it when the name is taken. The source is read
 // through the study folder opened as itself (see FormShow). The copy is made
 // under a temporary name and renamed only when complete and verified, and
