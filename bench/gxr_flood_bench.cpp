@@ -73,7 +73,7 @@ void BM_GxrFloodWhileTheStationIsBusy(benchmark::State& state) {
       flooder.send_to(station.local_port(), datagram);
       // A pause now and then, so the system's own buffer seldom overflows
       // and what arrives is close to what was sent.
-      if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (i % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     settle();
     growth_mb = static_cast<double>(rss_kib() - before) / 1024.0;

@@ -43,6 +43,7 @@ void Tgxrcontrol::prepped() {
 }
 
 void Tgxrcontrol::bu_exposeClick() {
+  if (exposing()) return;
   bu_expose.enabled = false;
   // The camera is started whatever the capture device, and not waited for:
   // it must be ready when the generator fires after the camera delay. A
