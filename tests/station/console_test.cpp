@@ -167,6 +167,17 @@ TEST(ConsoleReports, ReportsOutsideTheLaddersAreRefused) {
   EXPECT_EQ(g.generator_notice, "Generator report ignored: mA step 99 is outside its range");
 }
 
+// A flood the link could not keep is told on the status line, with how many
+// reports went.
+TEST(ConsoleReports, AFloodIsToldOnTheStatusLine) {
+  Station s;
+  s.user("bob", kGxrUser);
+  TForm1& f = s.start();
+  ASSERT_TRUE(s.rec.flood_handler);
+  s.rec.flood_handler(744);
+  EXPECT_EQ(f.generator_notice, "GXR: 744 reports dropped (too many at once)");
+}
+
 TEST(ConsoleReports, OddDatagramsChangeNothing) {
   Station s;
   s.user("bob", std::string(kGxrUser) + "[dr_present]\r\nYES\r\n");
