@@ -48,6 +48,10 @@ class GxrLink {
   using StrangerHandler = std::function<void(std::uint16_t from_port)>;
   virtual void set_interface_port(std::uint16_t) {}
   virtual void set_stranger_handler(StrangerHandler) {}
+  // Datagrams that came faster than the station took them were dropped, the
+  // oldest first; told once, with how many had gone by then.
+  using FloodHandler = std::function<void(std::uint64_t dropped)>;
+  virtual void set_flood_handler(FloodHandler) {}
 };
 
 // The wireless portable generator on a serial port.
@@ -77,6 +81,10 @@ class CameraControl {
   // Triggers the camera's capture with an exposure. A family without a
   // capture of its own (a recorder, an absent camera) does nothing.
   virtual void capture(StationState&) {}
+  // Runs `then` once every tool started so far through this family has
+  // ended (at once when none is running). The tools are followed on the
+  // event loop, so this is how a step that must come after them waits.
+  virtual void when_idle(std::function<void()> then) { then(); }
 };
 
 // What typing a ScanX menu command reached; each step that failed is told

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace orvexa {
 
@@ -48,11 +49,46 @@ std::optional<UdpDatagram> read_one(int fd, std::vector<std::uint8_t>& buffer, s
 
 }  // namespace
 
+bool DatagramQueue::push(UdpDatagram d) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting_.size() >= limit_) {
+    waiting_.pop_front();
+    ++dropped_;
+    ++untold_;
+  }
+  waiting_.push_back(std::move(d));
+  return !std::exchange(awake_, true);
+}
+
+std::optional<UdpDatagram> DatagramQueue::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting_.empty()) {
+    awake_ = false;
+    return std::nullopt;
+  }
+  UdpDatagram d = std::move(waiting_.front());
+  waiting_.pop_front();
+  d.dropped_before = std::exchange(untold_, 0);
+  return d;
+}
+
+std::size_t DatagramQueue::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_.size();
+}
+
+std::uint64_t DatagramQueue::dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
+}
+
 struct LoopbackUdp::Impl {
-  Impl(EventLoop& l, std::uint16_t local, std::uint16_t peer) : loop(l), local_port(local), peer_port(peer) {}
+  Impl(EventLoop& l, std::uint16_t local, std::uint16_t peer, std::size_t limit)
+      : loop(l), local_port(local), peer_port(peer), queue_limit(limit) {}
   EventLoop& loop;
   std::uint16_t local_port;
   std::uint16_t peer_port;
+  std::size_t queue_limit;
   int fd = -1;
   int wake[2] = {-1, -1};
   std::thread listener;
@@ -60,7 +96,10 @@ struct LoopbackUdp::Impl {
   // thread, so a datagram still queued then is dropped rather than handed to
   // an owner that has gone.
   struct Sink {
+    Sink(Receiver r, std::size_t l) : receiver(std::move(r)), limit(l), queue(l) {}
     Receiver receiver;
+    std::size_t limit;
+    DatagramQueue queue;
   };
   std::shared_ptr<Sink> sink;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kMaxDatagram);
@@ -78,15 +117,30 @@ struct LoopbackUdp::Impl {
       if (!(p[0].revents & POLLIN)) continue;
       auto d = read_one(fd, buf, buf.size());
       if (!d) continue;
-      loop.post([s, d = std::move(*d)] {
-        if (s->receiver) s->receiver(d);
-      });
+      if (s->queue.push(std::move(*d))) post_take(loop, s);
     }
+  }
+
+  // Hands the waiting datagrams over, one at a time. One call takes no more
+  // than the queue can hold, then leaves the rest to a call of its own, so a
+  // steady flood cannot keep the loop from its other events.
+  // The call may run after this socket is gone: it holds only the sink.
+  static void post_take(EventLoop& loop, const std::shared_ptr<Sink>& s) {
+    loop.post([&loop, s] {
+      for (std::size_t n = 0; n < s->limit; ++n) {
+        if (!s->receiver) return;  // closed: whatever waits is dropped
+        auto d = s->queue.take();
+        if (!d) return;
+        s->receiver(*d);
+      }
+      if (s->receiver) post_take(loop, s);
+    });
   }
 };
 
-LoopbackUdp::LoopbackUdp(EventLoop& loop, std::uint16_t local_port, std::uint16_t peer_port)
-    : impl_(std::make_unique<Impl>(loop, local_port, peer_port)) {}
+LoopbackUdp::LoopbackUdp(EventLoop& loop, std::uint16_t local_port, std::uint16_t peer_port,
+                         std::size_t queue_limit)
+    : impl_(std::make_unique<Impl>(loop, local_port, peer_port, queue_limit)) {}
 
 LoopbackUdp::~LoopbackUdp() { close(); }
 
@@ -107,7 +161,7 @@ std::string LoopbackUdp::open(Receiver receiver) {
       close();
       return e;
     }
-    impl_->sink = std::make_shared<Impl::Sink>(Impl::Sink{std::move(receiver)});
+    impl_->sink = std::make_shared<Impl::Sink>(std::move(receiver), impl_->queue_limit);
     impl_->listener = std::thread([impl = impl_.get()] { impl->listen(); });
   }
   return {};
@@ -122,6 +176,8 @@ std::uint16_t LoopbackUdp::local_port() const {
   if (::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
   return ntohs(a.sin_port);
 }
+
+std::uint64_t LoopbackUdp::dropped() const { return impl_->sink ? impl_->sink->queue.dropped() : 0; }
 
 std::string LoopbackUdp::send(std::span<const std::uint8_t> bytes) { return send_to(impl_->peer_port, bytes); }
 

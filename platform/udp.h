@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,36 @@ struct UdpDatagram {
   std::vector<std::uint8_t> bytes;  // what was read: at most the length asked for
   std::size_t length = 0;           // the whole datagram's length as it arrived
   std::uint16_t from_port = 0;
+  // Datagrams the listener dropped just before this one because the loop's
+  // thread had not taken the earlier ones yet (see DatagramQueue).
+  std::uint64_t dropped_before = 0;
+};
+
+// What the listener has read and the loop's thread has not taken yet. A
+// thread that is busy for seconds while a peer floods the port must not
+// hold every datagram (up to 64 KB each): past `limit` the oldest waiting
+// one is dropped, and the next datagram taken says how many went.
+class DatagramQueue {
+ public:
+  static constexpr std::size_t kDefaultLimit = 256;
+  explicit DatagramQueue(std::size_t limit = kDefaultLimit) : limit_(limit < 1 ? 1 : limit) {}
+  // From the listener. True when the taker must be woken: it found the
+  // queue empty last time and has not been woken since. Later pushes ride
+  // on that wake-up.
+  bool push(UdpDatagram d);
+  // On the taker's side: the oldest waiting datagram; nothing when none,
+  // and the next push wakes the taker again.
+  std::optional<UdpDatagram> take();
+  std::size_t size() const;
+  std::uint64_t dropped() const;  // all dropped so far
+
+ private:
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::deque<UdpDatagram> waiting_;
+  std::uint64_t dropped_ = 0;
+  std::uint64_t untold_ = 0;  // dropped since the last datagram taken
+  bool awake_ = false;
 };
 
 class Udp {
@@ -28,8 +60,9 @@ class Udp {
   using Receiver = std::function<void(const UdpDatagram&)>;
   virtual ~Udp() = default;
   // Binds the socket. With a receiver, a listener thread hands each datagram
-  // to it on the event loop's thread, one at a time; without one, datagrams
-  // wait for receive(). Returns the platform's error text, empty on success.
+  // to it on the event loop's thread, one at a time, through a bounded
+  // DatagramQueue; without one, datagrams wait for receive(). Returns the
+  // platform's error text, empty on success.
   virtual std::string open(Receiver receiver) = 0;
   virtual bool is_open() const = 0;
   // Sends to the peer port; the platform's error text, empty on success.
@@ -44,7 +77,8 @@ class Udp {
 // The POSIX socket on 127.0.0.1. Port 0 binds any free port (tests).
 class LoopbackUdp : public Udp {
  public:
-  LoopbackUdp(EventLoop& loop, std::uint16_t local_port, std::uint16_t peer_port);
+  LoopbackUdp(EventLoop& loop, std::uint16_t local_port, std::uint16_t peer_port,
+              std::size_t queue_limit = DatagramQueue::kDefaultLimit);
   ~LoopbackUdp() override;
   LoopbackUdp(const LoopbackUdp&) = delete;
   LoopbackUdp& operator=(const LoopbackUdp&) = delete;
@@ -57,6 +91,9 @@ class LoopbackUdp : public Udp {
 
   // The port the socket is bound to (0 while closed).
   std::uint16_t local_port() const;
+  // Datagrams the listener dropped since the socket was opened, because the
+  // loop's thread had not taken them in time.
+  std::uint64_t dropped() const;
   // Sends to another port than the peer's (a simulator answering its sender).
   std::string send_to(std::uint16_t port, std::span<const std::uint8_t> bytes);
 

@@ -35,6 +35,9 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   dev.gxr.set_stranger_handler([this](std::uint16_t port) {
     generator_notice = "Ignored datagrams from port " + std::to_string(port) + ": not the GXR interface program";
   });
+  dev.gxr.set_flood_handler([this](std::uint64_t dropped) {
+    generator_notice = "GXR: " + std::to_string(dropped) + " reports dropped (too many at once)";
+  });
   tables.te_pick = [this] { te_pick(); };
   tables.pick_on = [this] { return pick_on == "Y"; };
   tables.gate = [this] {

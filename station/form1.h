@@ -262,6 +262,9 @@ class TForm1 : public StationState, public StationLink {
   void bu_exposeClick();
   // The Expose button's lock after a portable exposure.
   static constexpr int kExposeLockMs = 2000;
+  // A portable exposure's sequence (camera delay, capture, lock) is under
+  // way; the station's events go on meanwhile.
+  bool exposing() const { return exposing_; }
 
   // The devices, under the names the station's routines call them by.
   void gxr_consend() { console.gxr_consend(); }
@@ -292,6 +295,12 @@ class TForm1 : public StationState, public StationLink {
   }
 
  private:
+  // The next step of the portable exposure, `ms` from now (at once for none).
+  void expose_after(int ms, std::function<void()> step);
+  bool exposing_ = false;
+  std::unique_ptr<Timer> expose_timer_;
+  std::function<void()> expose_step_;
+
   void reset_defaults();
   void scanx_button(const char* res, const char* code);
   void cr_scan_setup();  // captions and the indicator's timer, at construction

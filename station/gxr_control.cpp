@@ -9,6 +9,10 @@ Tgxrcontrol::Tgxrcontrol(StationState& state, devices::GxrLink& gxr, Processes& 
   pa_expclock.visible = false;
   minute_ = loop_.create_timer([this] { exp_clockMinuteChange(); });
   minute_->set_interval(kExposeWindowMs);
+  expose_delay_ = loop_.create_timer([this] {
+    expose_delay_->set_enabled(false);
+    expose();
+  });
 }
 
 void Tgxrcontrol::ShowModal() {
@@ -39,18 +43,25 @@ void Tgxrcontrol::prepped() {
 }
 
 void Tgxrcontrol::bu_exposeClick() {
+  if (exposing()) return;
   bu_expose.enabled = false;
   // The camera is started whatever the capture device, and not waited for:
   // it must be ready when the generator fires after the camera delay. A
   // camera tool that cannot be started does not hold the exposure back.
   const std::string camset = s_.inst_dir + "\\camset.exe";
   processes_.shell_open(camset, "8 0 ", s_.inst_dir, ShowState::minimized);
-  loop_.sleep(s_.eq_cdelay);
+  if (s_.eq_cdelay <= 0) return expose();
+  expose_delay_->set_interval(s_.eq_cdelay);
+  expose_delay_->set_enabled(true);
+}
+
+void Tgxrcontrol::expose() {
   s_.gxr_state = "EXPON";
   gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kExpose);
 }
 
 void Tgxrcontrol::bu_cancelClick() {
+  expose_delay_->set_enabled(false);
   stop_clock();
   s_.gxr_state = "OFF";
   gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kCancel);
@@ -69,6 +80,7 @@ void Tgxrcontrol::exp_clockMinuteChange() {
 }
 
 void Tgxrcontrol::close() {
+  expose_delay_->set_enabled(false);
   stop_clock();
   if (!visible) return;
   visible = false;

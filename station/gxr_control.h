@@ -64,14 +64,20 @@ class Tgxrcontrol {
   void close();
   // Time on the clock's face, in milliseconds.
   std::int64_t clock_ms() const;
+  // An Expose waits out the camera delay before the generator is told; the
+  // station's events go on meanwhile, and a Cancel or close in that time
+  // calls the exposure off.
+  bool exposing() const { return expose_delay_->enabled(); }
 
  private:
   void stop_clock();
+  void expose();
   StationState& s_;
   devices::GxrLink& gxr_;
   Processes& processes_;
   EventLoop& loop_;
   std::unique_ptr<Timer> minute_;
+  std::unique_ptr<Timer> expose_delay_;
 };
 
 }  // namespace orvexa

@@ -140,8 +140,8 @@ void TForm1::macro_set() {
   const bool records_or_earlier = edition() != Edition::station;
   if (dr_present == "YES" && (records_or_earlier || (!devices::is_panel(capdevice) && cam_tab == "Y")))
     nikon_send();
-
-  console.load_technique();
+  // The generator hears of the technique after the camera tools took it.
+  dev.camera.when_idle([this] { console.load_technique(); });
 }
 
 TForm1::GridRows TForm1::technique_rows() {

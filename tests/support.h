@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -106,5 +109,20 @@ class ReadOnlyFolder {
   bool made_ = false;
   bool immutable_ = false;
 };
+
+// Runs the virtual clock alongside real time (its timers and posted calls,
+// `step_ms` at a time) until `done`, for a real process or socket the station
+// follows on its loop; false when `done` did not come within a generous
+// deadline of real time.
+template <typename Done>
+bool run_until(VirtualClock& clock, Done done, int step_ms = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    clock.advance(step_ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+  }
+  return true;
+}
 
 }  // namespace orvexa::test

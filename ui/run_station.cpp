@@ -103,7 +103,7 @@ int run_station(Edition edition, int argc, char** argv) {
   // The device links not built yet stand in as absent devices.
   PosixSerial serial(paths);
   devices::SerialPortableLink portable(serial, *dialogs);
-  devices::ToolCameraLink camera(processes, files, *dialogs, edition);
+  devices::ToolCameraLink camera(processes, files, *dialogs, loop, edition);
   devices::DesktopScannerControl scanner(desktop, processes, loop, files, edition);
   devices::DesktopPanelPrograms panels(processes, desktop, loop);
   devices::SaneDentalSource dental(files, *dialogs, loop);

@@ -23,10 +23,69 @@ constexpr const char* kModule = "type0001.md3";
 
 }  // namespace
 
+ToolCameraLink::ToolCameraLink(Processes& processes, const Files& files, Dialogs& dialogs, EventLoop& loop,
+                               Edition edition, std::chrono::milliseconds run_limit)
+    : processes_(processes),
+      files_(files),
+      dialogs_(dialogs),
+      loop_(loop),
+      edition_(edition),
+      run_limit_(run_limit),
+      poll_(loop.create_timer([this] { follow(); })) {
+  poll_->set_interval(kPollMs);
+}
+
 void ToolCameraLink::run(const std::string& program, const std::string& arguments, const std::string& folder) {
-  RunResult r = processes_.run_wait(folder + "\\" + program, arguments, folder, run_limit_);
-  if (!r.started) dialogs_.show_message(texts::kUnableToRun + program);
-  else if (r.timed_out) dialogs_.show_message(program + texts::kRunEnded);
+  steps_.push_back({program, arguments, folder, nullptr});
+  pump();
+}
+
+void ToolCameraLink::when_idle(std::function<void()> then) {
+  steps_.push_back({{}, {}, {}, std::move(then)});
+  pump();
+}
+
+void ToolCameraLink::pump() {
+  // A step may start tools or ask for steps of its own: they queue behind
+  // what already waits, and this loop takes them in turn.
+  if (pumping_) return;
+  pumping_ = true;
+  while (!running_ && !steps_.empty()) {
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (step.then) {
+      step.then();
+      continue;
+    }
+    Started st = processes_.start(step.folder + "\\" + step.program, step.arguments, step.folder);
+    if (!st.child) {
+      dialogs_.show_message(texts::kUnableToRun + step.program);
+      continue;
+    }
+    if (st.child->poll()) continue;  // already over
+    running_ = std::move(st.child);
+    running_program_ = step.program;
+    running_since_ms_ = loop_.now_ms();
+    poll_->set_enabled(true);
+  }
+  if (!running_) poll_->set_enabled(false);
+  pumping_ = false;
+}
+
+void ToolCameraLink::follow() {
+  if (!running_) return pump();
+  const bool ended = running_->poll().has_value();
+  if (!ended && loop_.now_ms() - running_since_ms_ < run_limit_.count()) return;
+  // Let go of the tool before telling anyone: a message box runs the loop,
+  // and this timer with it.
+  const std::unique_ptr<Child> tool = std::move(running_);
+  poll_->set_enabled(false);
+  if (!ended) {
+    // A tool stuck at a prompt is ended, so the station goes on.
+    tool->stop();
+    dialogs_.show_message(running_program_ + texts::kRunEnded);
+  }
+  pump();
 }
 
 void ToolCameraLink::start(const std::string& program, const std::string& arguments, const std::string& folder,

@@ -4,16 +4,26 @@
 // installation says so, through digiCamControl's command-line client.
 //
 // The station edition sends each ISO code once (a restart or a different
-// code sends again) and waits for each tool; the records edition and the
-// earlier build start camctl without waiting and send every code.
+// code sends again) and runs the tools one after another, each after the
+// previous one ended; the records edition and the earlier build start camctl
+// without following it and send every code.
+//
+// A tool is followed on the event loop, not waited for by blocking it: a
+// camera tool may take seconds (up to the run limit), and the station's
+// events, the generator's datagrams among them, must go on meanwhile.
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "devices/devices.h"
 #include "platform/dialogs.h"
 #include "platform/edition.h"
+#include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 
@@ -21,21 +31,32 @@ namespace orvexa::devices {
 
 class ToolCameraLink : public CameraControl {
  public:
-  ToolCameraLink(Processes& processes, const Files& files, Dialogs& dialogs, Edition edition,
-                 std::chrono::milliseconds run_limit = std::chrono::milliseconds(30000))
-      : processes_(processes), files_(files), dialogs_(dialogs), edition_(edition), run_limit_(run_limit) {}
+  ToolCameraLink(Processes& processes, const Files& files, Dialogs& dialogs, EventLoop& loop, Edition edition,
+                 std::chrono::milliseconds run_limit = std::chrono::milliseconds(30000));
+  ToolCameraLink(const ToolCameraLink&) = delete;
+  ToolCameraLink& operator=(const ToolCameraLink&) = delete;
+  // How often a running tool is looked at.
+  static constexpr int kPollMs = 20;
 
   void nikon_fset(StationState& s) override;
   bool stray_modules(const StationState& s) const override;
   void nikon_send(StationState& s, const std::string& noise_set) override;
   // The capture that goes with an exposure: camset "8 0 ", or the client's
-  // "/preset nikon_dis /capture" on the digiCamControl route, waited for;
-  // the other editions start camset and go on.
+  // "/preset nikon_dis /capture" on the digiCamControl route, run after the
+  // tools before it; the other editions start camset and go on.
   void capture(StationState& s) override;
+  void when_idle(std::function<void()> then) override;
+  // No tool running or waiting to run.
+  bool idle() const { return !running_ && steps_.empty(); }
 
  private:
-  // Runs a tool in `folder` and waits for it (never longer than the limit).
+  // Runs a tool in `folder` once the tools before it have ended (each
+  // followed at most for the run limit).
   void run(const std::string& program, const std::string& arguments, const std::string& folder);
+  // Starts what waits, up to the next tool that keeps running.
+  void pump();
+  // The poll timer's event: the running tool ended, or its time is up.
+  void follow();
   // Starts a tool in `folder` without waiting.
   void start(const std::string& program, const std::string& arguments, const std::string& folder, ShowState show);
   void send_station(StationState& s, const std::string& noise_set);
@@ -49,11 +70,24 @@ class ToolCameraLink : public CameraControl {
   // (all when empty), as the folder spells them.
   std::vector<std::string> other_modules(const std::string& inst_dir, const std::string& kept) const;
 
+  // A tool to run, or (without a program) a step to take after the tools before it.
+  struct Step {
+    std::string program, arguments, folder;
+    std::function<void()> then;
+  };
+
   Processes& processes_;
   const Files& files_;
   Dialogs& dialogs_;
+  EventLoop& loop_;
   Edition edition_;
   std::chrono::milliseconds run_limit_;
+  std::deque<Step> steps_;
+  std::unique_ptr<Child> running_;
+  std::string running_program_;
+  std::int64_t running_since_ms_ = 0;
+  bool pumping_ = false;
+  std::unique_ptr<Timer> poll_;
 };
 
 }  // namespace orvexa::devices

@@ -18,7 +18,10 @@ bool UdpGxrLink::open() {
   Udp::Receiver receiver;
   if (mode_ == Mode::listen)
     receiver = [this](const UdpDatagram& d) {
+      const bool first_drop = dropped_ == 0 && d.dropped_before > 0;
+      dropped_ += d.dropped_before;
       if (from_interface(d) && handler_) handler_(d.bytes);
+      if (first_drop && flood_handler_) flood_handler_(d.dropped_before);
     };
   // A port that cannot be bound (the interface program's peer already
   // running, another station) leaves the link silent; the next send tries again.

@@ -31,6 +31,9 @@ class UdpGxrLink : public GxrLink {
   // Datagrams dropped because they came from another port than the
   // interface program's.
   std::uint64_t strangers() const { return strangers_; }
+  void set_flood_handler(FloodHandler handler) override { flood_handler_ = std::move(handler); }
+  // Datagrams the socket dropped because they came faster than they were taken.
+  std::uint64_t dropped() const { return dropped_; }
 
   // The echo wait: up to ten 50 ms reads to drain what is stale, then three
   // attempts of up to twenty 50 ms reads each.
@@ -52,6 +55,8 @@ class UdpGxrLink : public GxrLink {
   std::uint16_t interface_port_ = kGxrInterfacePort;
   StrangerHandler stranger_handler_;
   std::uint64_t strangers_ = 0;
+  FloodHandler flood_handler_;
+  std::uint64_t dropped_ = 0;
 };
 
 }  // namespace orvexa::devices

@@ -48,7 +48,8 @@ TEST_P(CameraSend, StationEditionRunsTheToolsOfTheRules) {
   test::RecordingProcesses processes;
   test::TempRoot root;
   ScriptedDialogs dialogs;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  VirtualClock clock;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   StationState s = camera_state(c);
   link.nikon_send(s, c.noise);
   EXPECT_EQ(processes.log, c.expected) << c.what;
@@ -62,7 +63,8 @@ TEST(CameraSend, TheTechniquePickedAtStartUpGoesOutAtTheFirstActivation) {
   test::RecordingProcesses processes;
   test::TempRoot root;
   ScriptedDialogs dialogs;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  VirtualClock clock;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   StationState s = camera_state(Send{"", "D3S", "NZ", "Y", "10", "2", {}});
   link.nikon_send(s, "2");  // the pick at start-up, before the camera page is ready
   EXPECT_TRUE(processes.log.empty());
@@ -108,7 +110,8 @@ TEST(CameraLink, TheSameCodeIsSentOnceUntilItChangesOrTheStationRestarts) {
   test::RecordingProcesses processes;
   test::TempRoot root;
   ScriptedDialogs dialogs;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  VirtualClock clock;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   StationState s = camera_state(Send{"", "D3S", "N", "Y", "10", "", {}});
   link.nikon_send(s, "1");
   link.nikon_send(s, "2");  // same ISO, other noise setting: nothing at all
@@ -141,7 +144,8 @@ TEST(CameraLink, RecordsAndEarlierBuildStartCamctlForEveryCodeWithoutWaiting) {
     test::RecordingProcesses processes;
     test::TempRoot root;
     ScriptedDialogs dialogs;
-    devices::ToolCameraLink link(processes, root.files(), dialogs, c.edition);
+    VirtualClock clock;
+    devices::ToolCameraLink link(processes, root.files(), dialogs, clock, c.edition);
     StationState s = camera_state(Send{"", c.capdevice, "NZ", "N", c.code, "", {}});
     link.nikon_send(s, c.noise);
     link.nikon_send(s, c.noise);  // no repeat suppression: sent again
@@ -155,7 +159,8 @@ TEST(CameraLink, CaptureGoesByTheRoute) {
   test::RecordingProcesses processes;
   test::TempRoot root;
   ScriptedDialogs dialogs;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  VirtualClock clock;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
   link.capture(s);
   s.cam_mode = "Y";
@@ -164,36 +169,77 @@ TEST(CameraLink, CaptureGoesByTheRoute) {
             (Log{kCamset + "8 0 |c:\\orvex", "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /capture|c:\\dcc"}));
 }
 
-// The tools really run: the station edition waits for each, at most the
-// run limit, and tells the operator what went wrong; the other editions
-// start camset and go on.
+// The tools really run: the station edition follows each, at most the run
+// limit, and tells the operator what went wrong; the other editions start
+// camset and go on.
 TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
   test::TempRoot root;
   PosixProcesses processes(root.paths());
   ScriptedDialogs dialogs;
+  VirtualClock clock;
   const auto tool = [&](const char* script) {
     root.put("c:\\orvex\\camset.exe", script);
     ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
   };
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station, std::chrono::milliseconds(300));
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station, std::chrono::milliseconds(300));
   StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
   tool("#!/bin/sh\necho \"$@\" > args.txt\n");
   link.capture(s);
-  EXPECT_EQ(root.get("c:\\orvex\\args.txt"), "8 0\n");  // done before capture returned
+  bool after = false;
+  link.when_idle([&] { after = root.get("c:\\orvex\\args.txt") == "8 0\n"; });
+  ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
+  EXPECT_TRUE(after);  // the step after the capture came once the tool was done
   EXPECT_TRUE(dialogs.transcript.empty());
   s.cam_mode = "Y";  // the digiCamControl client is not installed
   link.capture(s);
   s.cam_mode = "N";
   tool("#!/bin/sh\nexec sleep 5\n");
   link.capture(s);
+  ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
   EXPECT_EQ(dialogs.transcript,
             (std::vector<std::string>{"Orvexa Image Processing: Unable to run CameraControlCmd.exe",
                                       "Orvexa Image Processing: camset.exe did not finish in time and was ended."}));
   dialogs.transcript.clear();
   for (Edition e : {Edition::earlier, Edition::records}) {
-    devices::ToolCameraLink other(processes, root.files(), dialogs, e, std::chrono::milliseconds(300));
-    other.capture(s);  // started, not waited for: no time-out
+    devices::ToolCameraLink other(processes, root.files(), dialogs, clock, e, std::chrono::milliseconds(300));
+    other.capture(s);  // started, not followed: no time-out
+    EXPECT_TRUE(other.idle());
   }
+  clock.advance(1000);
+  EXPECT_TRUE(dialogs.transcript.empty());
+}
+
+// While a tool runs the loop goes on: timers fire and datagrams are taken,
+// and the steps queued behind the tool wait for it, in order.
+TEST(CameraLink, TheLoopRunsWhileAToolIsRunning) {
+  test::TempRoot root;
+  PosixProcesses processes(root.paths());
+  ScriptedDialogs dialogs;
+  VirtualClock clock;
+  root.put("c:\\orvex\\camset.exe", "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.02; done\necho \"$@\" >> order.txt\n");
+  ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
+  std::vector<std::string> steps;
+  link.capture(s);
+  link.when_idle([&] { steps.push_back("after the first capture"); });
+  link.capture(s);
+  link.when_idle([&] { steps.push_back("after the second capture"); });
+  EXPECT_FALSE(link.idle());
+  int ticks = 0;
+  auto timer = clock.create_timer([&] { ++ticks; });
+  timer->set_interval(100);
+  timer->set_enabled(true);
+  int posted = 0;
+  clock.post([&] { ++posted; });
+  ASSERT_TRUE(test::run_until(clock, [&] { return ticks >= 3; }));
+  EXPECT_EQ(posted, 1);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_FALSE(link.idle());
+  root.put("c:\\orvex\\go", "");
+  ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
+  EXPECT_EQ(steps, (std::vector<std::string>{"after the first capture", "after the second capture"}));
+  EXPECT_EQ(root.get("c:\\orvex\\order.txt"), "8 0\n8 0\n");
   EXPECT_TRUE(dialogs.transcript.empty());
 }
 
@@ -201,6 +247,7 @@ struct ModuleFiles : ::testing::Test {
   test::TempRoot root;
   test::RecordingProcesses processes;
   ScriptedDialogs dialogs;
+  VirtualClock clock;
   StationState s;
   void SetUp() override {
     s.inst_dir = "c:\\orvex";
@@ -212,7 +259,7 @@ struct ModuleFiles : ::testing::Test {
 };
 
 TEST_F(ModuleFiles, TheDevicesFilesReplaceTheWorkingCopiesAndCapdevNamesIt) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   s.capdevice = "D3";
   link.nikon_fset(s);
   EXPECT_EQ(root.get("c:\\orvex\\camset.exe"), "D3camset.exe");
@@ -249,7 +296,7 @@ TEST_F(ModuleFiles, OnlyTheNewDevicesModuleIsLeftForTheTools) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    devices::ToolCameraLink link(processes, root.files(), dialogs, c.edition);
+    devices::ToolCameraLink link(processes, root.files(), dialogs, clock, c.edition);
     s.capdevice = c.from;
     link.nikon_fset(s);
     if (c.stray) root.put(std::string("c:\\orvex\\") + c.stray, "stray");
@@ -270,7 +317,7 @@ TEST_F(ModuleFiles, OnlyTheNewDevicesModuleIsLeftForTheTools) {
 // An installation whose device changed while the old module stayed beside
 // the new one (as an earlier build left it) is found out at the settings read.
 TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   s.capdevice = "D4";
   EXPECT_FALSE(link.stray_modules(s));  // no module at all
   link.nikon_fset(s);
@@ -286,7 +333,7 @@ TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
 }
 
 TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::earlier);
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::earlier);
   s.capdevice = "D4";
   link.nikon_fset(s);
   EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D4type0001.md3");
@@ -294,7 +341,7 @@ TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {
 }
 
 TEST_F(ModuleFiles, AMissingFileKeepsTheOldCopyAndCapdevIsStillWritten) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   s.capdevice = "D3";
   link.nikon_fset(s);
   s.capdevice = "D7";  // no files of its own
@@ -319,7 +366,7 @@ TEST_F(ModuleFiles, InstalledLinksArePlacedAsLinksToTheSameProgram) {
   fs::permissions(program, fs::perms::owner_all);
   fs::remove(root.paths().host("c:\\orvex\\D3camctl.exe"));
   fs::create_symlink(program, root.paths().host("c:\\orvex\\D3camctl.exe"));
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   s.capdevice = "D3";
   link.nikon_fset(s);
   const fs::path placed = root.paths().host("c:\\orvex\\camctl.exe");

@@ -11,6 +11,7 @@
 #include "../support.h"
 #include "devices/camera/tool_link.h"
 #include "platform/dialogs.h"
+#include "platform/event_loop.h"
 #include "platform/processes.h"
 #include "station/installation.h"
 
@@ -45,7 +46,8 @@ TEST_P(ToolsRun, TheTechniquesSensitivityAndNoiseReductionReachTheCamera) {
 
   PosixProcesses processes(root.paths());
   ScriptedDialogs dialogs;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, Edition::station);
+  VirtualClock clock;
+  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   StationState s;
   s.dr_present = "YES";
   s.capdevice = model;
@@ -57,6 +59,7 @@ TEST_P(ToolsRun, TheTechniquesSensitivityAndNoiseReductionReachTheCamera) {
   link.nikon_fset(s);
   link.nikon_send(s, "2");
   link.capture(s);
+  ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
   ::unsetenv("ORVEXA_CAMSIM_LOG");
   ::unsetenv("ORVEXA_CAMSIM_MODEL");
   ::unsetenv("ORVEXA_CAMSIM");

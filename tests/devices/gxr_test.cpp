@@ -212,6 +212,31 @@ TEST(GxrLink, DatagramsFromAnyoneButTheInterfaceProgramAreDropped) {
   EXPECT_EQ(echo_link.strangers(), 1u);
 }
 
+// Reports the socket dropped in a flood are counted, and the operator is
+// told once, after the report that carried the first loss was taken.
+TEST(GxrLink, AFloodIsToldOnceAndCounted) {
+  VirtualClock clock;
+  ScriptedUdp udp(clock);
+  devices::UdpGxrLink link(udp, devices::UdpGxrLink::Mode::listen);
+  std::vector<std::string> events;
+  link.set_report_handler([&](std::span<const std::uint8_t> d) { events.push_back("report " + std::to_string(d[4])); });
+  link.set_flood_handler([&](std::uint64_t n) { events.push_back("dropped " + std::to_string(n)); });
+  StationState s;
+  link.gxr_init(s);
+  auto from = [](int kv, std::uint64_t dropped_before, std::uint16_t port = 5000) {
+    UdpDatagram d{echo_of(kv, 1, 1), 14, port};
+    d.dropped_before = dropped_before;
+    return d;
+  };
+  udp.receiver(from(70, 0));
+  udp.receiver(from(71, 300));
+  udp.receiver(from(72, 0));
+  udp.receiver(from(73, 40, 40000));  // a stranger's datagram carries the count too
+  udp.receiver(from(74, 5));
+  EXPECT_EQ(events, (std::vector<std::string>{"report 70", "report 71", "dropped 300", "report 72", "report 74"}));
+  EXPECT_EQ(link.dropped(), 345u);
+}
+
 TEST(GxrLink, APortThatCannotBeBoundLeavesTheLinkSilent) {
   VirtualClock clock;
   ScriptedUdp udp(clock);

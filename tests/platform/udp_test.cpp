@@ -116,5 +116,55 @@ TEST(LoopbackUdp, ATakenPortIsAnErrorAndCloseDropsQueuedDatagrams) {
   EXPECT_FALSE(listener.is_open());
 }
 
+// A loop's thread that is busy while a peer floods the port holds no more
+// than the bound: the oldest waiting datagrams make room for the newest, and
+// the first one taken after a loss says how many went.
+TEST(DatagramQueue, AFloodKeepsTheNewestAndCountsTheRest) {
+  DatagramQueue q(4);
+  int wakes = 0;
+  for (int i = 0; i < 10; ++i) wakes += q.push(UdpDatagram{Bytes{static_cast<std::uint8_t>(i)}, 1, 5000});
+  EXPECT_EQ(wakes, 1);  // one wake-up carries the whole burst
+  EXPECT_EQ(q.size(), 4u);
+  EXPECT_EQ(q.dropped(), 6u);
+  std::vector<int> taken, told;
+  while (auto d = q.take()) {
+    taken.push_back(d->bytes.at(0));
+    told.push_back(static_cast<int>(d->dropped_before));
+  }
+  EXPECT_EQ(taken, (std::vector<int>{6, 7, 8, 9}));
+  EXPECT_EQ(told, (std::vector<int>{6, 0, 0, 0}));
+  // Emptied, the queue wakes its taker again; a later loss is told afresh.
+  for (int i = 10; i < 15; ++i) wakes += q.push(UdpDatagram{Bytes{static_cast<std::uint8_t>(i)}, 1, 5000});
+  EXPECT_EQ(wakes, 2);
+  auto d = q.take();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->bytes, Bytes{11});
+  EXPECT_EQ(d->dropped_before, 1u);
+  EXPECT_EQ(q.dropped(), 7u);
+}
+
+// The same through a real socket whose loop does not get round to it.
+TEST(LoopbackUdp, ABusyLoopHoldsNoMoreThanTheBound) {
+  CountingLoop loop;
+  LoopbackUdp peer(loop, 0, 0);
+  ASSERT_EQ(peer.open(nullptr), "");
+  LoopbackUdp station(loop, 0, 0, 8);
+  std::vector<UdpDatagram> got;
+  ASSERT_EQ(station.open([&](const UdpDatagram& d) { got.push_back(d); }), "");
+  // Few and small enough that the system's own buffer keeps every one.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(peer.send_to(station.local_port(), Bytes(100, static_cast<std::uint8_t>(i))), "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (station.dropped() < 32 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(station.dropped(), 32u);
+  EXPECT_EQ(loop.posts, 1);  // the busy loop was woken once, not forty times
+  loop.run_posted();
+  ASSERT_EQ(got.size(), 8u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].bytes, Bytes(100, static_cast<std::uint8_t>(32 + i))) << i;
+    EXPECT_EQ(got[i].dropped_before, i == 0 ? 32u : 0u) << i;
+  }
+}
+
 }  // namespace
 }  // namespace orvexa

@@ -167,6 +167,17 @@ TEST(ConsoleReports, ReportsOutsideTheLaddersAreRefused) {
   EXPECT_EQ(g.generator_notice, "Generator report ignored: mA step 99 is outside its range");
 }
 
+// A flood the link could not keep is told on the status line, with how many
+// reports went.
+TEST(ConsoleReports, AFloodIsToldOnTheStatusLine) {
+  Station s;
+  s.user("bob", kGxrUser);
+  TForm1& f = s.start();
+  ASSERT_TRUE(s.rec.flood_handler);
+  s.rec.flood_handler(744);
+  EXPECT_EQ(f.generator_notice, "GXR: 744 reports dropped (too many at once)");
+}
+
 TEST(ConsoleReports, OddDatagramsChangeNothing) {
   Station s;
   s.user("bob", std::string(kGxrUser) + "[dr_present]\r\nYES\r\n");
@@ -220,7 +231,7 @@ TEST(Expose, BranchesByConfiguration) {
     std::string settings;
     bool port_ok;
     std::vector<std::string> sent;  // the camera's capture after the exposure
-    std::int64_t blocked_ms;
+    std::int64_t sequence_ms;       // until the button is back: the camera delay and the lock
     bool dialog;
   } cases[] = {
       {"portable with the camera page", Edition::station,
@@ -251,9 +262,25 @@ TEST(Expose, BranchesByConfiguration) {
     s.processes.log.clear();
     const auto t0 = s.clock.now_ms();
     f.bu_exposeClick();
-    EXPECT_TRUE(s.processes.log.empty()) << c.what;  // the camera goes through its link
+    // The sequence runs on the loop's timers: the handler returns at once,
+    // and the button stays off until the lock is over.
+    EXPECT_EQ(s.clock.now_ms(), t0) << c.what;
+    EXPECT_EQ(f.exposing(), c.sequence_ms > 0) << c.what;
+    while (f.exposing() && s.clock.now_ms() - t0 < 60000) {
+      EXPECT_FALSE(f.bu_expose.enabled) << c.what;
+      f.bu_exposeClick();  // a second press meanwhile fires nothing
+      s.clock.advance(100);
+    }
+    // The camera goes through its link (the loop's own timers, running
+    // meanwhile, may start their scripts).
+    for (const auto& started : s.processes.log) EXPECT_EQ(to_upper(started).find("CAMSET"), std::string::npos) << c.what;
     EXPECT_EQ(untimed(s.rec.sent), c.sent) << c.what;
-    EXPECT_EQ(s.clock.now_ms() - t0, c.blocked_ms) << c.what;
+    EXPECT_EQ(s.clock.now_ms() - t0, c.sequence_ms) << c.what;
+    for (const auto& sent : s.rec.sent) {  // the capture comes after the camera delay
+      if (sent.starts_with("capture")) {
+        EXPECT_EQ(sent, "capture @" + std::to_string(t0 + c.sequence_ms - TForm1::kExposeLockMs)) << c.what;
+      }
+    }
     EXPECT_TRUE(f.bu_expose.enabled) << c.what;
     EXPECT_EQ(f.gxrcontrol.visible, c.dialog) << c.what;
     EXPECT_EQ(s.sound.played, c.dialog ? std::vector<std::string>{"prep.wav"} : std::vector<std::string>{})
@@ -310,11 +337,19 @@ TEST(PrepSequence, PrepExposeAndTheGeneratorGoingIdle) {
   s.clock.advance(20000);
   EXPECT_EQ(d.clock_ms(), 20000);
 
-  const auto before = s.clock.now_ms();
   s.processes.log.clear();
   d.bu_exposeClick();
   EXPECT_EQ(s.processes.log, std::vector<std::string>{"c:\\orvex\\camset.exe|8 0 |c:\\orvex"});
-  EXPECT_EQ(s.clock.now_ms() - before, 800);  // the camera delay before the exposure
+  // The camera delay before the exposure is waited out on a timer: the
+  // generator's reports are taken meanwhile.
+  EXPECT_TRUE(d.exposing());
+  s.clock.advance(799);
+  s.status(3);
+  EXPECT_EQ(f.pa_prep.color, GxrPanel::kActive);
+  EXPECT_TRUE(s.commands().empty());
+  EXPECT_EQ(f.gxr_state, "PREPPED");
+  s.clock.advance(1);
+  EXPECT_FALSE(d.exposing());
   EXPECT_EQ(f.gxr_state, "EXPON");
   EXPECT_EQ(s.commands(), std::vector<std::string>{"gxr cmd 95 2"});
   EXPECT_FALSE(d.bu_expose.enabled);
@@ -373,6 +408,35 @@ TEST(PrepSequence, TheMinuteCountsFromEachPreppedReport) {
   s.clock.advance(1000);
   EXPECT_FALSE(d.visible);
   EXPECT_EQ(s.commands(), (std::vector<std::string>{"gxr cmd 95 3", "gxr cmd 95 5"}));
+}
+
+// A Cancel, the generator going idle or the minute running out during the
+// camera delay calls the exposure off: the generator is never told to expose.
+TEST(PrepSequence, ACancelDuringTheCameraDelayCallsTheExposureOff) {
+  struct Case {
+    const char* what;
+    std::function<void(GxrStation&)> during;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"cancel", [](GxrStation& s) { s.f().gxrcontrol.bu_cancelClick(); }, {"gxr cmd 95 3", "gxr cmd 95 5"}},
+      {"idle", [](GxrStation& s) { s.status(0); }, {}},
+      {"minute up", [](GxrStation& s) { s.clock.advance(600); }, {"gxr cmd 95 3", "gxr cmd 95 5"}},
+  };
+  for (const auto& c : cases) {
+    GxrStation s;
+    Tgxrcontrol& d = s.f().gxrcontrol;
+    s.f().bu_exposeClick();
+    s.status(3);
+    s.clock.advance(Tgxrcontrol::kExposeWindowMs - 500);
+    s.commands();
+    d.bu_exposeClick();
+    c.during(s);
+    EXPECT_FALSE(d.exposing()) << c.what;
+    s.clock.advance(5000);
+    EXPECT_EQ(s.commands(), c.commands) << c.what;
+    EXPECT_NE(s.f().gxr_state, "EXPON") << c.what;
+    EXPECT_FALSE(d.visible) << c.what;
+  }
 }
 
 TEST(PrepSequence, CancelSendsThePairFromAnyState) {

@@ -146,7 +146,9 @@ struct RecordingDevices : devices::GxrLink,
   bool portable_port = true;
   ReportHandler report_handler;
 
+  FloodHandler flood_handler;
   void set_report_handler(ReportHandler h) override { report_handler = std::move(h); }
+  void set_flood_handler(FloodHandler h) override { flood_handler = std::move(h); }
   // A datagram from the generator, as the link hands it over.
   void report(const std::vector<std::uint8_t>& datagram) {
     if (report_handler) report_handler(datagram);
