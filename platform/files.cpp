@@ -185,7 +185,7 @@ const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
+  return "of another kind";
 }
 std::string not_regular_text(std::string_view shown, mode_t mode) {
   return "Cannot read file \"" + std::string(shown) + "\". It is not a regular file (" + kind_of(mode) + ").";
