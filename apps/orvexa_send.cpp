@@ -12,9 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "net/outbox.h"
 #include "net/sender.h"
 #include "net/settings.h"
+#include "platform/files.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -48,15 +47,21 @@ void say(const std::string& line) {
   std::cerr << "orvexa-send: " << line << std::endl;
 }
 
-// The settings, or nothing (told) when they cannot be used. `missing_ok`:
-// a missing file means "no PACS" rather than a fault.
-bool load(const std::string& path, net::NetworkSettings& out, bool& present) {
-  std::ifstream f(path, std::ios::binary);
-  present = static_cast<bool>(f);
-  if (!present) return true;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  auto parsed = net::parse_settings(ss.str());
+// The settings, or nothing (told) when they cannot be used. A missing file
+// (`present` false) means "no PACS" rather than a fault; one that is there
+// but cannot be read (not a regular file, too large: `readable` false) is a
+// fault whatever the step.
+bool load(const std::string& path, net::NetworkSettings& out, bool& present, bool& readable) {
+  std::string err;
+  bool missing = false;
+  const auto text = read_text_file(path, path, &err, &missing);
+  present = !missing;
+  readable = text.has_value();
+  if (!text) {
+    if (present) say(err);
+    return !present;
+  }
+  auto parsed = net::parse_settings(*text);
   for (const auto& p : parsed.problems) say(path + ": " + p + "; the default is used");
   out = parsed.settings;
   const auto bad = net::problems(out);
@@ -161,8 +166,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   net::quiet_dicom_log();
   net::NetworkSettings s;
-  bool present = false;
-  const bool usable = load(config, s, present);
+  bool present = false, readable = false;
+  const bool usable = load(config, s, present, readable);
+  // Nothing is known of what unreadable settings ask for, so no step
+  // (queueing included) goes on as if no PACS were set up.
+  if (present && !readable) return 2;
 
   if (!enqueue.empty()) {
     // Queued only when a PACS is set up; without one this is no fault.

@@ -96,9 +96,8 @@ PickLists unit_pick_lists(const Files& files, const std::string& inst_dir, const
     p.mas = texts_of(ladder::mas());
   } else {
     const std::string path = generator_file_path(inst_dir, gen_unit);
-    if (!files.file_exists(path)) return p;
     std::string err;
-    auto content = files.read(path, &err);
+    auto content = files.read_if_present(path, &err);
     if (!content) {
       if (error) *error = err;
       return p;

@@ -1,11 +1,11 @@
 #include "engine/tags.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "engine/dbf_format.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "platform/files.h"
 
 namespace orvexa::engine {
 
@@ -28,8 +28,12 @@ std::filesystem::path tag_file_for(const std::filesystem::path& table_file) {
 }
 
 std::vector<TagDef> read_tag_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error(file.string() + ": cannot read the tag file");
+  // Read as every small file of the installation is: a FIFO or a huge
+  // file in the tag file's place is refused, never waited on or read whole.
+  std::string why;
+  const auto text = read_text_file(file, file.string(), &why);
+  if (!text) throw Error(file.string() + ": cannot read the tag file: " + why);
+  std::istringstream in(*text);
   std::vector<TagDef> tags;
   std::string line;
   int number = 0;

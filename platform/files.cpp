@@ -295,35 +295,81 @@ std::vector<std::string> Files::subfolders(std::string_view folder) const {
   return out;
 }
 
-std::optional<std::string> Files::read(std::string_view path, std::string* err) const {
-  const fs::path p = paths_.host(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (err) *err = error_text("Cannot open file", path, errno);
+namespace {
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of another kind";
+}
+std::string not_regular_text(std::string_view shown, mode_t mode) {
+  return "Cannot read file \"" + std::string(shown) + "\". It is not a regular file (" + kind_of(mode) + ").";
+}
+std::string too_large_text(std::string_view shown, std::size_t limit) {
+  const std::string most = limit == kTextFileLimit ? std::string(kTextFileLimitText) : std::to_string(limit) + " bytes";
+  return "Cannot read file \"" + std::string(shown) + "\". It is larger than " + most +
+         ", the most read of a settings or text file.";
+}
+}  // namespace
+
+std::optional<std::string> read_text_file(const fs::path& file, std::string_view shown, std::string* err,
+                                          bool* missing, std::size_t limit) {
+  if (missing) *missing = false;
+  auto fail = [&](std::string text) -> std::optional<std::string> {
+    if (err) *err = std::move(text);
     return std::nullopt;
-  }
+  };
+  auto fail_errno = [&](const char* verb, int e) {
+    if (missing) *missing = e == ENOENT || e == ENOTDIR;
+    return fail(Files::error_text(verb, shown, e));
+  };
+  // Looked at first, so a device is never opened at all (opening one can
+  // have effects of its own); what is opened is checked again below.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    if (err) *err = error_text("Cannot open file", path, EISDIR);
-    return std::nullopt;
-  }
-  std::string data;
-  char buf[65536];
+  if (::stat(file.c_str(), &st) != 0) return fail_errno("Cannot open file", errno);
+  if (!S_ISREG(st.st_mode)) return fail(not_regular_text(shown, st.st_mode));
+  // Without O_NONBLOCK a FIFO put in place after the look would hold the
+  // open until a writer came, and no signal would end the wait.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail_errno("Cannot open file", errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return fail_errno("Cannot read file", errno);
+  if (!S_ISREG(st.st_mode)) return fail(not_regular_text(shown, st.st_mode));
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large_text(shown, limit));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The size is only a hint: the file may grow while it is read, so the
+  // read itself stops one byte past the limit.
+  std::string data(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1, '\0');
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      if (err) *err = error_text("Cannot read file", path, e);
-      return std::nullopt;
+    if (got == data.size()) {
+      if (got > limit) return fail(too_large_text(shown, limit));
+      data.resize(std::min(limit + 1, std::max<std::size_t>(data.size() * 2, 65536)));
     }
-    data.append(buf, static_cast<size_t>(n));
+    const ssize_t n = read_some(fd, data.data() + got, data.size() - got);
+    if (n < 0) return fail_errno("Cannot read file", errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  if (got > limit) return fail(too_large_text(shown, limit));
+  data.resize(got);
   return data;
+}
+
+std::optional<std::string> Files::read(std::string_view path, std::string* err) const {
+  return read_text_file(paths_.host(path), path, err);
+}
+
+std::optional<std::string> Files::read_if_present(std::string_view path, std::string* err) const {
+  bool missing = false;
+  std::string why;
+  auto content = read_text_file(paths_.host(path), path, &why, &missing);
+  if (err) *err = missing ? std::string() : std::move(why);
+  return content;
 }
 
 Files::Reader::~Reader() {

@@ -36,6 +36,23 @@ inline constexpr const char* kTemporaryPrefix = ".orvexa-";
 inline constexpr const char* kTemporarySuffix = ".part";
 bool is_temporary_name(std::string_view name);
 
+// The most read of any of the installation's settings and text files (the
+// settings, state, labels, colours, generator and network files, the tag
+// files beside the tables). They are a few kilobytes; a file past this is a
+// mistake or an attack, and is refused rather than read whole.
+inline constexpr std::size_t kTextFileLimit = std::size_t{1} << 20;
+inline constexpr const char* kTextFileLimitText = "1 MiB";
+
+// The one reader of those files, for host paths (`shown` names the file in
+// messages). A link is followed, but what is opened must be a regular file:
+// a FIFO, device, socket or folder is refused without blocking on it or
+// reading from it, and so is a file over `limit` bytes. At most limit + 1
+// bytes are ever read. std::nullopt with `err` set on any failure;
+// `missing` (when given) tells whether the failure is that nothing is there.
+std::optional<std::string> read_text_file(const std::filesystem::path& file, std::string_view shown,
+                                          std::string* err = nullptr, bool* missing = nullptr,
+                                          std::size_t limit = kTextFileLimit);
+
 class Files {
  public:
   explicit Files(const Paths& paths) : paths_(paths) {}
@@ -97,8 +114,14 @@ class Files {
   // through sub-folders opened as above.
   Reader open_reader_beneath(std::string_view folder, std::string_view relative, std::string* err = nullptr) const;
 
-  // Whole file as bytes; std::nullopt with `err` set when it cannot be read.
+  // A settings or text file of the installation, whole, as read_text_file
+  // reads it; std::nullopt with `err` set when it cannot be read. Images and
+  // tables have readers of their own (open_reader, the table engine).
   std::optional<std::string> read(std::string_view path, std::string* err = nullptr) const;
+  // As read, for a file whose absence is no fault (defaults apply): then
+  // std::nullopt with `err` cleared. A file that is there but cannot be
+  // read (refused, too large) still sets `err`, for the caller to tell.
+  std::optional<std::string> read_if_present(std::string_view path, std::string* err) const;
   // Writes to a temporary name beside the target and renames it into place,
   // so a reader never sees half a file and a failed write leaves the old one.
   IoStatus write_atomic(std::string_view path, std::string_view content) const;

@@ -163,9 +163,13 @@ std::string Records::installation_folder() const {
 
 void Records::FormCreate() {
   labels = RecordLabels{};
+  // Either file may be absent (the defaults apply); one that is there but
+  // cannot be read (not a regular file, too large) is told, and the defaults
+  // apply all the same.
   const std::string file = installation_folder() + "\\" + kLabelsFile;
-  if (svc_.files.file_exists(file))
-    if (auto content = svc_.files.read(file)) labels = read_labels(*content);
+  std::string err;
+  if (auto content = svc_.files.read_if_present(file, &err)) labels = read_labels(*content);
+  else if (!err.empty()) show_error(err);
   const RecordLabels& l = labels;
   pc_main.pages[tab_main].caption = l.owner;
   pc_owner.pages[find_page].caption = "Find " + l.owner;
@@ -190,11 +194,12 @@ void Records::FormCreate() {
   colors = Colors{};
   colors_file = false;
   const std::string cfile = installation_folder() + "\\" + kColorsFile;
-  if (svc_.files.file_exists(cfile))
-    if (auto content = svc_.files.read(cfile)) {
-      colors = read_colors(*content);
-      colors_file = true;
-    }
+  if (auto content = svc_.files.read_if_present(cfile, &err)) {
+    colors = read_colors(*content);
+    colors_file = true;
+  } else if (!err.empty()) {
+    show_error(err);
+  }
 }
 
 bool Records::ColorButton1Click(const std::array<std::string, 3>& back, const std::array<std::string, 3>& button) {

@@ -118,8 +118,12 @@ struct WorklistQuery::Shared {
 std::optional<WorklistQuery::Find> WorklistQuery::from_settings(const Files& files, const std::string& inst_dir,
                                                                 const std::string& date, std::string* why) {
   const std::string ini = inst_dir + "\\" + net::kSettingsFile;
-  const auto text = files.read(ini);
-  if (!text) return std::nullopt;
+  std::string err;
+  const auto text = files.read_if_present(ini, &err);
+  if (!text) {
+    if (why && !err.empty()) *why = "The network settings cannot be read, so the worklist cannot be asked:\n" + err;
+    return std::nullopt;
+  }
   const auto parsed = net::parse_settings(*text);
   if (!parsed.settings.worklist.configured()) return std::nullopt;
   auto problems = parsed.problems;

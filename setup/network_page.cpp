@@ -25,7 +25,8 @@ bool port_of(const std::string& text, int& port) {
 std::string NetworkPage::load(const std::string& inst_dir) {
   net::ParsedSettings parsed;
   std::string err;
-  if (auto text = files_.read(settings_path(inst_dir), &err)) parsed = net::parse_settings(*text);
+  if (auto text = files_.read_if_present(settings_path(inst_dir), &err)) parsed = net::parse_settings(*text);
+  else if (!err.empty()) parsed.problems.insert(parsed.problems.begin(), err + " The defaults are shown.");
   const net::NetworkSettings& s = parsed.settings;
   loaded_ = s;
   fields = {s.our_ae,

@@ -107,9 +107,13 @@ std::string TForm1::installation_folder() const { return orvexa::installation_fo
 
 void TForm1::show_error(const std::string& text) { svc.dialogs.show_message(text); }
 
-std::string TForm1::read_first_line(const std::string& path) const {
-  auto content = svc.files.read(path);
-  if (!content) return {};
+std::string TForm1::read_first_line(const std::string& path) {
+  std::string err;
+  auto content = svc.files.read_if_present(path, &err);
+  if (!content) {
+    if (!err.empty()) show_error(err);
+    return {};
+  }
   auto lines = split_lines(*content);
   return lines.empty() ? std::string() : lines.front();
 }
@@ -192,7 +196,12 @@ void TForm1::FormShow() {
   if (!cb_user.items.empty()) cb_user.item_index = 0;
 
   const std::string lastuser = inst_dir + "\\" + kLastUser;
-  if (auto content = svc.files.read(lastuser)) read_lastuser(*content);
+  // A state file that is there but cannot be read (a FIFO, too large) is
+  // told and the defaults stay; a folder in its place is told once, by
+  // tell_unsaved_state, since the state could not be kept there either.
+  std::string state_err;
+  if (auto content = svc.files.read_if_present(lastuser, &state_err)) read_lastuser(*content);
+  else if (!state_err.empty() && !svc.files.folder_exists(lastuser)) show_error(state_err);
 
   gage_progress.position = 0;
 
@@ -210,7 +219,9 @@ void TForm1::FormShow() {
   re_set();
 
   if (have_user) {
-    if (auto content = svc.files.read(user_folder() + "\\" + kLastSet)) read_lastset(*content);
+    const std::string lastset = user_folder() + "\\" + kLastSet;
+    if (auto content = svc.files.read_if_present(lastset, &state_err)) read_lastset(*content);
+    else if (!state_err.empty() && !svc.files.folder_exists(lastset)) show_error(state_err);
     pick_on = "Y";
   }
 
@@ -253,11 +264,10 @@ void TForm1::tell_unsaved_state() {
 
 std::uint16_t TForm1::gxr_sender_port() {
   const std::string file = inst_dir + "\\" + texts::kGxrSettingsFile;
-  if (!svc.files.file_exists(file)) return devices::kGxrInterfacePort;
   std::string err;
-  const auto content = svc.files.read(file, &err);
+  const auto content = svc.files.read_if_present(file, &err);
   if (!content) {
-    show_error(err);
+    if (!err.empty()) show_error(err);
     return devices::kGxrInterfacePort;
   }
   const auto lines = split_lines(*content);
@@ -400,7 +410,7 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
 
   if (gen_unit != devices::kGxrUnit && gen_unit != devices::kPortableUnit) {
     const std::string dis = chart::generator_file_path(inst_dir, gen_unit);
-    if (!gen_unit.empty() && svc.files.file_exists(dis)) {
+    if (!gen_unit.empty() && svc.files.exists(dis)) {
       std::string err;
       if (auto content = svc.files.read(dis, &err)) {
         const chart::GeneratorFile g = chart::parse_generator_file(*content);

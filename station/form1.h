@@ -309,7 +309,7 @@ class TForm1 : public StationState, public StationLink {
   bool offer_first_user();
   void tell_no_installation();
   void tell_unsaved_state();
-  std::string read_first_line(const std::string& path) const;
+  std::string read_first_line(const std::string& path);
 
   Edition edition_;
   RecordsLink* records_;

@@ -556,12 +556,14 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
   const bool has_idex = svc_.files.file_exists(idex);
   const bool has_scan = !has_idex && svc_.files.file_exists(scan_table);
   if (has_idex || has_scan) {
-    if (auto table = svc_.files.read(has_idex ? idex : scan_table)) {
+    if (auto table = svc_.files.read(has_idex ? idex : scan_table, &err)) {
       if (auto entry = raw::find_size_entry(*table, size, has_idex)) {
         w = entry->width;
         h = entry->height;
         pixel = entry->pixel_size;
       }
+    } else {
+      show_error(err);  // the scan goes on with the size worked out from the file
     }
     if (has_scan) pixel = raw::scansize_pixel_size(size);
   }

@@ -11,8 +11,17 @@ void PacsLink::start(const std::string& inst_dir) {
   start_error_.clear();
   ended_.reset();
   const std::string ini = inst_dir + "\\" + net::kSettingsFile;
-  const auto text = svc_.files.read(ini);
-  if (!text) return;  // no network settings: no PACS
+  std::string err;
+  const auto text = svc_.files.read_if_present(ini, &err);
+  if (!text) {
+    // No network settings: no PACS. Settings that are there but cannot be
+    // read are told, never taken for "no PACS" in silence.
+    if (!err.empty()) {
+      start_error_ = "PACS settings cannot be read: " + err;
+      svc_.dialogs.show_message("The network settings cannot be read, so no image is sent to the PACS:\n" + err);
+    }
+    return;
+  }
   const auto parsed = net::parse_settings(*text);
   if (!parsed.settings.pacs.configured()) return;
   configured_ = true;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,9 +54,14 @@ class TempRoot {
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
   }
+  // Whatever its size: a test reads back images as well as text files.
   std::string get(const std::string& station_path) {
-    auto c = files_->read(station_path);
-    return c ? *c : std::string("<missing>");
+    std::error_code ec;
+    const auto host = paths_->host(station_path);
+    if (!std::filesystem::is_regular_file(host, ec)) return "<missing>";
+    std::ifstream in(host, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The programs' command lines as an operator or a script meets them: each
 # case is the exit status and the exact first line the program gives (on
-# standard output for answers, standard error for refusals). Then the station
+# standard output for answers, standard error for refusals), orvexa-send's
+# among them with settings it cannot read. Then the station
 # on a root where no installation was made: one message saying so and how to
 # make one, nothing written, a clean end on SIGTERM.
 set -uo pipefail
@@ -56,6 +57,17 @@ expect 1 err "${none/admin init/admin --edition records init}" "$bin/orvexa-admi
 expect 2 err 'orvexa-admin: the export format is dicom or jpeg, not "pdf"' "$bin/orvexa-admin" --edition records export 000123 pdf
 expect 2 err 'orvexa-admin: export is a command of the records edition (--edition records)' "$bin/orvexa-admin" export 000123
 [ -z "$(ls -A "$root")" ] || fail "the refusals left $(ls -A "$root")"
+
+# orvexa-send with settings that are no file or too large: told at once and
+# ended, whatever the step (never waited on, never taken for "no PACS").
+mkfifo "$logs/pipe.ini"
+truncate -s 2M "$logs/big.ini"
+pipe_told="orvexa-send: Cannot read file \"$logs/pipe.ini\". It is not a regular file (a FIFO)."
+expect 2 err "$pipe_told" timeout 30 "$bin/orvexa-send" --config "$logs/pipe.ini" --echo
+expect 2 err "$pipe_told" timeout 30 "$bin/orvexa-send" --config "$logs/pipe.ini" --outbox "$logs/box" --enqueue "$logs/big.ini"
+expect 2 err "orvexa-send: Cannot read file \"$logs/big.ini\". It is larger than 1 MiB, the most read of a settings or text file." \
+  timeout 30 "$bin/orvexa-send" --config "$logs/big.ini" --outbox "$logs/box"
+[ ! -e "$logs/box" ] || fail "orvexa-send made an outbox on settings it could not read"
 
 # The station on that root: the one message, no first user offered, nothing
 # written; SIGTERM ends it through the close path with 0.

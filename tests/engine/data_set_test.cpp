@@ -1,6 +1,8 @@
 // Data sets over the station's chart tables: orders, filters, seek, locate,
 // edits, deleted rows, bulk work and events.
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "support.h"
@@ -165,6 +167,12 @@ TEST_F(Chart, TagFileBesideTheTableReplacesTheDefaults) {
   expect_error([&] { tech.open(); }, (dir / "tech.tags").string() + ": line 2 is not");
   write_bytes(dir / "tech.tags", "tech = SPECIES + NOISE\n");
   expect_error([&] { tech.open(); }, "tag tech: filter or key expression \"SPECIES + NOISE\": no field named NOISE");
+  EXPECT_FALSE(tech.active());
+  // A FIFO in the tag file's place is refused, not waited on for a writer.
+  std::filesystem::remove(dir / "tech.tags");
+  ASSERT_EQ(::mkfifo((dir / "tech.tags").c_str(), 0600), 0);
+  expect_error([&] { tech.open(); }, "cannot read the tag file: Cannot read file \"" + (dir / "tech.tags").string() +
+                                         "\". It is not a regular file (a FIFO).");
   EXPECT_FALSE(tech.active());
 }
 

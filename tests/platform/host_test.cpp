@@ -1,11 +1,14 @@
 // The host contract: path mapping, file operations, command lines, processes,
 // dialogs and the virtual clock.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <optional>
 #include <set>
 #include <thread>
@@ -122,6 +125,76 @@ TEST(Files, BeneathAFolderNoLinkIsFollowed) {
   ASSERT_TRUE(f.make_folder("c:\\out"));
   ASSERT_TRUE(f.copy_verified(f.open_reader_beneath("c:\\store", "s1\\a.dcm"), "a.dcm", "c:\\out\\a.dcm"));
   EXPECT_EQ(r.get("c:\\out\\a.dcm"), "mine");
+}
+
+// The installation's small text files are read whole, but only when they
+// are regular files within the limit: anything else is refused at once with
+// a text that names the file, and absence stays distinguishable from refusal.
+TEST(Files, SmallFilesAreRegularAndWithinTheLimit) {
+  TempRoot r;
+  Files& f = r.files();
+  const fs::path dir = r.paths().host("c:\\f");
+  fs::create_directories(dir / "sub");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe", dir / "to-pipe");
+  fs::create_symlink("/dev/zero", dir / "zero");
+  r.put("c:\\f\\sparse", "");
+  fs::resize_file(dir / "sparse", 2 * kTextFileLimit);  // a hole: no data on the disk
+  const std::string whole(kTextFileLimit, 'x');
+  r.put("c:\\f\\whole", whole);
+  r.put("c:\\f\\over", whole + "y");
+  const std::string bytes("a\r\nb\0\xff\n", 7);
+  r.put("c:\\f\\small", bytes);
+  fs::create_symlink(dir / "small", dir / "to-small");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: refused
+    const char* told;                    // part of the refusal's text
+  } cases[] = {
+      {"small", bytes, nullptr},
+      {"to-small", bytes, nullptr},  // a link is followed to a regular file
+      {"whole", whole, nullptr},     // exactly the limit
+      {"over", std::nullopt, "It is larger than 1 MiB"},
+      {"sparse", std::nullopt, "It is larger than 1 MiB"},
+      {"pipe", std::nullopt, "It is not a regular file (a FIFO)."},
+      {"to-pipe", std::nullopt, "It is not a regular file (a FIFO)."},
+      {"zero", std::nullopt, "It is not a regular file (a device)."},
+      {"sub", std::nullopt, "It is not a regular file (a folder)."},
+  };
+  for (const auto& c : cases) {
+    const std::string path = std::string("c:\\f\\") + c.name;
+    std::string err;
+    // A FIFO without a writer would hold a blocking open for ever: the read
+    // runs aside, and a writer is let in to free it if it has not returned.
+    auto read = std::async(std::launch::async, [&] { return f.read_if_present(path, &err); });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ::close(::open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK));
+      read.wait();
+      ADD_FAILURE() << c.name << ": the read waited on the file";
+      continue;
+    }
+    const auto got = read.get();
+    EXPECT_EQ(got, c.content) << c.name;
+    if (c.told) {
+      EXPECT_EQ(err.rfind("Cannot read file \"" + path + "\". " + c.told, 0), 0u) << c.name << ": " << err;
+    } else {
+      EXPECT_EQ(err, "") << c.name;
+    }
+  }
+
+  // Absence is no fault for read_if_present.
+  std::string err = "stale";
+  EXPECT_FALSE(f.read_if_present("c:\\f\\none.ini", &err));
+  EXPECT_EQ(err, "");
+
+  // The read itself stops past the limit, whatever the size the file gives
+  // (a /proc file says 0 and holds more).
+  bool missing = true;
+  EXPECT_FALSE(read_text_file("/proc/self/maps", "maps", &err, &missing, 16));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(err, "Cannot read file \"maps\". It is larger than 16 bytes, the most read of a settings or text file.");
+  ASSERT_TRUE(read_text_file("/proc/self/maps", "maps", &err));
 }
 
 TEST(Files, CopyRenameRemove) {

@@ -3,6 +3,7 @@
 // questions, the restore of the last owner and animal, and the study header.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -363,6 +364,36 @@ TEST_F(RecordsFixture, CaptionsComeFromTheLabels) {
   EXPECT_EQ(r.gr_owner.titles[1], "Surname");
   EXPECT_EQ(r.gr_owner.titles[2], "Given Name");
   EXPECT_EQ(r.pc_animal.pages[find_page].caption, "Find Animal");
+}
+
+// The labels and colours files as a FIFO with no writer or a 2 MiB sparse
+// file: the records edition starts on the defaults and tells each refusal.
+TEST_F(RecordsFixture, LabelsAndColoursThatAreNoFileOrTooLargeKeepTheDefaults) {
+  for (const bool fifo : {true, false}) {
+    for (const char* file : {"c:\\vaziriz\\OrvexLabels.ini", "c:\\vaziriz\\colors.txt"}) {
+      const auto host = root.paths().host(file);
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0) << file;
+      } else {
+        root.put(file, "");
+        std::filesystem::resize_file(host, 2 * kTextFileLimit);
+      }
+    }
+    dialogs.transcript.clear();
+    Records& r = start();
+    EXPECT_EQ(r.labels.owner, RecordLabels{}.owner);
+    EXPECT_EQ(r.pc_main.pages[tab_main].caption, "Owner");
+    EXPECT_EQ(r.colors.back, kDefaultBackColor);
+    EXPECT_FALSE(r.colors_file);
+    ASSERT_EQ(dialogs.transcript.size(), 2u) << fifo;
+    const std::string why = fifo ? "It is not a regular file (a FIFO)." : "It is larger than 1 MiB";
+    EXPECT_NE(dialogs.transcript[0].find("Cannot read file \"c:\\vaziriz\\OrvexLabels.ini\". " + why),
+              std::string::npos) << dialogs.transcript[0];
+    EXPECT_NE(dialogs.transcript[1].find("Cannot read file \"c:\\vaziriz\\colors.txt\". " + why), std::string::npos)
+        << dialogs.transcript[1];
+    for (const char* file : {"c:\\vaziriz\\OrvexLabels.ini", "c:\\vaziriz\\colors.txt"})
+      std::filesystem::remove(root.paths().host(file));
+  }
 }
 
 TEST(PanelButtons, PressedLooks) {

@@ -217,6 +217,44 @@ TEST(Startup, UnreadableSettingsKeepTheDefaults) {
   EXPECT_EQ(f.cb_region.item_index, 1);
 }
 
+// Each small file the station reads at start, as a FIFO (no writer ever
+// comes) or as a 2 MiB sparse file: the start goes on with that file's
+// defaults, and the refusal is told once, naming the file.
+TEST(Startup, InstallationFilesThatAreNoFileOrTooLargeAreToldNotWaitedOn) {
+  const struct {
+    const char* file;
+    const char* told_as;  // the name in the message, when not the station path
+  } files[] = {
+      {"c:\\orvex\\lastuser.txt", nullptr}, {"c:\\orvex\\bob\\lastset.txt", nullptr},
+      {"c:\\orvex\\capdev.txt", nullptr},   {"c:\\orvex\\gxr.ini", nullptr},
+      {"c:\\orvex\\network.ini", nullptr},  {"c:\\orvex\\bob\\orvex.ini", nullptr},
+      {"c:\\orvex\\bob\\tech.tags", "tech.tags"},
+  };
+  for (const auto& f : files) {
+    for (const bool fifo : {true, false}) {
+      const std::string name = std::string(f.file) + (fifo ? " as a FIFO" : " of 2 MiB");
+      Station s;
+      s.user("bob", "[capdevice]\r\nD4\r\n");
+      const auto host = s.host(f.file);
+      std::filesystem::remove(host);
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0) << name;
+      } else {
+        s.root.put(f.file, "");
+        std::filesystem::resize_file(host, 2 * kTextFileLimit);
+      }
+      auto& form = s.start();
+      EXPECT_EQ(form.user_name, "bob") << name;
+      ASSERT_EQ(s.dialogs.transcript.size(), 1u) << name;
+      const std::string& told = s.dialogs.transcript[0];
+      const std::string shown = f.told_as ? host.string() : f.file;
+      EXPECT_NE(told.find("Cannot read file \"" + shown + "\". "), std::string::npos) << name << ": " << told;
+      EXPECT_NE(told.find(fifo ? "It is not a regular file (a FIFO)." : "It is larger than 1 MiB"), std::string::npos)
+          << name << ": " << told;
+    }
+  }
+}
+
 TEST(Startup, NoUserFolderOffersTheFirstUser) {
   {
     Station s;
