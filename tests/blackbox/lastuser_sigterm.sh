@@ -2,13 +2,8 @@
 # The station started unattended on an installation whose lastuser.txt names
 # bob with lower-case keys: SIGTERM closes it through the close path and
 # leaves lastuser.txt naming bob, every key upper-case and in order.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
-fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt
 "$here/../../scripts/demo-install" "$root" "$bin"
 inst="$root/drive_c/orvex"
 printf 'bob\r\n[isoadj]\r\n5\r\n[kvpadj]\r\n2\r\n[imagepro]\r\nNO\r\n[crvolt]\r\n900\r\n' > "$inst/lastuser.txt"
