@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/texts.h"
+
 namespace orvexa {
 
 struct StationState {
@@ -70,7 +72,7 @@ struct StationState {
   std::uint8_t kvp_shown = 0;
 
   // Folder the import watcher lists (its enumerator's folder).
-  std::string chkraw_folder = "c:\\orvd\\import";
+  std::string chkraw_folder = texts::kImportDir;
 
   // Records edition: the owner and animal IDs restored from "lastuser.txt";
   // until the owner and animal tables are open they are also what is written back.

@@ -18,6 +18,8 @@ inline constexpr const char* kImageJDefault = "c:\\program files\\imagej\\";
 
 inline constexpr const char* kImportDir = "c:\\orvd\\import";
 inline constexpr const char* kImportDirSlash = "c:\\orvd\\import\\";
+// The same folder on the current drive, as the back-up names it.
+inline constexpr const char* kImportDirNoDrive = "\\orvd\\import\\";
 inline constexpr const char* kImagesDir = "c:\\orvd\\images";
 inline constexpr const char* kBackupDir = "c:\\orvd\\backup";
 inline constexpr const char* kHeaderDir = "c:\\orvd\\header";

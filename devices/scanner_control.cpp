@@ -15,7 +15,7 @@ constexpr const char* kMiniscanUnder = "ScanX Utilities\\miniscan.exe";
 constexpr const char* kMiniscanTitles[] = {"ScanX Utilities\\MiniScan.exe", "ScanX Utilities\\miniscan.exe"};
 constexpr const char* kFileServerTitle = "FileServer";
 constexpr const char* kFileServer = "c:\\orvd\\miniview\\FileServer.exe";
-constexpr const char* kFileServerFolder = "c:\\orvd\\import\\";
+constexpr const char* kFileServerFolder = texts::kImportDirSlash;
 
 }  // namespace
 

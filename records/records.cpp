@@ -157,6 +157,20 @@ bool Records::guarded(Fn&& fn) {
   }
 }
 
+std::string Records::allocate_id(engine::DataSet& table, const char* id_order, const char* field,
+                                 const std::string& noun) {
+  const std::string order = table.tag_name();
+  const bool was_filtered = table.filtered();
+  table.set_filtered(false);
+  table.select_tag(id_order);
+  table.last();
+  const auto id = next_id(has_row(table) ? table.field(field) : std::string());
+  table.select_tag(order);
+  table.set_filtered(was_filtered);
+  if (!id) throw engine::Error("No " + noun + " can be added: the IDs end at 999999.");
+  return *id;
+}
+
 std::string Records::installation_folder() const {
   return svc_.files.file_exists(texts::kInstRecordsMarker) ? texts::kInstRecords : texts::kInstDefault;
 }
@@ -350,17 +364,9 @@ void Records::gr_ownerDblClick() { select_owner_page(edit_page); }
 void Records::bup_addownerClick() {
   if (!ready()) return;
   guarded([&] {
-    const std::string order = patient_.tag_name();
-    patient_.select_tag(kOwnerIdOrder);
-    patient_.last();
-    const auto id = next_id(has_row(patient_) ? patient_.field("PATIENTID") : std::string());
-    patient_.select_tag(order);
-    if (!id) {
-      show_error("No " + labels.owner + " can be added: the IDs end at 999999.");
-      return;
-    }
+    const std::string id = allocate_id(patient_, kOwnerIdOrder, "PATIENTID", labels.owner);
     patient_.append();
-    patient_.set_field("PATIENTID", *id);
+    patient_.set_field("PATIENTID", id);
     if (pc_owner.active_page == edit_page) return;  // already there, in insert mode
     pc_owner.active_page = edit_page;
     tab_editmainEnter();
@@ -445,20 +451,13 @@ void Records::bu_addanimalClick() {
   if (!ready() || !has_row(patient_)) return;
   guarded([&] {
     animal_.cancel();
-    animal_.set_filtered(false);
-    animal_.select_tag(kAnimalIdOrder);
-    animal_.last();
-    const auto id = next_id(has_row(animal_) ? animal_.field("ANIMALID") : std::string());
+    const std::string id = allocate_id(animal_, kAnimalIdOrder, "ANIMALID", labels.animal);
     animal_.select_tag(kAnimalListOrder);
     filter_animals();
-    if (!id) {
-      show_error("No " + labels.animal + " can be added: the IDs end at 999999.");
-      return;
-    }
     // Appended into the owner's list and left in insert mode, so that
     // "Cancel Changes" (or leaving the page) leaves no blank animal behind.
     animal_.append();
-    animal_.set_field("ANIMALID", *id);
+    animal_.set_field("ANIMALID", id);
     animal_.set_field("PATIENTID", patient_.field("PATIENTID"));
     pc_animal.active_page = edit_page;
   });
@@ -588,12 +587,7 @@ bool Records::pick_worklist(const net::WorklistItem& w) {
     if (!found && !last.empty()) found = patient_.locate({{"P_LNAME", last}, {"P_FNAME", first}});
     if (!found) {
       std::string id = p.owner_id;
-      if (id.empty()) {
-        patient_.last();
-        const auto next = next_id(has_row(patient_) ? patient_.field("PATIENTID") : std::string());
-        if (!next) throw engine::Error("No " + labels.owner + " can be added: the IDs end at 999999.");
-        id = *next;
-      }
+      if (id.empty()) id = allocate_id(patient_, kOwnerIdOrder, "PATIENTID", labels.owner);
       patient_.append();
       patient_.set_field("PATIENTID", id);
       patient_.set_field("P_LNAME", last);
@@ -624,14 +618,8 @@ bool Records::pick_worklist(const net::WorklistItem& w) {
     if (found) {
       animal_id = animal_.field("ANIMALID");
     } else {
-      if (p.animal_id.empty() || id_taken) {
-        animal_.last();
-        const auto next = next_id(has_row(animal_) ? animal_.field("ANIMALID") : std::string());
-        if (!next) throw engine::Error("No " + labels.animal + " can be added: the IDs end at 999999.");
-        animal_id = *next;
-      } else {
-        animal_id = p.animal_id;
-      }
+      animal_id = p.animal_id.empty() || id_taken ? allocate_id(animal_, kAnimalIdOrder, "ANIMALID", labels.animal)
+                                                  : p.animal_id;
       animal_.append();
       animal_.set_field("PATIENTID", owner_id);
       animal_.set_field("ANIMALID", animal_id);

@@ -195,6 +195,10 @@ class Records : public RecordsLink {
   // Runs `fn`, showing an engine error as the engine words it.
   template <typename Fn>
   bool guarded(Fn&& fn);
+  // The next ID of an owner or animal, unique over the whole table: one past
+  // the highest in its ID order. The table's order and filter are left as
+  // they were; engine::Error once the IDs have run out.
+  std::string allocate_id(engine::DataSet& table, const char* id_order, const char* field, const std::string& noun);
   void filter_animals();
   void status_labels();
   Rows rows_of(engine::DataSet& d, const std::vector<std::string>& columns, Rows& cache);

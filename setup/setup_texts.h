@@ -1,10 +1,11 @@
 #pragma once
 // The setup window's own texts: its prompts, captions and refusals.
 
+#include "core/texts.h"  // the captions both windows share
+
 namespace orvexa::texts {
 
 inline constexpr const char* kAppTitleCaption = "Orvexa Image Processing";
-inline constexpr const char* kConfirmCaption = "Confirm";
 inline constexpr const char* kCopyUserCaption = "Copy User Settings";
 inline constexpr const char* kActiveUserNotDeleted = "The Currently Active User cannot be Deleted.";
 inline constexpr const char* kUserNotCopied = "The user was not copied: ";

@@ -18,6 +18,7 @@
 #include "core/services.h"
 #include "core/state.h"
 #include "core/station_link.h"
+#include "core/texts.h"
 #include "devices/devices.h"
 #include "platform/edition.h"
 #include "platform/event_loop.h"
@@ -148,7 +149,7 @@ class TForm1 : public StationState, public StationLink {
   void rawtimerTimer() { import.rawtimerTimer(); }
   // Returns true when the entry started a job (the watcher then stops looking).
   bool chkrawEnumItem(const DirEntry& item) { return import.chkrawEnumItem(item); }
-  void backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\") {
+  void backuporig(const std::string& file_name, const std::string& folder = texts::kImportDirNoDrive) {
     import.backuporig(file_name, folder);
   }
   void deldcmtimerTimer() { import.deldcmtimerTimer(); }

@@ -14,8 +14,7 @@ namespace orvexa {
 
 namespace {
 
-constexpr const char* kImport = "c:\\orvd\\import\\";
-constexpr const char* kImportBare = "\\orvd\\import\\";
+constexpr const char* kImport = texts::kImportDirSlash;
 constexpr const char* kBackup = "\\orvd\\backup";
 constexpr const char* kImages = "c:\\orvd\\images\\";
 constexpr const char* kFixedScripts = "\\Program Files\\ImageJ\\";
@@ -425,7 +424,7 @@ bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
     for (int i = 0; i < 5; ++i) svc_.loop.sleep(1000);
     s_.cur_file = renamed;
     if (svc_.files.folder_exists(kBackup)) {
-      auto st = svc_.files.copy_verified(std::string(kImportBare) + s_.cur_file + ".img",
+      auto st = svc_.files.copy_verified(std::string(texts::kImportDirNoDrive) + s_.cur_file + ".img",
                                          std::string(kBackup) + "\\" + s_.cur_file + ".img");
       if (!st) {
         show_error(texts::kBackupFailed + st.error);

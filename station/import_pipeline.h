@@ -18,6 +18,7 @@
 #include "core/controls.h"
 #include "core/services.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "devices/devices.h"
 #include "platform/edition.h"
 #include "platform/event_loop.h"
@@ -76,7 +77,7 @@ class ImportPipeline {
   bool chkrawEnumItem(const DirEntry& item);
   // Backs a delivered file up into the backup folder, when that exists, and
   // checks the copy; false with the reason when the copy is not good.
-  IoStatus backuporig(const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
+  IoStatus backuporig(const std::string& file_name, const std::string& folder = texts::kImportDirNoDrive);
   void ijtimerTimer();
   void donetimerTimer();
   bool chkdcmEnumItem(const DirEntry& item);
@@ -136,7 +137,7 @@ class ImportPipeline {
   void refuse_current();
   // A backup that failed: told, the job does not start, the image stays and
   // is not taken again until it changes.
-  bool backed_up(const DirEntry& item, const std::string& file_name, const std::string& folder = "\\orvd\\import\\");
+  bool backed_up(const DirEntry& item, const std::string& file_name, const std::string& folder = texts::kImportDirNoDrive);
   // The job failed: told once, the delivered image moved to the failed
   // folder with a note saying why, and the watcher goes on.
   void fail_job(const std::string& reason);

@@ -16,7 +16,7 @@ namespace orvexa::devices {
 
 namespace {
 
-constexpr const char* kDentalFile = "c:\\orvd\\import\\dental.bmp";
+const std::string kDentalFile = std::string(texts::kImportDirSlash) + "dental.bmp";
 constexpr const char* kNoLibrary = "Cannot Load TWAIN Library";
 constexpr const char* kNoSource = "No TWAIN Source Available";
 constexpr auto kTakenPoll = std::chrono::milliseconds(200);

@@ -2,14 +2,9 @@
 # orvexa-admin on an empty root: init lays out an installation on which the
 # station starts, lists the user, opens the tables and shows no error; dump,
 # check and rebuild work on what init wrote.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1"
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
-fail() { echo "FAIL: $*"; exit 1; }
-. "$here/wait.bash"
 
 "$bin/orvexa-admin" init > "$root/init.txt"
 inst="$root/drive_c/orvex"

@@ -2,12 +2,9 @@
 # orvexa-admin rebuild in the records edition does what the setup window's
 # button does there: the chart is rebuilt and the owner and animal tables,
 # which live in the installation folder, are packed too.
-set -euo pipefail
-bin="$1"
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1"
 export ORVEXA_ROOT="$root"
-fail() { echo "FAIL: $*"; exit 1; }
 
 "$bin/orvexa-admin" --edition records init > /dev/null
 inst="$root/drive_c/vaziriz"

@@ -3,13 +3,10 @@
 # line and one line per technique row in the chart's order (species, region,
 # TE_ORDER as stored); names that are not users and a folder that is not
 # there are refused, leaving no file.
-set -euo pipefail
-bin="$1"
+. "$(dirname "$0")/wait.bash"
+blackbox "$1"
 command -v pdftotext > /dev/null || { echo "SKIP: pdftotext (poppler-utils) missing"; exit 0; }
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
 export ORVEXA_ROOT="$root"
-fail() { echo "FAIL: $*"; exit 1; }
 
 "$bin/orvexa-admin" init > /dev/null
 "$bin/orvexa-admin" report default "$root/chart.pdf" > /dev/null 2>&1 || fail "report failed"

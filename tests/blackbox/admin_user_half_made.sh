@@ -2,12 +2,9 @@
 # orvexa-admin user NAME when its files cannot be written (no room): it fails
 # with a message, leaves nothing in the installation folder, and the name can
 # be made once there is room. Names that cannot be a user are refused.
-set -euo pipefail
-bin="$1"
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1"
 export ORVEXA_ROOT="$root"
-fail() { echo "FAIL: $*"; exit 1; }
 
 "$bin/orvexa-admin" init > /dev/null
 inst="$root/drive_c/orvex"

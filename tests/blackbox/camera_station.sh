@@ -8,15 +8,10 @@
 #  - the station edition picks the last selection at start-up and sends its
 #    sensitivity (camctl) and noise reduction (camset) at the first
 #    activation, when the camera page is ready.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" camera.log stderr.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
 export ORVEXA_CAMSIM_MODEL=D3S ORVEXA_CAMSIM_LOG="$root/camera.log"
-fail() { echo "FAIL: $*"; cat "$root/camera.log" "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
 
 "$bin/orvexa-admin" init dave > /dev/null
 inst="$root/drive_c/orvex"

@@ -3,12 +3,9 @@
 # and module as links to the built ones; with a model's copies put in place
 # under their working names (as the station does), the tools run from the
 # installation folder drive the camera module found there.
-set -euo pipefail
-bin="$1"
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1"
 export ORVEXA_ROOT="$root"
-fail() { echo "FAIL: $*"; exit 1; }
 
 "$bin/orvexa-admin" init > /dev/null
 inst="$root/drive_c/orvex"

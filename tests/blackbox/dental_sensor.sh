@@ -3,14 +3,9 @@
 # unattended, AutoClose) whose last selection is an intra-oral region opens
 # the sensor at start-up, the sensor's image arrives as dental.bmp, and the
 # installed scripts process and export it like any bitmap.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
-fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
 
 mkdir "$root/sane.d"
 echo test > "$root/sane.d/dll.conf"

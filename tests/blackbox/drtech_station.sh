@@ -6,17 +6,10 @@
 # watcher takes; as the station ends, the program gets "S" and "F" and a
 # close request. ClientMessages of other content, sent to the station before
 # the three, change nothing.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-pid=""
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt logs/drtech.log calls.txt view.txt
 # The panel stand-in ends with the close request, or with the display.
-xvfb=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb"; rm -rf "$root"' EXIT
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=xcb ORVEXA_VIEW_DUMP="$root/view.txt"
-fail() { echo "FAIL: $*"; for f in stderr.txt logs/drtech.log calls.txt view.txt; do echo "== $f"; cat "$root/$f" 2>/dev/null || true; done; exit 1; }
-. "$here/wait.bash"
 own_display "$root"
 
 "$bin/orvexa-admin" init bob > /dev/null

@@ -3,14 +3,9 @@
 # scripts and the real processing tool: a plate image the tool cannot read
 # ends in c:\orvd\failed with a note saying why, told once; the next good
 # image is processed and exported, and AutoClose ends the station.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
-fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
 
 "$bin/orvexa-admin" init alice > /dev/null
 c="$root/drive_c"

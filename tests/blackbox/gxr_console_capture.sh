@@ -20,6 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
+. "$here/wait.bash"
 fail() {
   echo "FAIL ($program): $*"
   cat "$root/stderr.txt" 2>/dev/null || true
@@ -27,7 +28,6 @@ fail() {
   cat "$root/sim.txt" 2>/dev/null || true
   exit 1
 }
-. "$here/wait.bash"
 crlf() { printf '%s\r\n' "$@"; }
 
 run() {

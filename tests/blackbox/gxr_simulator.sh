@@ -3,14 +3,8 @@
 # a prep is answered with status 1 then 3, an exposure with 7, 15 and 0, a
 # cancel with 0; a datagram that is not the station's is logged as bad and
 # answered with nothing. A port of its own keeps it clear of the station runs.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-sim=""
-trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null; rm -rf "$root"' EXIT
-fail() { echo "FAIL: $*"; cat "$root/sim.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" sim.txt
 
 port=5300
 "$bin/orvexa-sim" gxr --port "$port" --prep-ms 100 --expose-ms 50 --kv 40-100 --ma-max 12 > "$root/sim.txt" 2>&1 &

@@ -6,14 +6,9 @@
 # import folder. Links planted at the export's destinations, pointing out of
 # the installation, are replaced by the exported files, and the files they
 # pointed to are left as they were.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
-fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
 
 "$bin/orvexa-admin" init alice > /dev/null
 c="$root/drive_c"

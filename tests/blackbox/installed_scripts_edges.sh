@@ -5,13 +5,9 @@
 # export never writes through a link, deletions take hidden names and links
 # themselves but nothing outside, and the start-up clean-up clears the
 # temporaries of every data folder.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" err.txt
 export ORVEXA_ROOT="$root"
-fail() { echo "FAIL: $*"; cat "$root/err.txt" 2>/dev/null || true; exit 1; }
 
 "$bin/orvexa-admin" init alice > /dev/null
 c="$root/drive_c"

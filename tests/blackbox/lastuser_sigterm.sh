@@ -12,8 +12,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 root="$work"
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
 . "$here/wait.bash"
+fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
 export ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
 
 # run_case NAME USER TOLD: lays out a fresh installation, lets make_lastuser

@@ -3,14 +3,9 @@
 # stands in for the generator on a pseudo-terminal linked as COM3. Picking the
 # last technique at start-up sends the mAs step, then the kVp, as frames the
 # simulator checks; a bad checksum would show as "bad frame".
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; [ -n "${sim:-}" ] && kill "$sim" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" sim.txt stderr.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
-fail() { echo "FAIL: $*"; cat "$root/sim.txt" "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
 
 "$bin/orvexa-admin" init carol > /dev/null
 c="$root/drive_c"

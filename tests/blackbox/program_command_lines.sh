@@ -11,8 +11,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(mktemp -d)"
 logs="$(mktemp -d)"
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root" "$logs"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 . "$here/wait.bash"
+fail() { echo "FAIL: $*"; exit 1; }
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
 

@@ -7,14 +7,9 @@
 # to the staging folder, holding the DICOM files and a DICOMDIR that lists
 # them, or the pictures. An animal name with quotes and a command in it stays
 # one argument and runs nothing.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
-fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
 for tool in xorriso djpeg dcmdump; do command -v "$tool" > /dev/null || fail "$tool is missing (scripts/bootstrap)"; done
 
 "$bin/orvexa-admin" --edition records init > /dev/null

@@ -5,13 +5,9 @@
 # sixteen recipe values): each ends as "<name>.dcm" in the import folder, the
 # result the station waits for, a DICOM object of the animal in the study
 # header, and the export script files it into the viewer's file store.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" err.txt
 export ORVEXA_ROOT="$root"
-fail() { echo "FAIL: $*"; cat "$root/err.txt" 2>/dev/null || true; exit 1; }
 for tool in cjpeg dcmftest dcmdump; do command -v "$tool" > /dev/null || fail "$tool is missing (scripts/bootstrap)"; done
 
 "$bin/orvexa-admin" --edition records init > /dev/null

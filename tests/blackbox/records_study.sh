@@ -5,14 +5,9 @@
 # lines; a delivered plate image is processed into a DICOM result that
 # carries the animal, its owner and the technique, and is filed into the
 # viewer's file store with the study's description file.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen
-fail() { echo "FAIL: $*"; cat "$root/stderr.txt" 2>/dev/null || true; exit 1; }
-. "$here/wait.bash"
 command -v dcmdump > /dev/null || fail "dcmdump (dcmtk) is missing"
 command -v dciodvfy > /dev/null || fail "dciodvfy (dicom3tools) is missing"
 

@@ -6,16 +6,9 @@
 # program) to the front and types "1" and Enter into it; the stand-in
 # delivers a plate image, the watcher takes it, leaves the scanner's menu
 # with Escape twice and starts the AllPro processing script.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-pids=()
-xvfb=""
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [ -n "$xvfb" ] && kill "$xvfb"; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt scanx-out.txt logs/scanx.log calls.txt view.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=xcb ORVEXA_VIEW_DUMP="$root/view.txt"
-fail() { echo "FAIL: $*"; for f in stderr.txt scanx-out.txt logs/scanx.log calls.txt view.txt; do echo "== $f"; cat "$root/$f" 2>/dev/null || true; done; exit 1; }
-. "$here/wait.bash"
 own_display "$root"
 
 "$bin/orvexa-admin" init alice > /dev/null

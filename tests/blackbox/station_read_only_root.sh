@@ -21,8 +21,8 @@ set -u
 root=$1 here=$2 bin=$3 logs=$4
 mount --bind "$root" "$root" && mount -o remount,ro,bind "$root" || exit 77
 touch "$root/probe" 2>/dev/null && exit 77
-fail() { echo "FAIL: $*"; exit 1; }
 . "$here/wait.bash"
+fail() { echo "FAIL: $*"; exit 1; }
 "$bin/acqdesk" > /dev/null 2> "$logs/stderr.txt" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null' EXIT

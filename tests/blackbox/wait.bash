@@ -1,6 +1,44 @@
-# Sourced by the black-box scripts (which define `fail`): waiting for a
-# condition with a deadline instead of a fixed pause, which is either too long
-# or, on a loaded machine, too short.
+# Sourced first by the black-box scripts: the start they share, and waiting
+# for a condition with a deadline instead of a fixed pause, which is either
+# too long or, on a loaded machine, too short.
+
+# blackbox BIN [FILE...]
+# Strict mode; the built programs' folder as $bin, this folder as $here; a
+# fresh $root, removed at the end after the programs in $pid, $sim, $xvfb and
+# $pids are ended; and `fail`, which shows each FILE under $root that exists
+# before it ends the run.
+blackbox() {
+  set -euo pipefail
+  bin=$1
+  shift
+  here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+  root="$(mktemp -d)"
+  pid="" sim="" xvfb=""
+  pids=()
+  shown=("$@")
+  trap blackbox_end EXIT
+}
+
+blackbox_end() {
+  local p
+  for p in "$pid" "$sim" "$xvfb" "${pids[@]}"; do
+    if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; fi
+  done
+  rm -rf "$root"
+}
+
+# A script with its own start defines its own `fail` after sourcing this.
+fail() {
+  echo "FAIL: $*"
+  local f
+  for f in "${shown[@]}"; do
+    if [ -e "$root/$f" ]; then
+      echo "== $f"
+      cat "$root/$f"
+    fi
+  done
+  exit 1
+}
 
 # wait_for PID SECONDS WHAT COMMAND...
 # Runs COMMAND ten times a second until it succeeds. Fails naming WHAT when
