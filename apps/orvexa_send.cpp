@@ -160,6 +160,11 @@ int main(int argc, char** argv) {
     say("--date " + date + ": not a date; give the day as YYYYMMDD, for example 20240315");
     return 2;
   }
+  // The sender runs until stopped and then finishes the file it is sending:
+  // the stop signals are blocked and read from the fd before DCMTK is used.
+  // The other modes end by themselves, and a stop ends them at once.
+  if (enqueue.empty() && !echo && !worklist && !install_stop_signals())
+    say(std::string("cannot watch for stop signals: ") + std::strerror(errno));
   // A file size limit is a failed write like a full disk, not a death.
   std::signal(SIGXFSZ, SIG_IGN);
   // A peer that closes the connection is a fault to report, not a death.
@@ -234,6 +239,5 @@ int main(int argc, char** argv) {
     say(config + ": no PACS is set up; nothing to send to");
     return 2;
   }
-  if (!install_stop_signals()) say(std::string("cannot watch for stop signals: ") + std::strerror(errno));
   return run_sender(s, outbox, once);
 }

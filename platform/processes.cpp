@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 
 namespace orvexa {
@@ -72,6 +73,10 @@ Launch prepare(const Paths& paths, std::string_view program, std::string_view pa
 [[noreturn]] void exec_child(const std::vector<char*>& argv, const char* folder, int err_fd,
                              bool own_group) {
   if (own_group) ::setpgid(0, 0);
+  // The station keeps its stop signals blocked (they reach it through a
+  // signalfd); the program started must hear them, not inherit the block:
+  // its own SIGTERM, and ours after a time limit, would wait unseen.
+  unblock_stop_signals_in_child();
   int devnull = ::open("/dev/null", O_RDONLY);
   if (devnull >= 0) {
     ::dup2(devnull, 0);

@@ -377,6 +377,8 @@ std::string MainWindow::view_dump() const {
   if (memo_drtech_)
     for (const QString& line : memo_drtech_->toPlainText().split('\n', Qt::SkipEmptyParts))
       out += "memo_drtech " + line.toStdString() + "\n";
+  if (const QString status = statusBar()->currentMessage(); !status.isEmpty())
+    out += "status " + status.toStdString() + "\n";
   return out;
 }
 

@@ -51,7 +51,8 @@ class MainWindow : public QMainWindow {
   GxrDialog* gxr_dialog() const { return gxr_dialog_; }
   // What a test outside the program needs to see: "button NAME X Y WIDTH
   // HEIGHT" of each visible button in screen pixels (to press it with the
-  // pointer), and "memo_drtech LINE" for each line of the message list.
+  // pointer), "memo_drtech LINE" for each line of the message list, and
+  // "status TEXT" for the status line while it says something.
   std::string view_dump() const;
 
   // Opens `setup` when the logo is clicked and refreshes after it changed

@@ -65,7 +65,11 @@ bool unattended() {
 
 int run_station(Edition edition, int argc, char** argv) {
   if (const auto status = answer_command_line(edition, argc, argv)) return *status;
-  // Before Qt starts: a stop request from the first moment on is kept.
+  // While the program has only this thread: every thread Qt, SANE or DCMTK
+  // starts later inherits the block, so none of them can take a stop by a
+  // handler a library set. Not before the command line is answered: the
+  // display probe may wait on an X server that never answers, and a stop must
+  // still end the program then.
   const bool signals_ok = install_stop_signals();
 
   QApplication app(argc, argv);

@@ -195,6 +195,7 @@ bool SaneDentalSource::acquire(RasterImage& img, std::string& error) {
       error = api_->strstatus(st);
       return false;
     }
+    if (frames.empty()) report("Dental sensor: receiving an image", false);
     Frame f;
     if (api_->get_parameters(handle_, &f.p) != SANE_STATUS_GOOD || !sample_size_ok(f.p)) {
       api_->cancel(handle_);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +375,39 @@ TEST_F(ProcessTest, StartedProgramsAreFollowedToTheirStatus) {
   Started missing = p.start("c:\\t\\none.sh", "", "c:\\t");
   EXPECT_FALSE(missing.child);
   EXPECT_NE(missing.error.find("none.sh"), std::string::npos);
+}
+
+// The station keeps SIGTERM and SIGINT blocked (it reads them from a
+// signalfd); a program it starts, by any of the three ways, must not inherit
+// that: it would not end on its own stop, nor on ours after a time limit.
+// sed reports its own mask (a shell would clear it before anyone looked).
+TEST_F(ProcessTest, StartedProgramsDoNotInheritBlockedStopSignals) {
+  fs::create_directories(r.paths().host("c:\\t"));
+  fs::create_symlink("/bin/sed", r.paths().host("c:\\t\\sed"));
+  const auto params = [](const char* file) {
+    return std::string("-n \"s/^SigBlk:[[:space:]]*//w ") + file + "\" /proc/self/status";
+  };
+  sigset_t stops, old;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stops, &old), 0);
+  EXPECT_EQ(p.shell_open("c:\\t\\sed", params("opened.txt"), "c:\\t", ShowState::hidden), "");
+  Started started = p.start("c:\\t\\sed", params("started.txt"), "c:\\t");
+  const RunResult waited = p.run_wait("c:\\t\\sed", params("waited.txt"), "c:\\t", std::chrono::seconds(10));
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  EXPECT_TRUE(started.child) << started.error;
+  EXPECT_EQ(waited.exit_code, 0);
+  for (const char* file : {"c:\\t\\opened.txt", "c:\\t\\started.txt", "c:\\t\\waited.txt"}) {
+    // Bounded: the line is whole once it ends in a line break.
+    std::string mask;
+    for (int i = 0; i < 1000 && !mask.ends_with('\n'); ++i, ::usleep(10000))
+      if (r.files().exists(file)) mask = r.get(file);
+    ASSERT_TRUE(mask.ends_with('\n')) << file << ": " << mask;
+    const unsigned long long bits = std::stoull(mask, nullptr, 16);
+    EXPECT_EQ(bits & (1ull << (SIGTERM - 1)), 0u) << file << ": " << mask;
+    EXPECT_EQ(bits & (1ull << (SIGINT - 1)), 0u) << file << ": " << mask;
+  }
 }
 
 TEST(FolderWatch, TellsWhatChangedAndWhenItCannotKnow) {
