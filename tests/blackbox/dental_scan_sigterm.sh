@@ -6,14 +6,9 @@
 # unattended; its last selection is an intra-oral region, so it opens the
 # sensor at start-up, and SANE's test backend delivers a large image one byte
 # a read, so the scan is still running minutes later.
-set -euo pipefail
-bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(mktemp -d)"
-trap '[ -n "${pid:-}" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$root"' EXIT
+. "$(dirname "$0")/wait.bash"
+blackbox "$1" stderr.txt view.txt
 export ORVEXA_ROOT="$root" ORVEXA_UNATTENDED=1 QT_QPA_PLATFORM=offscreen ORVEXA_VIEW_DUMP="$root/view.txt"
-fail() { echo "FAIL: $*"; for f in stderr.txt view.txt; do echo "== $f"; cat "$root/$f" 2>/dev/null || true; done; exit 1; }
-. "$here/wait.bash"
 
 mkdir "$root/sane.d"
 echo test > "$root/sane.d/dll.conf"

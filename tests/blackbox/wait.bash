@@ -19,9 +19,13 @@ blackbox() {
   trap blackbox_end EXIT
 }
 
+# A station still running here has failed a check; it is killed outright,
+# since a stop it does not act on would leave it behind. The helpers get a
+# stop, so that an X server removes its lock files.
 blackbox_end() {
   local p
-  for p in "$pid" "$sim" "$xvfb" "${pids[@]}"; do
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  for p in "$sim" "$xvfb" "${pids[@]}"; do
     if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; fi
   done
   rm -rf "$root"
