@@ -5,7 +5,6 @@
 #include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +24,15 @@ namespace {
 // enough that a garbage count is refused instead of allocated.
 constexpr uint32_t kMaxCapabilities = 4096;
 constexpr uint64_t kMaxElementBytes = 64ull << 20;
+// An enumeration is a menu for the operator; a camera's longest (its
+// sensitivities, its picture controls) has a few dozen entries. A list past
+// this is refused rather than printed line by line.
+constexpr uint32_t kMaxEnumEntries = 4096;
 constexpr uint64_t kMaxDeliveryBytes = 1ull << 31;
 // A module that keeps reporting a changed list is not read forever.
 constexpr int kMaxRereads = 100;
+// The pause between two polls of a module while a command is outstanding.
+constexpr uint32_t kPollPauseMs = 10;
 
 Host* g_host = nullptr;
 std::set<const void*> g_live_nodes;
@@ -83,12 +88,6 @@ bool write_whole(const std::string& name, const unsigned char* data, size_t size
   ok = ok && ::link(tmp.c_str(), name.c_str()) == 0;
   ::unlink(tmp.c_str());
   return ok;
-}
-
-uint64_t now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 }  // namespace
@@ -160,7 +159,7 @@ int menu_number(const char* text) {
 
 // ---- Loading -------------------------------------------------------------
 
-Host::Host() { g_host = this; }
+Host::Host(Clock& clock) : clock_(&clock) { g_host = this; }
 
 Host::~Host() {
   discard(module_);
@@ -268,7 +267,7 @@ int32_t Host::call(Node* node, uint32_t cmd, uint32_t param, uint32_t dt, intptr
   bool stepped = true;
   while (counter < 1 && stepped && alive(node)) {
     stepped = async_step(node);
-    if (counter < 1) ::usleep(10000);
+    if (counter < 1) clock_->sleep_ms(kPollPauseMs);
   }
   // Left waiting (the object went away, or a step failed): a late completion
   // must not reach this frame's counter.
@@ -554,7 +553,7 @@ void Host::progress_proc(uint32_t, uint32_t, void*, uint32_t done, uint32_t tota
       h.new_bar = true;
     }
   } else if (done == 1) {
-    const uint64_t now = now_ms();
+    const uint64_t now = h.clock_->now_ms();
     if (now < h.progress_pos_ || now > h.progress_pos_ + 500) std::printf("c");
     h.progress_pos_ = static_cast<unsigned long>(now);
   } else if (done == 0) {
@@ -619,12 +618,9 @@ int32_t Host::data_proc(void* ref, const cam_data_info* info, const void* data) 
       std::printf("There is not enough memory.\n\n");
       return CAM_ERR_MEMORY;
     }
-    try {
-      b->data.assign(static_cast<size_t>(total), 0);
-    } catch (const std::bad_alloc&) {
-      std::printf("There is not enough memory.\n\n");
-      return CAM_ERR_MEMORY;
-    }
+    // The buffer grows with the pieces as they come, not to the size
+    // announced: a module that announces 2 GiB and sends a few bytes costs a
+    // few bytes.
     b->held = true;
     b->total = total;
   }
@@ -637,7 +633,18 @@ int32_t Host::data_proc(void* ref, const cam_data_info* info, const void* data) 
     b->received = 0;
     return CAM_ERR_FAILED;
   }
-  if (piece) std::memcpy(b->data.data() + b->received, data, static_cast<size_t>(piece));
+  if (piece) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    try {
+      b->data.insert(b->data.end(), bytes, bytes + piece);
+    } catch (const std::bad_alloc&) {
+      std::printf("There is not enough memory.\n\n");
+      b->data = {};
+      b->held = false;
+      b->received = 0;
+      return CAM_ERR_MEMORY;
+    }
+  }
   if (b->received + piece < b->total) {
     b->received += piece;
     return CAM_OK;
@@ -916,7 +923,7 @@ bool Host::edit_enum_unsigned(Node* n, uint32_t cap, cam_enum& e) {
     ask("There is no element in this capability. Enter '0' to exit.\n>");
     return true;
   }
-  if (uint64_t{e.count} * 4 > kMaxElementBytes) return false;
+  if (e.count > kMaxEnumEntries) return false;
   std::vector<uint32_t> values(e.count);
   e.data = values.data();
   if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e))) return false;
@@ -937,13 +944,17 @@ bool Host::edit_enum_packed(Node* n, uint32_t cap, cam_enum& e) {
     ask("There is no element in this capability. Enter '0' to exit.\n>");
     return true;
   }
-  if (e.count > kMaxElementBytes) return false;
+  if (e.count > uint64_t{kMaxEnumEntries} * 256) return false;
   std::vector<char> bytes(e.count + 1, '\0');  // one more: the last string always ends
   e.data = bytes.data();
   if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e))) return false;
-  uint32_t strings = 0;
-  for (size_t at = 0; at < e.count; at += std::strlen(bytes.data() + at) + 1)
-    std::printf("%2d. %s\n", static_cast<int>(++strings), bytes.data() + at);
+  std::vector<const char*> listed;
+  for (size_t at = 0; at < e.count; at += std::strlen(bytes.data() + at) + 1) {
+    if (listed.size() == kMaxEnumEntries) return false;
+    listed.push_back(bytes.data() + at);
+  }
+  const auto strings = static_cast<uint32_t>(listed.size());
+  for (uint32_t i = 0; i < strings; ++i) std::printf("%2d. %s\n", static_cast<int>(i + 1), listed[i]);
   std::printf("Current Setting: %d\n", static_cast<int>(e.current + 1));
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input new value\n>");
@@ -959,7 +970,7 @@ bool Host::edit_enum_strings(Node* n, uint32_t cap, cam_enum& e) {
     ask("There is no element in this capability. Enter '0' to exit.\n>");
     return true;
   }
-  if (uint64_t{e.count} * 256 > kMaxElementBytes) return false;
+  if (e.count > kMaxEnumEntries) return false;
   std::vector<char> bytes(size_t{e.count} * 256, '\0');
   e.data = bytes.data();
   if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e))) return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "camtools/clock.h"
 #include "camtools/module_abi.h"
 
 namespace orvexa::camtools {
@@ -51,7 +52,8 @@ int menu_number(const char* text);
 
 class Host {
  public:
-  Host();
+  // The clock paces the waits for the module and times the progress display.
+  explicit Host(Clock& clock = real_clock());
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -151,6 +153,7 @@ class Host {
   void on_event(Node* node, uint32_t event, uintptr_t data);
 
   void* library_ = nullptr;
+  Clock* clock_;
   cam_entry_fn entry_ = nullptr;
   Node* module_ = nullptr;
   unsigned long progress_pos_ = 0;

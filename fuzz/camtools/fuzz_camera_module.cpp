@@ -16,6 +16,7 @@
 #include <map>
 #include <vector>
 
+#include "camtools/clock.h"
 #include "camtools/host.h"
 
 namespace {
@@ -275,7 +276,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   callbacks.clear();
   pending.clear();
   {
-    Host h;
+    // Waits for the module pass no real time: each input starts at time 0,
+    // so a run replays the same way every time.
+    VirtualClock clock;
+    Host h(clock);
     h.use_entry_point(&entry);
     char value[16];
     std::snprintf(value, sizeof value, "%d", static_cast<int>(in.u8()) - 3);
@@ -319,6 +323,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       h.close_tree();
     }
   }
+  // Nothing of this input's outlives it: an input that ends with as many
+  // frees as allocations is not run a second time for a leak check.
+  callbacks.clear();
+  pending = {};
   // Whatever was delivered goes, so each input starts from an empty folder.
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove(e.path(), ec);
