@@ -43,9 +43,13 @@ struct Bytes {
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }
+  // Once the input is spent the rest is left as the host handed it over
+  // (zeroed): a buffer the host sized at 64 MiB is not written through.
   void fill(void* dst, size_t size) {
-    auto* out = static_cast<uint8_t*>(dst);
-    for (size_t i = 0; i < size; ++i) out[i] = u8();
+    const size_t k = size < n ? size : n;
+    if (k) std::memcpy(dst, p, k);
+    p += k;
+    n -= k;
   }
 } in;
 
