@@ -135,6 +135,8 @@ class Host {
   int32_t call(Node* node, uint32_t cmd, uint32_t param, uint32_t dt, intptr_t data, bool sync,
                void* buffer = nullptr);
   bool editable(Node* n, uint32_t cap, uint32_t type);
+  // Prints the capability's description; false when it is no longer offered.
+  bool describe(Node* n, uint32_t cap);
   bool cannot_change();
   bool edit_enum_unsigned(Node* n, uint32_t cap, cam_enum& e);
   bool edit_enum_packed(Node* n, uint32_t cap, cam_enum& e);

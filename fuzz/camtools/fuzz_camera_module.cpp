@@ -23,6 +23,10 @@ namespace {
 
 using namespace orvexa::camtools;
 
+// The input is read in the order written, one value per statement: the
+// order in which a call's arguments are evaluated differs between compilers,
+// and a crash found by the clang build must replay the same way in the GCC
+// build's corpus test.
 struct Bytes {
   const uint8_t* p = nullptr;
   size_t n = 0;
@@ -38,7 +42,8 @@ struct Bytes {
     return v;
   }
   double real() {
-    uint64_t bits = uint64_t{u32()} << 32 | u32();
+    const uint64_t high = u32();
+    const uint64_t bits = high << 32 | u32();
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
@@ -90,14 +95,22 @@ void fire_callbacks(cam_object* object) {
   const Callbacks cb = it->second;  // a callback may close this object
   switch (in.u8() % 6) {
     case 0:
-      if (cb.event.function)
-        reinterpret_cast<cam_event_fn>(cb.event.function)(ref_for(cb.event), in.u8() % 9 == 8 ? 0x107 : in.u8() % 8,
-                                                          in.u32() % 4 ? in.u8() % 4 : in.u32());
+      if (cb.event.function) {
+        void* ref = ref_for(cb.event);
+        const uint32_t event = in.u8() % 9 == 8 ? 0x107 : in.u8() % 8;
+        const uintptr_t data = in.u32() % 4 ? in.u8() % 4 : in.u32();
+        reinterpret_cast<cam_event_fn>(cb.event.function)(ref, event, data);
+      }
       break;
     case 1:
-      if (cb.progress.function)
-        reinterpret_cast<cam_progress_fn>(cb.progress.function)(in.u32(), in.u32(), ref_for(cb.progress), in.u8(),
-                                                                in.u8() % 3 ? in.u8() : in.u32());
+      if (cb.progress.function) {
+        const uint32_t cmd = in.u32();
+        const uint32_t param = in.u32();
+        void* ref = ref_for(cb.progress);
+        const uint32_t done = in.u8();
+        const uint32_t total = in.u8() % 3 ? in.u8() : in.u32();
+        reinterpret_cast<cam_progress_fn>(cb.progress.function)(cmd, param, ref, done, total);
+      }
       break;
     case 2:
       if (cb.data.function) {
@@ -109,8 +122,9 @@ void fire_callbacks(cam_object* object) {
         const size_t piece = (info.kinds & CAM_DATA_FILE) ? info.length : size_t{info.rows} * info.bytes_per_row;
         std::vector<uint8_t> bytes(piece);
         in.fill(bytes.data(), bytes.size());
-        reinterpret_cast<cam_data_fn>(cb.data.function)(ref_for(cb.data), &info,
-                                                        in.u8() % 7 ? bytes.data() : nullptr);
+        void* ref = ref_for(cb.data);
+        const void* data = in.u8() % 7 ? bytes.data() : nullptr;
+        reinterpret_cast<cam_data_fn>(cb.data.function)(ref, &info, data);
       }
       break;
     case 3:
