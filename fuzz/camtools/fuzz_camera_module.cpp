@@ -260,20 +260,25 @@ int32_t entry(cam_object* object, uint32_t cmd, uint32_t param, uint32_t dt, int
   return r;
 }
 
+// The folder's name lives in a buffer that is never destroyed: a path
+// object made after the exit handler was registered would be destroyed
+// before the handler runs, and the folder would stay behind.
+char g_scratch[] = "/tmp/orvexa-fuzz-camera-XXXXXX";
+
 std::filesystem::path scratch() {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/orvexa-fuzz-camera-XXXXXX";
-    std::filesystem::path d = ::mkdtemp(tmpl);
+  static const bool made = [] {
+    if (!::mkdtemp(g_scratch)) std::abort();
     // The tools print a great deal and read answers: neither matters here.
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "r", stdin);
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
+      std::filesystem::remove_all(g_scratch, ec);
     });
-    return d;
+    return true;
   }();
-  return dir;
+  (void)made;
+  return g_scratch;
 }
 
 Node* pick_node(Host& h, Node* m) {
