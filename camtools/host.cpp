@@ -5,7 +5,6 @@
 #include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +24,15 @@ namespace {
 // enough that a garbage count is refused instead of allocated.
 constexpr uint32_t kMaxCapabilities = 4096;
 constexpr uint64_t kMaxElementBytes = 64ull << 20;
+// An enumeration is a menu for the operator; a camera's longest (its
+// sensitivities, its picture controls) has a few dozen entries. A list past
+// this is refused rather than printed line by line.
+constexpr uint32_t kMaxEnumEntries = 4096;
 constexpr uint64_t kMaxDeliveryBytes = 1ull << 31;
 // A module that keeps reporting a changed list is not read forever.
 constexpr int kMaxRereads = 100;
+// The pause between two polls of a module while a command is outstanding.
+constexpr uint32_t kPollPauseMs = 10;
 
 Host* g_host = nullptr;
 std::set<const void*> g_live_nodes;
@@ -83,12 +88,6 @@ bool write_whole(const std::string& name, const unsigned char* data, size_t size
   ok = ok && ::link(tmp.c_str(), name.c_str()) == 0;
   ::unlink(tmp.c_str());
   return ok;
-}
-
-uint64_t now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 }  // namespace
@@ -160,7 +159,7 @@ int menu_number(const char* text) {
 
 // ---- Loading -------------------------------------------------------------
 
-Host::Host() { g_host = this; }
+Host::Host(Clock& clock) : clock_(&clock) { g_host = this; }
 
 Host::~Host() {
   discard(module_);
@@ -258,7 +257,8 @@ bool Host::alive(const Node* node) const { return node && g_live_nodes.count(nod
 
 int32_t Host::call(Node* node, uint32_t cmd, uint32_t param, uint32_t dt, intptr_t data, bool sync,
                    void* buffer) {
-  if (!entry_) return CAM_ERR_FAILED;
+  // An object a callback has detached is never handed to the module again.
+  if (!entry_ || (node && !alive(node))) return CAM_ERR_FAILED;
   cam_object* rec = node ? &node->record : nullptr;
   if (!sync) return entry_(rec, cmd, param, dt, data, nullptr, nullptr);
   int counter = 0;
@@ -268,7 +268,7 @@ int32_t Host::call(Node* node, uint32_t cmd, uint32_t param, uint32_t dt, intptr
   bool stepped = true;
   while (counter < 1 && stepped && alive(node)) {
     stepped = async_step(node);
-    if (counter < 1) ::usleep(10000);
+    if (counter < 1) clock_->sleep_ms(kPollPauseMs);
   }
   // Left waiting (the object went away, or a step failed): a late completion
   // must not reach this frame's counter.
@@ -353,7 +353,7 @@ bool Host::read_capabilities(Node* node) {
 }
 
 const cam_capability* Host::cap_info(Node* node, uint32_t cap) const {
-  if (!node) return nullptr;
+  if (!alive(node)) return nullptr;
   for (const auto& c : node->caps)
     if (c.id == cap) return &c;
   return nullptr;
@@ -554,7 +554,7 @@ void Host::progress_proc(uint32_t, uint32_t, void*, uint32_t done, uint32_t tota
       h.new_bar = true;
     }
   } else if (done == 1) {
-    const uint64_t now = now_ms();
+    const uint64_t now = h.clock_->now_ms();
     if (now < h.progress_pos_ || now > h.progress_pos_ + 500) std::printf("c");
     h.progress_pos_ = static_cast<unsigned long>(now);
   } else if (done == 0) {
@@ -619,12 +619,9 @@ int32_t Host::data_proc(void* ref, const cam_data_info* info, const void* data) 
       std::printf("There is not enough memory.\n\n");
       return CAM_ERR_MEMORY;
     }
-    try {
-      b->data.assign(static_cast<size_t>(total), 0);
-    } catch (const std::bad_alloc&) {
-      std::printf("There is not enough memory.\n\n");
-      return CAM_ERR_MEMORY;
-    }
+    // The buffer grows with the pieces as they come, not to the size
+    // announced: a module that announces 2 GiB and sends a few bytes costs a
+    // few bytes.
     b->held = true;
     b->total = total;
   }
@@ -637,7 +634,18 @@ int32_t Host::data_proc(void* ref, const cam_data_info* info, const void* data) 
     b->received = 0;
     return CAM_ERR_FAILED;
   }
-  if (piece) std::memcpy(b->data.data() + b->received, data, static_cast<size_t>(piece));
+  if (piece) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    try {
+      b->data.insert(b->data.end(), bytes, bytes + piece);
+    } catch (const std::bad_alloc&) {
+      std::printf("There is not enough memory.\n\n");
+      b->data = {};
+      b->held = false;
+      b->received = 0;
+      return CAM_ERR_MEMORY;
+    }
+  }
   if (b->received + piece < b->total) {
     b->received += piece;
     return CAM_OK;
@@ -736,6 +744,16 @@ bool Host::editable(Node* n, uint32_t cap, uint32_t type) {
   return c && c->type == type && (c->operations & CAM_OP_GET);
 }
 
+bool Host::describe(Node* n, uint32_t cap) {
+  // Looked up afresh: the callbacks that ran while the value was read may
+  // have read the list again (moving or dropping the entry) or detached the
+  // object.
+  const cam_capability* c = cap_info(n, cap);
+  if (!c) return false;
+  std::printf("[%s]\n", c->description);
+  return true;
+}
+
 bool Host::cannot_change() {
   ask("This value cannot be changed. Enter '0' to exit.\n>");
   return true;
@@ -745,7 +763,7 @@ bool Host::edit_boolean(Node* n, uint32_t cap) {
   uint8_t v = 0;
   if (!editable(n, cap, CAM_TYPE_BOOLEAN) || !get_cap(n, cap, CAM_DT_BOOLEAN_PTR, reinterpret_cast<intptr_t>(&v)))
     return false;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   std::printf("1. On      2. Off\n");
   std::printf("Current Setting: %d\n", v ? 1 : 2);
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
@@ -759,7 +777,7 @@ bool Host::edit_integer(Node* n, uint32_t cap) {
   int32_t v = 0;
   if (!editable(n, cap, CAM_TYPE_INTEGER) || !get_cap(n, cap, CAM_DT_INTEGER_PTR, reinterpret_cast<intptr_t>(&v)))
     return false;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   std::printf("Current Value: %d\n", v);
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input new value\n>");
@@ -772,7 +790,7 @@ bool Host::edit_unsigned(Node* n, uint32_t cap) {
   uint32_t v = 0;
   if (!editable(n, cap, CAM_TYPE_UNSIGNED) || !get_cap(n, cap, CAM_DT_UNSIGNED_PTR, reinterpret_cast<intptr_t>(&v)))
     return false;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   std::printf("%s", unsigned_value_list(cap, v).c_str());
   std::printf("Current Value: %d\n", static_cast<int>(v));
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
@@ -785,7 +803,7 @@ bool Host::edit_float(Node* n, uint32_t cap) {
   double v = 0;
   if (!editable(n, cap, CAM_TYPE_FLOAT) || !get_cap(n, cap, CAM_DT_FLOAT_PTR, reinterpret_cast<intptr_t>(&v)))
     return false;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   std::printf("Current Value: %f\n", v);
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input new value\n>");
@@ -800,7 +818,7 @@ bool Host::edit_string(Node* n, uint32_t cap) {
   if (!editable(n, cap, CAM_TYPE_STRING) || !get_cap(n, cap, CAM_DT_STRING_PTR, reinterpret_cast<intptr_t>(s)))
     return false;
   s[255] = '\0';
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   std::printf("Current String: %s\n", s);
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input new string\n>");
@@ -815,7 +833,7 @@ bool Host::edit_size(Node* n, uint32_t cap) {
   cam_size v{};
   if (!editable(n, cap, CAM_TYPE_SIZE) || !get_cap(n, cap, CAM_DT_SIZE_PTR, reinterpret_cast<intptr_t>(&v)))
     return false;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   std::printf("Current Size: Width = %d    Height = %d\n", static_cast<int>(v.width), static_cast<int>(v.height));
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input Width\n>");
@@ -833,7 +851,7 @@ bool Host::edit_datetime(Node* n, uint32_t cap) {
   cam_datetime v{};
   if (!editable(n, cap, CAM_TYPE_DATETIME) || !get_cap(n, cap, CAM_DT_DATETIME_PTR, reinterpret_cast<intptr_t>(&v)))
     return false;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   std::printf("Current DateTime: %d/%02d/%4d %d:%02d:%02d\n", v.month + 1, v.day, v.year, v.hour, v.minute, v.second);
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   struct Field {
@@ -862,7 +880,7 @@ bool Host::edit_range(Node* n, uint32_t cap) {
   cam_range r{};
   if (!editable(n, cap, CAM_TYPE_RANGE) || !get_cap(n, cap, CAM_DT_RANGE_PTR, reinterpret_cast<intptr_t>(&r)))
     return false;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   const bool stepped = r.steps > 1 && r.upper != r.lower;
   const double shown =
       stepped ? r.lower + (r.upper - r.lower) * r.current_step / (r.steps - 1) : (r.steps == 1 ? r.lower : r.current);
@@ -888,7 +906,7 @@ bool Host::edit_enum(Node* n, uint32_t cap) {
   if (!editable(n, cap, CAM_TYPE_ENUM) || !get_cap(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e)))
     return false;
   e.data = nullptr;
-  std::printf("[%s]\n", cap_info(n, cap)->description);
+  if (!describe(n, cap)) return false;
   switch (e.element_type) {
     case CAM_ENUM_UNSIGNED: return edit_enum_unsigned(n, cap, e);
     case CAM_ENUM_PACKED: return edit_enum_packed(n, cap, e);
@@ -916,10 +934,10 @@ bool Host::edit_enum_unsigned(Node* n, uint32_t cap, cam_enum& e) {
     ask("There is no element in this capability. Enter '0' to exit.\n>");
     return true;
   }
-  if (uint64_t{e.count} * 4 > kMaxElementBytes) return false;
+  if (e.count > kMaxEnumEntries) return false;
   std::vector<uint32_t> values(e.count);
   e.data = values.data();
-  if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e))) return false;
+  if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e)) || !alive(n)) return false;
   for (uint32_t i = 0; i < e.count; ++i) std::printf("%2d. %s\n", static_cast<int>(i + 1), enum_value_text(cap, values[i]).c_str());
   std::printf("Current Setting: %d\n", static_cast<int>(e.current + 1));
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
@@ -937,13 +955,17 @@ bool Host::edit_enum_packed(Node* n, uint32_t cap, cam_enum& e) {
     ask("There is no element in this capability. Enter '0' to exit.\n>");
     return true;
   }
-  if (e.count > kMaxElementBytes) return false;
+  if (e.count > uint64_t{kMaxEnumEntries} * 256) return false;
   std::vector<char> bytes(e.count + 1, '\0');  // one more: the last string always ends
   e.data = bytes.data();
-  if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e))) return false;
-  uint32_t strings = 0;
-  for (size_t at = 0; at < e.count; at += std::strlen(bytes.data() + at) + 1)
-    std::printf("%2d. %s\n", static_cast<int>(++strings), bytes.data() + at);
+  if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e)) || !alive(n)) return false;
+  std::vector<const char*> listed;
+  for (size_t at = 0; at < e.count; at += std::strlen(bytes.data() + at) + 1) {
+    if (listed.size() == kMaxEnumEntries) return false;
+    listed.push_back(bytes.data() + at);
+  }
+  const auto strings = static_cast<uint32_t>(listed.size());
+  for (uint32_t i = 0; i < strings; ++i) std::printf("%2d. %s\n", static_cast<int>(i + 1), listed[i]);
   std::printf("Current Setting: %d\n", static_cast<int>(e.current + 1));
   if (!cap_allows(n, cap, CAM_OP_SET)) return cannot_change();
   std::printf("Input new value\n>");
@@ -959,10 +981,10 @@ bool Host::edit_enum_strings(Node* n, uint32_t cap, cam_enum& e) {
     ask("There is no element in this capability. Enter '0' to exit.\n>");
     return true;
   }
-  if (uint64_t{e.count} * 256 > kMaxElementBytes) return false;
+  if (e.count > kMaxEnumEntries) return false;
   std::vector<char> bytes(size_t{e.count} * 256, '\0');
   e.data = bytes.data();
-  if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e))) return false;
+  if (!get_cap_array(n, cap, CAM_DT_ENUM_PTR, reinterpret_cast<intptr_t>(&e)) || !alive(n)) return false;
   for (uint32_t i = 0; i < e.count; ++i) {
     char* s = bytes.data() + size_t{i} * 256;
     s[255] = '\0';
@@ -986,11 +1008,10 @@ bool Host::fetch_array(Node* n, uint32_t cap, cam_array& out) {
   if (bytes > kMaxElementBytes) return false;
   a.data = std::calloc(bytes ? bytes : 1, 1);
   if (!a.data) return false;
-  if (!get_cap_array(n, cap, CAM_DT_ARRAY_PTR, reinterpret_cast<intptr_t>(&a))) {
+  if (!get_cap_array(n, cap, CAM_DT_ARRAY_PTR, reinterpret_cast<intptr_t>(&a)) || !describe(n, cap)) {
     std::free(a.data);
     return false;
   }
-  std::printf("[%s]\n", c->description);
   out = a;
   return true;
 }

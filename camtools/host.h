@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "camtools/clock.h"
 #include "camtools/module_abi.h"
 
 namespace orvexa::camtools {
@@ -51,7 +52,8 @@ int menu_number(const char* text);
 
 class Host {
  public:
-  Host();
+  // The clock paces the waits for the module and times the progress display.
+  explicit Host(Clock& clock = real_clock());
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -133,6 +135,8 @@ class Host {
   int32_t call(Node* node, uint32_t cmd, uint32_t param, uint32_t dt, intptr_t data, bool sync,
                void* buffer = nullptr);
   bool editable(Node* n, uint32_t cap, uint32_t type);
+  // Prints the capability's description; false when it is no longer offered.
+  bool describe(Node* n, uint32_t cap);
   bool cannot_change();
   bool edit_enum_unsigned(Node* n, uint32_t cap, cam_enum& e);
   bool edit_enum_packed(Node* n, uint32_t cap, cam_enum& e);
@@ -151,6 +155,7 @@ class Host {
   void on_event(Node* node, uint32_t event, uintptr_t data);
 
   void* library_ = nullptr;
+  Clock* clock_;
   cam_entry_fn entry_ = nullptr;
   Node* module_ = nullptr;
   unsigned long progress_pos_ = 0;

@@ -22,6 +22,7 @@
 //   items=N        the camera already holds N pictures
 //   sensitivity=unsigned|strings   the sensitivity list's element kind
 //   bad-count      the capability count is absurdly large
+//   long-list      the sensitivity list claims 100,000 more entries than it holds
 //   overrun        the delivery's pieces overrun the announced total
 //   bad-ref        an event is reported with a reference the host never gave
 //   events         after a capture, every kind of event on every kind of object
@@ -53,7 +54,8 @@ struct Options {
   int items = 0;
   bool events = false;
   bool caps_change = false, pieces = false, progress = false, request = false, fail_open = false,
-       fail_module = false, vanish = false, bad_count = false, overrun = false, bad_ref = false;
+       fail_module = false, vanish = false, bad_count = false, overrun = false, bad_ref = false,
+       long_list = false;
   std::string fail_module_step;  // caps, callbacks or mode
   std::string sensitivity = "packed";
   std::vector<uint32_t> progress_steps;  // reported during an acquire in place of the pieces' own
@@ -92,6 +94,7 @@ Options read_options() {
     else if (w == "fail-module") o.fail_module = true;
     else if (w == "vanish") o.vanish = true;
     else if (w == "bad-count") o.bad_count = true;
+    else if (w == "long-list") o.long_list = true;
     else if (w == "overrun") o.overrun = true;
     else if (w == "bad-ref") o.bad_ref = true;
     else if (w == "events") o.events = true;
@@ -345,6 +348,7 @@ bool enum_of(cam_object* rec, uint32_t cap, cam_enum& e, std::string& elements) 
       e.bytes_per_element = 1;
       e.count = static_cast<uint32_t>(elements.size());
     }
+    if (sim().opt.long_list) e.count += 100000;
     return true;
   }
   if (cap == 53) {

@@ -16,12 +16,17 @@
 #include <map>
 #include <vector>
 
+#include "camtools/clock.h"
 #include "camtools/host.h"
 
 namespace {
 
 using namespace orvexa::camtools;
 
+// The input is read in the order written, one value per statement: the
+// order in which a call's arguments are evaluated differs between compilers,
+// and a crash found by the clang build must replay the same way in the GCC
+// build's corpus test.
 struct Bytes {
   const uint8_t* p = nullptr;
   size_t n = 0;
@@ -37,14 +42,19 @@ struct Bytes {
     return v;
   }
   double real() {
-    uint64_t bits = uint64_t{u32()} << 32 | u32();
+    const uint64_t high = u32();
+    const uint64_t bits = high << 32 | u32();
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }
+  // Once the input is spent the rest is left as the host handed it over
+  // (zeroed): a buffer the host sized at 64 MiB is not written through.
   void fill(void* dst, size_t size) {
-    auto* out = static_cast<uint8_t*>(dst);
-    for (size_t i = 0; i < size; ++i) out[i] = u8();
+    const size_t k = size < n ? size : n;
+    if (k) std::memcpy(dst, p, k);
+    p += k;
+    n -= k;
   }
 } in;
 
@@ -85,14 +95,22 @@ void fire_callbacks(cam_object* object) {
   const Callbacks cb = it->second;  // a callback may close this object
   switch (in.u8() % 6) {
     case 0:
-      if (cb.event.function)
-        reinterpret_cast<cam_event_fn>(cb.event.function)(ref_for(cb.event), in.u8() % 9 == 8 ? 0x107 : in.u8() % 8,
-                                                          in.u32() % 4 ? in.u8() % 4 : in.u32());
+      if (cb.event.function) {
+        void* ref = ref_for(cb.event);
+        const uint32_t event = in.u8() % 9 == 8 ? 0x107 : in.u8() % 8;
+        const uintptr_t data = in.u32() % 4 ? in.u8() % 4 : in.u32();
+        reinterpret_cast<cam_event_fn>(cb.event.function)(ref, event, data);
+      }
       break;
     case 1:
-      if (cb.progress.function)
-        reinterpret_cast<cam_progress_fn>(cb.progress.function)(in.u32(), in.u32(), ref_for(cb.progress), in.u8(),
-                                                                in.u8() % 3 ? in.u8() : in.u32());
+      if (cb.progress.function) {
+        const uint32_t cmd = in.u32();
+        const uint32_t param = in.u32();
+        void* ref = ref_for(cb.progress);
+        const uint32_t done = in.u8();
+        const uint32_t total = in.u8() % 3 ? in.u8() : in.u32();
+        reinterpret_cast<cam_progress_fn>(cb.progress.function)(cmd, param, ref, done, total);
+      }
       break;
     case 2:
       if (cb.data.function) {
@@ -104,8 +122,9 @@ void fire_callbacks(cam_object* object) {
         const size_t piece = (info.kinds & CAM_DATA_FILE) ? info.length : size_t{info.rows} * info.bytes_per_row;
         std::vector<uint8_t> bytes(piece);
         in.fill(bytes.data(), bytes.size());
-        reinterpret_cast<cam_data_fn>(cb.data.function)(ref_for(cb.data), &info,
-                                                        in.u8() % 7 ? bytes.data() : nullptr);
+        void* ref = ref_for(cb.data);
+        const void* data = in.u8() % 7 ? bytes.data() : nullptr;
+        reinterpret_cast<cam_data_fn>(cb.data.function)(ref, &info, data);
       }
       break;
     case 3:
@@ -241,20 +260,25 @@ int32_t entry(cam_object* object, uint32_t cmd, uint32_t param, uint32_t dt, int
   return r;
 }
 
+// The folder's name lives in a buffer that is never destroyed: a path
+// object made after the exit handler was registered would be destroyed
+// before the handler runs, and the folder would stay behind.
+char g_scratch[] = "/tmp/orvexa-fuzz-camera-XXXXXX";
+
 std::filesystem::path scratch() {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/orvexa-fuzz-camera-XXXXXX";
-    std::filesystem::path d = ::mkdtemp(tmpl);
+  static const bool made = [] {
+    if (!::mkdtemp(g_scratch)) std::abort();
     // The tools print a great deal and read answers: neither matters here.
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "r", stdin);
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
+      std::filesystem::remove_all(g_scratch, ec);
     });
-    return d;
+    return true;
   }();
-  return dir;
+  (void)made;
+  return g_scratch;
 }
 
 Node* pick_node(Host& h, Node* m) {
@@ -275,7 +299,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   callbacks.clear();
   pending.clear();
   {
-    Host h;
+    // Waits for the module pass no real time: each input starts at time 0,
+    // so a run replays the same way every time.
+    VirtualClock clock;
+    Host h(clock);
     h.use_entry_point(&entry);
     char value[16];
     std::snprintf(value, sizeof value, "%d", static_cast<int>(in.u8()) - 3);
@@ -319,6 +346,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       h.close_tree();
     }
   }
+  // Nothing of this input's outlives it: an input that ends with as many
+  // frees as allocations is not run a second time for a leak check.
+  callbacks.clear();
+  pending = {};
   // Whatever was delivered goes, so each input starts from an empty folder.
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove(e.path(), ec);
