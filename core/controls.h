@@ -2,7 +2,11 @@
 // Models of the controls the window logic reads and writes. Each keeps only
 // what the logic touches; the Qt views render them after every handler.
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvexa {
@@ -62,6 +66,22 @@ struct ComboModel {
 };
 
 using ListModel = ComboModel;
+
+// A list the logic only ever adds lines to (a message log). It keeps the
+// newest `max_lines`; `added` counts every line ever added, so a view shows
+// what is new by appending it instead of redrawing the list. A line costs
+// the same however many came before.
+struct LogModel {
+  std::deque<std::string> lines;
+  std::size_t max_lines = 1000;
+  std::uint64_t added = 0;
+
+  void add(std::string line) {
+    lines.push_back(std::move(line));
+    ++added;
+    while (lines.size() > max_lines) lines.pop_front();
+  }
+};
 
 struct EditModel {
   std::string text;

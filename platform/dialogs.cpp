@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace orvexa {
 
@@ -23,11 +24,38 @@ void line_to_stderr(const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s\n", t.c_str());
   std::fflush(stderr);
 }
+// A notice nobody sees: closed from the start.
+class ClosedNotice : public Notice {
+ public:
+  bool is_open() const override { return false; }
+  void set_text(const std::string&) override {}
+};
+
+class ScriptedNotice : public Notice {
+ public:
+  explicit ScriptedNotice(std::shared_ptr<ScriptedDialogs::ShownNotice> shown) : shown_(std::move(shown)) {}
+  ~ScriptedNotice() override { shown_->open = false; }
+  ScriptedNotice(const ScriptedNotice&) = delete;
+  ScriptedNotice& operator=(const ScriptedNotice&) = delete;
+  bool is_open() const override { return shown_->open; }
+  void set_text(const std::string& text) override {
+    if (shown_->open) shown_->text = text;
+  }
+
+ private:
+  std::shared_ptr<ScriptedDialogs::ShownNotice> shown_;
+};
+
 }  // namespace
 
 UnattendedDialogs::UnattendedDialogs(std::string app_title) : title_(std::move(app_title)) {}
 
 void UnattendedDialogs::show_message(const std::string& text) { line_to_stderr(title_, text); }
+
+std::unique_ptr<Notice> UnattendedDialogs::open_notice(const std::string& text) {
+  line_to_stderr(title_, text);
+  return std::make_unique<ClosedNotice>();
+}
 
 MsgResult UnattendedDialogs::message_box(const std::string& caption, const std::string& text, MsgKind,
                                          MsgButtons buttons) {
@@ -44,6 +72,12 @@ std::optional<std::string> UnattendedDialogs::input_box(const std::string& capti
 
 void ScriptedDialogs::show_message(const std::string& text) {
   transcript.push_back(app_title + ": " + text);
+}
+
+std::unique_ptr<Notice> ScriptedDialogs::open_notice(const std::string& text) {
+  transcript.push_back(app_title + ": " + text);
+  notices.push_back(std::make_shared<ShownNotice>(ShownNotice{text, true}));
+  return std::make_unique<ScriptedNotice>(notices.back());
 }
 
 MsgResult ScriptedDialogs::message_box(const std::string& caption, const std::string& text, MsgKind,

@@ -380,6 +380,25 @@ int run_drtech_sim(int argc, char** argv) {
       log.line(std::string("sent ") + hex + " to " + std::to_string(target));
     }
   }
+  // A burst after the three: the one message number sent again and again,
+  // as fast as the display takes it.
+  if (const long flood = std::atol(o.get("flood", "0").c_str()); target && flood > 0) {
+    const xcb_atom_t type = w.atom(orvexa::drtech::kMessageAtom);
+    const auto number = static_cast<std::uint32_t>(std::strtoul(o.get("flood-number", "0xC001").c_str(), nullptr, 0));
+    log.line("flood " + std::to_string(flood));
+    for (long i = 0; i < flood; ++i) {
+      xcb_client_message_event_t ev{};
+      ev.response_type = XCB_CLIENT_MESSAGE;
+      ev.format = 32;
+      ev.window = target;
+      ev.type = type;
+      ev.data.data32[0] = number;
+      xcb_send_event(w.connection(), 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+      if (i % 256 == 255 && xcb_flush(w.connection()) <= 0) break;  // the station (or the display) has gone
+    }
+    xcb_flush(w.connection());
+    log.line("flood sent");
+  }
   const bool network = o.get("network") == "yes";
   for (int i = 0; i < images; ++i) {
     // The network program's names hold blanks.

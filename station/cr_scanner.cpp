@@ -23,6 +23,7 @@ constexpr const char* kOrexFolder = "c:\\program files\\orex\\ACL4SB\\Bin";
 constexpr const char* kOrexFallbackFolder = "c:\\windows";
 constexpr const char* kOrexProgram = "\\scanner_interface.exe";
 constexpr const char* kPanelOnSound = "beep-02.wav";
+constexpr std::int64_t kBeepGapMs = 500;
 // The message list keeps the newest lines: a program that posts without
 // end must not grow it without end.
 constexpr std::size_t kMemoLines = 1000;
@@ -40,6 +41,7 @@ void TForm1::cr_scan_setup() {
   bu_crn_erase.caption = "Erase";
   bu_crdone.caption = "Scan Completed";
   bu_crdone.enabled = false;
+  memo_drtech.max_lines = kMemoLines;
   bu_kodak.caption = "Start Scan";
   bu_kerase.caption = "Erase";
   bu_orscan.caption = "Start Scan";
@@ -169,14 +171,29 @@ bool TForm1::AppHookFunc(unsigned message) {
     default: return false;
   }
   if (edition_ == Edition::records) {
-    svc.dialogs.show_message(box);
+    // Any program on the display can send these, as often as it likes: a
+    // message that comes again while its box is open is counted on that
+    // box, so the operator has one box per kind to close, not thousands.
+    PanelNotice& n = panel_notices_[message - drtech::kPanelOn];
+    if (n.box && n.box->is_open()) {
+      ++n.count;
+      n.box->set_text(std::string(box) + " (received " + std::to_string(n.count) + " times)");
+    } else {
+      n.count = 1;
+      n.box = svc.dialogs.open_notice(box);
+    }
     return true;
   }
-  memo_drtech.items.push_back(line);
-  if (memo_drtech.items.size() > kMemoLines)
-    memo_drtech.items.erase(memo_drtech.items.begin(),
-                            memo_drtech.items.begin() + static_cast<long>(memo_drtech.items.size() - kMemoLines));
-  if (message == drtech::kPanelOn) svc.sound.play(kPanelOnSound);
+  memo_drtech.add(line);
+  // One beep per switch-on; in a burst a new beep would only cut off the
+  // one playing.
+  if (message == drtech::kPanelOn) {
+    const std::int64_t now = svc.loop.now_ms();
+    if (!last_beep_ms_ || now - *last_beep_ms_ >= kBeepGapMs) {
+      last_beep_ms_ = now;
+      svc.sound.play(kPanelOnSound);
+    }
+  }
   return true;
 }
 

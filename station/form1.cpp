@@ -475,6 +475,7 @@ void TForm1::FormClose() {
 
 void TForm1::FormDestroy() {
   hook_installed = false;
+  for (PanelNotice& n : panel_notices_) n = {};  // their boxes close with the window
   if (edition_ != Edition::station) return;
   dev.panels.stop_all();
 }

@@ -5,8 +5,10 @@
 // parts it owns and forwards to; the devices and the chart tables are handed
 // in. The Qt view forwards events to these handlers and renders the models.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,7 +75,7 @@ class TForm1 : public StationState, public StationLink {
   LabelModel la_fname;
   LabelModel la_last;
   LabelModel la_time;
-  ListModel memo_drtech;  // "DRTech Messages"
+  LogModel memo_drtech;  // "DRTech Messages"
   PageControlModel nb_mode;
   PageControlModel nb_cr;
   ButtonModel bu_expose;
@@ -318,6 +320,14 @@ class TForm1 : public StationState, public StationLink {
   std::string previous_device_ = "NOTSET";  // capdev.txt's device at the last global_set
   GridRows grid_cache_;
   std::vector<std::string> key_errors_shown_;  // each refused key sequence is told once
+  // The records edition's box for each panel message, while it is open, and
+  // how many of that message it stands for.
+  struct PanelNotice {
+    std::unique_ptr<Notice> box;
+    unsigned long count = 0;
+  };
+  PanelNotice panel_notices_[3];
+  std::optional<std::int64_t> last_beep_ms_;
 };
 
 }  // namespace orvexa

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QHeaderView>
@@ -21,7 +23,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -196,9 +198,10 @@ void MainWindow::build() {
       page->setObjectName("tab_drtech");
       auto* v = new QVBoxLayout(page);
       v->addWidget(new QLabel("DRTech Messages", page));
-      memo_drtech_ = new QTextEdit(page);
+      memo_drtech_ = new QPlainTextEdit(page);
       memo_drtech_->setObjectName("memo_drtech");
       memo_drtech_->setReadOnly(true);
+      memo_drtech_->setMaximumBlockCount(static_cast<int>(form_.memo_drtech.max_lines));
       v->addWidget(memo_drtech_, 1);
     }
     nb_mode_->addTab(page, QString());
@@ -379,6 +382,9 @@ std::string MainWindow::view_dump() const {
       out += "memo_drtech " + line.toStdString() + "\n";
   if (const QString status = statusBar()->currentMessage(); !status.isEmpty())
     out += "status " + status.toStdString() + "\n";
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (const auto* box = qobject_cast<const QMessageBox*>(w); box && box->isVisible())
+      out += "box " + box->text().replace('\n', ' ').toStdString() + "\n";
   return out;
 }
 
@@ -504,6 +510,26 @@ void MainWindow::user_selected(int index) {
   refresh();
 }
 
+// Only the lines added since the last refresh are written: the list's own
+// limit drops the oldest. Redrawing it whole on every refresh made each
+// panel message cost as much as the list was long.
+void MainWindow::render_memo() {
+  if (!memo_drtech_) return;
+  const LogModel& m = form_.memo_drtech;
+  if (m.added == memo_shown_) return;
+  const std::uint64_t fresh = m.added - memo_shown_;
+  const bool whole = m.added < memo_shown_ || fresh >= m.lines.size();
+  const std::size_t first = whole ? 0 : m.lines.size() - static_cast<std::size_t>(fresh);
+  QString text;
+  for (std::size_t i = first; i < m.lines.size(); ++i) {
+    if (i > first) text += '\n';
+    text += qs(m.lines[i]);
+  }
+  if (whole) memo_drtech_->setPlainText(text);
+  else memo_drtech_->appendPlainText(text);
+  memo_shown_ = m.added;
+}
+
 void MainWindow::refresh() {
   setWindowTitle(qs(form_.window.caption));
 
@@ -534,11 +560,7 @@ void MainWindow::refresh() {
   cr_meter_->setValue(std::clamp(form_.cr_meter.position, 0, 100));
 
   la_fname_->setText(qs(form_.la_fname.caption));
-  if (memo_drtech_) {
-    QString lines;
-    for (const auto& m : form_.memo_drtech.items) lines += qs(m) + '\n';
-    if (memo_drtech_->toPlainText() != lines) memo_drtech_->setPlainText(lines);
-  }
+  render_memo();
   la_fname_->setVisible(form_.la_fname.visible);
   la_last_->setText(qs(form_.la_last.caption));
   la_last_->setVisible(form_.la_last.visible);

@@ -17,7 +17,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTabWidget;
-class QTextEdit;
+class QPlainTextEdit;
 
 namespace orvexa {
 
@@ -51,8 +51,9 @@ class MainWindow : public QMainWindow {
   GxrDialog* gxr_dialog() const { return gxr_dialog_; }
   // What a test outside the program needs to see: "button NAME X Y WIDTH
   // HEIGHT" of each visible button in screen pixels (to press it with the
-  // pointer), "memo_drtech LINE" for each line of the message list, and
-  // "status TEXT" for the status line while it says something.
+  // pointer), "memo_drtech LINE" for each line of the message list,
+  // "status TEXT" for the status line while it says something, and "box
+  // TEXT" for each message box on screen.
   std::string view_dump() const;
 
   // Opens `setup` when the logo is clicked and refreshes after it changed
@@ -93,7 +94,9 @@ class MainWindow : public QMainWindow {
   QSlider* sl_adjvolt_ = nullptr;
   ui::HeaderBar* bu_density_ = nullptr;
   ui::HeaderBar* bu_kvp_ = nullptr;
-  QTextEdit* memo_drtech_ = nullptr;
+  QPlainTextEdit* memo_drtech_ = nullptr;
+  std::uint64_t memo_shown_ = 0;  // the model's `added` when the list was last written
+  void render_memo();
   QCheckBox* cb_ijon_ = nullptr;
   QPushButton *bu_flview_ = nullptr, *bu_flcap_ = nullptr;  // records edition
   QCheckBox* cb_flproc_ = nullptr;

@@ -11,6 +11,34 @@
 
 namespace orvexa {
 
+PanelMessages::PanelMessages(MainWindow& window, EventLoop& loop) : loop_(loop), batch_(std::make_shared<Batch>()) {
+  batch_->window = &window;
+}
+
+PanelMessages::~PanelMessages() {
+  batch_->window = nullptr;
+  batch_->pending.clear();
+}
+
+void PanelMessages::take(unsigned number) {
+  batch_->pending.push_back(number);
+  if (batch_->posted) return;
+  batch_->posted = true;
+  // Handled after the event, not inside Qt's dispatch: the window logic
+  // may open a message box.
+  loop_.post([batch = batch_] { flush(*batch); });
+}
+
+void PanelMessages::flush(Batch& batch) {
+  batch.posted = false;
+  std::vector<unsigned> numbers;
+  numbers.swap(batch.pending);
+  if (!batch.window) return;
+  bool changed = false;
+  for (unsigned number : numbers) changed = batch.window->form().AppHookFunc(number) || changed;
+  if (changed) batch.window->refresh();
+}
+
 bool PanelMessageFilter::install() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !x11->connection()) return false;
@@ -44,12 +72,7 @@ bool PanelMessageFilter::nativeEventFilter(const QByteArray& type, void* message
     return false;
   const unsigned number = cm->data.data32[0];
   if (number != drtech::kPanelOn && number != drtech::kPanelOff && number != drtech::kImageCaptured) return false;
-  // Handled after the event, not inside Qt's dispatch: the records edition
-  // answers with a message box, which runs a loop of its own.
-  MainWindow* w = &window_;
-  loop_.post([w, number] {
-    if (w->form().AppHookFunc(number)) w->refresh();
-  });
+  messages_.take(number);
   return true;
 }
 

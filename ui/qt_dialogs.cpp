@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
 
 namespace orvexa {
 
@@ -40,6 +43,42 @@ QMessageBox::StandardButton button_of(MsgResult r) {
   return QMessageBox::Cancel;
 }
 
+// Marks a notice's box, so that the next notice is not put over it.
+constexpr const char* kNoticeProperty = "orvexa_notice";
+
+class QtNotice : public Notice {
+ public:
+  explicit QtNotice(QMessageBox* box) : state_(std::make_shared<State>()) { state_->box = box; }
+  ~QtNotice() override {
+    if (state_->box) state_->box->close();
+  }
+  QtNotice(const QtNotice&) = delete;
+  QtNotice& operator=(const QtNotice&) = delete;
+
+  bool is_open() const override { return state_->box && state_->box->isVisible(); }
+
+  // A box's text change lays the box out again; changes that come in a burst
+  // are put on screen once, when the burst has been taken.
+  void set_text(const std::string& text) override {
+    if (!state_->box) return;
+    state_->text = qs(text);
+    if (state_->scheduled) return;
+    state_->scheduled = true;
+    QTimer::singleShot(0, state_->box.data(), [state = state_] {
+      state->scheduled = false;
+      if (state->box) state->box->setText(state->text);
+    });
+  }
+
+ private:
+  struct State {
+    QPointer<QMessageBox> box;
+    QString text;
+    bool scheduled = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace
 
 QtDialogs::QtDialogs(std::string app_title) : title_(std::move(app_title)) {}
@@ -47,6 +86,17 @@ QtDialogs::QtDialogs(std::string app_title) : title_(std::move(app_title)) {}
 void QtDialogs::show_message(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, qs(title_), qs(text), QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
+}
+
+std::unique_ptr<Notice> QtDialogs::open_notice(const std::string& text) {
+  QWidget* parent = QApplication::activeWindow();
+  while (parent && parent->property(kNoticeProperty).toBool()) parent = parent->parentWidget();
+  auto* box = new QMessageBox(QMessageBox::NoIcon, qs(title_), qs(text), QMessageBox::Ok, parent);
+  box->setProperty(kNoticeProperty, true);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+  return std::make_unique<QtNotice>(box);
 }
 
 MsgResult QtDialogs::message_box(const std::string& caption, const std::string& text, MsgKind kind,

@@ -244,8 +244,9 @@ int run_station(Edition edition, int argc, char** argv) {
       if (!main_window.activated_once()) main_window.activate_form();
     });
     // The capture programs' messages; the earlier build has no hook for them.
-    PanelMessageFilter panel_messages(main_window, loop);
-    if (edition != Edition::earlier) panel_messages.install();
+    PanelMessages panel_messages(main_window, loop);
+    PanelMessageFilter panel_filter(main_window, panel_messages);
+    if (edition != Edition::earlier) panel_filter.install();
     // A test outside the program reads the view from this file (where the
     // buttons are, what the message list says).
     QTimer view_dump_timer;

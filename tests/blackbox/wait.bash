@@ -5,8 +5,8 @@
 # blackbox BIN [FILE...]
 # Strict mode; the built programs' folder as $bin, this folder as $here; a
 # fresh $root, removed at the end after the programs in $pid, $sim, $xvfb and
-# $pids are ended; and `fail`, which shows each FILE under $root that exists
-# before it ends the run.
+# $pids are ended; and `fail`, which shows the end of each FILE under $root
+# that exists before it ends the run.
 blackbox() {
   set -euo pipefail
   bin=$1
@@ -38,7 +38,7 @@ fail() {
   for f in "${shown[@]}"; do
     if [ -e "$root/$f" ]; then
       echo "== $f"
-      cat "$root/$f"
+      tail -n 40 "$root/$f"
     fi
   done
   exit 1

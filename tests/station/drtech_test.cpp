@@ -11,23 +11,34 @@ namespace {
 using test::Station;
 using Log = std::vector<std::string>;
 
+Log lines_of(const LogModel& m) { return Log(m.lines.begin(), m.lines.end()); }
+
 TEST(PanelMessages, ExactlyTheThreeNumbersAreHandled) {
   Station s;
   s.user("bob", "[dr_present]\r\nYES\r\n[capdevice]\r\nDRTech 810\r\n");
   auto& f = s.start();
-  for (unsigned n : {0xC000u, 0xC001u, 0xC002u, 0xC000u}) EXPECT_TRUE(f.AppHookFunc(n));
+  for (unsigned n : {0xC000u, 0xC001u, 0xC002u}) EXPECT_TRUE(f.AppHookFunc(n));
+  s.clock.advance(500);
+  EXPECT_TRUE(f.AppHookFunc(0xC000));
   for (unsigned n : {0u, 0xBFFFu, 0xC003u, 0x1C000u, 0xFFFFFFFFu}) EXPECT_FALSE(f.AppHookFunc(n)) << n;
-  EXPECT_EQ(f.memo_drtech.items, (Log{"Switch On", "Switch Off", "Image Captured", "Switch On"}));
+  EXPECT_EQ(lines_of(f.memo_drtech), (Log{"Switch On", "Switch Off", "Image Captured", "Switch On"}));
+  EXPECT_EQ(f.memo_drtech.added, 4u);
   EXPECT_EQ(s.sound.played, (Log{"beep-02.wav", "beep-02.wav"}));
   EXPECT_TRUE(s.dialogs.transcript.empty());
 
-  // A program that posts without end does not grow the list without end.
-  for (int i = 0; i < 5000; ++i) f.AppHookFunc(0xC001);
-  EXPECT_EQ(f.memo_drtech.items.size(), 1000u);
-  EXPECT_EQ(f.memo_drtech.items.back(), "Switch Off");
+  // A program that posts without end does not grow the list without end,
+  // and a burst of switch-ons beeps once, not once a message.
+  s.sound.played.clear();
+  s.clock.advance(500);
+  for (int i = 0; i < 5000; ++i) f.AppHookFunc(i % 2 ? 0xC001 : 0xC000);
+  EXPECT_EQ(f.memo_drtech.lines.size(), 1000u);
+  EXPECT_EQ(f.memo_drtech.added, 5004u);
+  EXPECT_EQ(f.memo_drtech.lines.front(), "Switch On");
+  EXPECT_EQ(f.memo_drtech.lines.back(), "Switch Off");
+  EXPECT_EQ(s.sound.played, Log{"beep-02.wav"});
 }
 
-TEST(PanelMessages, RecordsEditionShowsBoxesAndTheEarlierBuildHasNoHook) {
+TEST(PanelMessages, RecordsEditionShowsOneBoxPerKindCountingRepeats) {
   Station r(Edition::records);
   r.user("bob", "");
   auto& g = r.start();
@@ -35,16 +46,37 @@ TEST(PanelMessages, RecordsEditionShowsBoxesAndTheEarlierBuildHasNoHook) {
   EXPECT_FALSE(g.AppHookFunc(0xC003));
   const std::string me = r.dialogs.app_title + ": ";
   EXPECT_EQ(r.dialogs.transcript, (Log{me + "Switch On", me + "Switch Off", me + "Got Image"}));
-  EXPECT_TRUE(g.memo_drtech.items.empty());
+  EXPECT_TRUE(g.memo_drtech.lines.empty());
   EXPECT_TRUE(r.sound.played.empty());
-  g.FormDestroy();  // the hook goes with the window
+
+  // A flood while the boxes are open opens no more boxes: each counts its own.
+  for (int i = 0; i < 6000; ++i) g.AppHookFunc(0xC000);
+  g.AppHookFunc(0xC002);
+  auto texts = [&r] {
+    Log t;
+    for (const auto& n : r.dialogs.notices) t.push_back(n->text + (n->open ? "" : " [closed]"));
+    return t;
+  };
+  EXPECT_EQ(texts(), (Log{"Switch On (received 6001 times)", "Switch Off", "Got Image (received 2 times)"}));
+  EXPECT_EQ(r.dialogs.transcript.size(), 3u);
+
+  // Once the operator has closed a box, the next message of its kind opens a
+  // new one that counts from one again.
+  r.dialogs.notices[0]->open = false;
+  g.AppHookFunc(0xC000);
+  g.AppHookFunc(0xC000);
+  EXPECT_EQ(texts(), (Log{"Switch On (received 6001 times) [closed]", "Switch Off", "Got Image (received 2 times)",
+                          "Switch On (received 2 times)"}));
+
+  g.FormDestroy();  // the hook goes with the window, and so do its boxes
   EXPECT_FALSE(g.AppHookFunc(0xC000));
+  for (const auto& n : r.dialogs.notices) EXPECT_FALSE(n->open) << n->text;
 
   Station e(Edition::earlier);
   e.user("bob", "");
   auto& f = e.start();
   EXPECT_FALSE(f.AppHookFunc(0xC000));
-  EXPECT_TRUE(f.memo_drtech.items.empty());
+  EXPECT_TRUE(f.memo_drtech.lines.empty());
 }
 
 TEST(PanelPrograms, StartedMinimisedWhenTheirWindowIsMissing) {

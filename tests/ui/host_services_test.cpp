@@ -7,10 +7,13 @@
 #include <QEventLoop>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <thread>
 
 #include "ui/qt_dialogs.h"
@@ -116,6 +119,39 @@ TEST(QtDialogsTest, InputBoxGivesTheTextOrNothingWhenCancelled) {
   EXPECT_EQ(dialogs.input_box("New User", "Name:", "x"), std::optional<std::string>("bob"));
   press_in_next_modal(Qt::Key_Escape, "carol");
   EXPECT_EQ(dialogs.input_box("New User", "Name:", "x"), std::nullopt);
+}
+
+// The records edition's panel boxes: a notice returns at once (no loop of
+// its own runs), is not modal, takes a burst of text changes as one, and
+// closes with its handle.
+TEST(QtDialogsTest, NoticesRunNoLoopAndCloseWithTheirHandle) {
+  QtDialogs dialogs("Orvexa Image Processing");
+  const auto boxes = [] {
+    std::vector<QMessageBox*> v;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) v.push_back(b);
+    return v;
+  };
+  auto on = dialogs.open_notice("Switch On");
+  auto off = dialogs.open_notice("Switch Off");
+  ASSERT_EQ(boxes().size(), 2u);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(on->is_open());
+  for (int i = 2; i <= 5000; ++i) on->set_text("Switch On (received " + std::to_string(i) + " times)");
+  QApplication::processEvents();
+  std::vector<std::string> texts;
+  for (QMessageBox* b : boxes()) texts.push_back(b->text().toStdString());
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Switch Off", "Switch On (received 5000 times)"}));
+
+  // The operator's OK closes the box; its handle then says so.
+  for (QMessageBox* b : boxes())
+    if (b->text() == "Switch Off") b->button(QMessageBox::Ok)->click();
+  EXPECT_FALSE(off->is_open());
+  off->set_text("late");  // nothing to change any more
+  on.reset();
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST(QtThemesTest, EveryNamePaintsAndUnknownNamesFallBack) {

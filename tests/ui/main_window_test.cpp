@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabWidget>
@@ -22,6 +24,8 @@
 #include "station_fixture.h"
 #include "core/texts.h"
 #include "ui/main_window.h"
+#include "ui/panel_messages.h"
+#include "ui/qt_event_loop.h"
 
 namespace orvexa::testing {
 namespace {
@@ -260,6 +264,37 @@ TEST(MainWindowTest, AWindowFromTheStateFileStaysOnTheScreen) {
   }
   const std::string written = read_host_file(st.inst() / "lastuser.txt");
   EXPECT_NE(written.find("[WIDTH]\r\n" + std::to_string(screen.width()) + "\r\n"), std::string::npos) << written;
+}
+
+// A burst of panel messages is taken whole by one call on the loop after
+// the events: the list then holds the newest thousand in order, and what
+// comes next is appended to it.
+TEST(MainWindowTest, APanelMessageBurstIsTakenInOneCallAndAppended) {
+  Station st;
+  st.add_user("bob", {});
+  MainWindow w(st.form);
+  w.show_form();
+  QtEventLoop loop;
+  PanelMessages messages(w, loop);
+  auto* memo = child<QPlainTextEdit>(w, "memo_drtech");
+  ASSERT_NE(memo, nullptr);
+  for (int i = 0; i < 10000; ++i) messages.take(i % 2 ? 0xC001u : 0xC002u);
+  EXPECT_EQ(st.form.memo_drtech.added, 0u);  // nothing handled inside the events themselves
+  QApplication::processEvents();
+  EXPECT_EQ(st.form.memo_drtech.added, 10000u);
+  EXPECT_EQ(memo->blockCount(), 1000);
+  const QStringList shown = memo->toPlainText().split('\n');
+  ASSERT_EQ(shown.size(), 1000);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(shown[i].toStdString(), i % 2 ? "Switch Off" : "Image Captured") << i;
+  // What comes after is appended to what is shown.
+  messages.take(0xC000u);
+  QApplication::processEvents();
+  EXPECT_EQ(memo->document()->lastBlock().text().toStdString(), "Switch On");
+  EXPECT_EQ(memo->blockCount(), 1000);
+  const std::string dump = w.view_dump();
+  EXPECT_NE(dump.find("memo_drtech Switch On\n"), std::string::npos);
+
 }
 
 TEST(MainWindowTest, EditionsShowTheirPages) {
