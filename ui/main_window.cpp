@@ -525,8 +525,13 @@ void MainWindow::render_memo() {
     if (i > first) text += '\n';
     text += qs(m.lines[i]);
   }
+  // The newest message stays in sight unless the operator has scrolled back
+  // to read an older one.
+  QScrollBar* bar = memo_drtech_->verticalScrollBar();
+  const bool follow = whole || bar->value() == bar->maximum();
   if (whole) memo_drtech_->setPlainText(text);
   else memo_drtech_->appendPlainText(text);
+  if (follow) bar->setValue(bar->maximum());
   memo_shown_ = m.added;
 }
 

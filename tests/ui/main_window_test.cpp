@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QProgressBar>
 #include <QSlider>
@@ -294,7 +295,14 @@ TEST(MainWindowTest, APanelMessageBurstIsTakenInOneCallAndAppended) {
   EXPECT_EQ(memo->blockCount(), 1000);
   const std::string dump = w.view_dump();
   EXPECT_NE(dump.find("memo_drtech Switch On\n"), std::string::npos);
-
+  // The newest line stays in sight, unless the operator has scrolled back.
+  QScrollBar* bar = memo->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  bar->setValue(0);
+  messages.take(0xC001u);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(MainWindowTest, EditionsShowTheirPages) {
