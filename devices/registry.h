@@ -94,6 +94,10 @@ struct GeneratorKind {
   const char* caption;       // the setup window's radio button
 };
 
+// What a station has before a settings file names its camera and scanner.
+inline constexpr const char* kDefaultCamera = "D3";
+inline constexpr const char* kDefaultScanner = "AP";
+
 std::span<const CameraModel> camera_models();
 std::span<const PanelModel> panel_models();
 std::span<const ScannerType> scanner_types();

@@ -62,6 +62,7 @@ TEST(Registry, CameraCodesAndLadderByEdition) {
     EXPECT_EQ(camera_code(c.device, c.edition, 0), c.code_at_step_0) << c.device;
   }
   EXPECT_EQ(camera_code("D4", Edition::station, 18), 25);
+  EXPECT_NE(find_camera(kDefaultCamera), nullptr);
 }
 
 TEST(Registry, PanelsAreKnownByTheirNamesBeginning) {
@@ -117,6 +118,7 @@ TEST(Registry, ScannerPagesAndDecisionsFollowTheCode) {
     // A scanner is either driven through the ScanX menu or started by the station.
     EXPECT_NE(c.resolutions > 0, *c.started != '\0') << c.code;
   }
+  EXPECT_NE(find_scanner(kDefaultScanner), nullptr);
   EXPECT_EQ(find_scanner("ap"), nullptr);
   EXPECT_EQ(find_scanner("Allpro"), nullptr);
 }
