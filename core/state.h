@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/texts.h"
+#include "devices/registry.h"
 
 namespace orvexa {
 
@@ -31,14 +32,14 @@ struct StationState {
   std::string dr_present = "NO";
   std::string cr_present = "NO";
   std::string cr_new = "NO";
-  std::string cr_type = "AP";
+  std::string cr_type = devices::kDefaultScanner;
   std::string eq_present = "NO";
   std::string eq_comno = "0";
   std::int32_t eq_cdelay = 1500;
   std::int32_t dr_delay = 1000;
   std::int32_t cr_delay = 1000;
   std::int32_t cr_minfile = 0;
-  std::string capdevice = "D3";
+  std::string capdevice = devices::kDefaultCamera;
   std::string gen_unit;
   std::string adjvolt;
   std::string tc_edit = "N";

@@ -18,17 +18,28 @@ constexpr CameraModel kCameras[] = {
 };
 
 constexpr PanelModel kPanels[] = {
-    {"DRTech 810", {true, false, true}, kStationOnly, "", "\\drtechcap.exe", "DRTech Interface", true, false},
+    {"DRTech 810", {true, false, true}, kStationOnly, "", "\\drtechcap.exe", "DRTech Interface", true, false,
+     kStationAndEarlier},
     {"DRTech 810 LAN", kStationOnly, kStationOnly, "\\orvd\\drtechlan", "\\drcap_net.exe",
-     "DRTech Network Image Capture", false, true},
+     "DRTech Network Image Capture", false, true, kStationAndEarlier},
 };
 
+// The ScanX scanners' program is found and driven by the scanner control.
+constexpr ScannerLaunch kByMenu{"", nullptr, kNone, "", nullptr, nullptr, false};
+constexpr const char* kKodakFolder = "c:\\program files\\kodak\\kodakqc\\poc 120 140\\genrad\\bin";
+// Kodak's program is told by its arguments whether to scan or to erase a plate.
+constexpr ScannerLaunch kKodak{kKodakFolder, nullptr, kNone, "\\kodakqc.exe", "1,1,CR,Scanner,123,,,,,,,CHEST,Chest AP",
+                               "3", true};
+// The Orex/Idexx interface may be installed into the system folder instead.
+constexpr ScannerLaunch kOrex{"c:\\program files\\orex\\ACL4SB\\Bin", "c:\\windows", kStationOnly,
+                              "\\scanner_interface.exe", "", nullptr, false};
+
 constexpr ScannerType kScanners[] = {
-    {"AP", "Allpro", kAllEditions, 0, nullptr, "miniscan.exe", true, false},
-    {"AP3", "Allpro 3 Res.", kAllEditions, 3, nullptr, "miniscan.exe", true, false},
-    {"K", "Kodak", kAllEditions, 2, nullptr, "kodakqc.exe", false, true},
-    {"ORX", "Orex", kStationAndEarlier, 1, "Orex", "scanner_interface.exe", false, false},
-    {"IDX", "Idexx", kStationOnly, 1, "Idexx", "scanner_interface.exe", false, false},
+    {"AP", "Allpro", kAllEditions, 0, nullptr, "miniscan.exe", true, false, 2, false, kByMenu},
+    {"AP3", "Allpro 3 Res.", kAllEditions, 3, nullptr, "miniscan.exe", true, false, 3, false, kByMenu},
+    {"K", "Kodak", kAllEditions, 2, nullptr, "kodakqc.exe", false, true, 0, false, kKodak},
+    {"ORX", "Orex", kStationAndEarlier, 1, "Orex", "scanner_interface.exe", false, false, 0, false, kOrex},
+    {"IDX", "Idexx", kStationOnly, 1, "Idexx", "scanner_interface.exe", false, false, 0, true, kOrex},
 };
 
 constexpr GeneratorKind kGenerators[] = {
@@ -86,6 +97,21 @@ std::vector<std::string> capture_devices(Edition e) {
   for (const auto& p : kPanels)
     if (p.listed.has(e)) out.push_back(p.name);
   return out;
+}
+
+int capture_device_index(std::string_view capdevice, Edition e) {
+  int i = 0;
+  for (const auto& c : kCameras) {
+    if (!c.listed.has(e)) continue;
+    if (capdevice == c.name) return i;
+    ++i;
+  }
+  for (const auto& p : kPanels) {
+    if (!p.listed.has(e)) continue;
+    if (capdevice == p.name && p.shown_when_stored.has(e)) return i;
+    ++i;
+  }
+  return 0;
 }
 
 std::vector<std::string> scanner_captions(Edition e) {

@@ -52,6 +52,21 @@ struct PanelModel {
   const char* title;         // the program window's exact title
   bool typed_stop;           // stopped by keys before its window is closed
   bool network;              // delivers over the network, names possibly with blanks
+  Editions shown_when_stored;  // the setup window shows it as the stored device
+};
+
+// How the station starts a scanner maker's program for one plate: by its
+// folder, file and arguments, with no further talk to it. An empty `program`:
+// the scanner is not started this way (the ScanX scanners are driven through
+// their menu by the scanner control).
+struct ScannerLaunch {
+  const char* folder;           // the program's folder, also its working folder
+  const char* fallback_folder;  // where to start it when `folder` lacks it; nullptr: none
+  Editions falls_back;          // the editions that look for it before starting
+  const char* program;          // file name inside the folder, with its separator
+  const char* scan_args;        // arguments that scan a plate
+  const char* erase_args;       // arguments that erase one; nullptr: the program cannot
+  bool minimized;               // started minimised rather than in a normal window
 };
 
 // A CR plate scanner.
@@ -63,7 +78,11 @@ struct ScannerType {
   const char* page_caption;  // the page's caption for this scanner; nullptr: the page's own
   const char* program;       // the maker's program
   bool plate_voltage;        // the plate voltage can be set per scan
-  bool delivers_to_images;   // the program writes into the images folder, not the import folder
+  bool delivers_to_images;   // the program writes into the images folder, not the import folder,
+                             // so its images are cleaned up from there too
+  int scanx_resolutions;     // resolutions offered through the ScanX menu (the page's buttons); 0: none
+  bool idexx_layout;         // its .orx files have the Idexx layout, not Orex's (station edition)
+  ScannerLaunch launch;
 };
 
 // Sources of exposure techniques (`gen_unit`): the two linked generators, or
@@ -74,6 +93,10 @@ struct GeneratorKind {
   const char* unit;          // `gen_unit`
   const char* caption;       // the setup window's radio button
 };
+
+// What a station has before a settings file names its camera and scanner.
+inline constexpr const char* kDefaultCamera = "D3";
+inline constexpr const char* kDefaultScanner = "AP";
 
 std::span<const CameraModel> camera_models();
 std::span<const PanelModel> panel_models();
@@ -95,6 +118,10 @@ const PanelModel* find_panel(std::string_view capdevice);
 
 // The device names the setup window lists for an edition: cameras, then panels.
 std::vector<std::string> capture_devices(Edition e);
+// The item of that list which shows the stored device `capdevice`: its own
+// row, else the first. The records edition lists its panel but shows a
+// stored panel (like any unknown name) as the first camera.
+int capture_device_index(std::string_view capdevice, Edition e);
 // The scanner captions the setup window lists for an edition, in code order.
 std::vector<std::string> scanner_captions(Edition e);
 

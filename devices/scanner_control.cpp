@@ -2,6 +2,8 @@
 
 #include "core/texts.h"
 #include "devices/drtech.h"
+#include "devices/registry.h"
+#include "platform/text.h"
 
 namespace orvexa::devices {
 
@@ -9,6 +11,7 @@ namespace {
 
 constexpr const char* kProgramFiles = "C:\\Program Files\\";
 constexpr const char* kProgramFilesX86 = "C:\\Program Files (x86)\\";
+constexpr const char* kScanxFolder = "ScanX Utilities\\";
 constexpr const char* kMiniscanUnder = "ScanX Utilities\\miniscan.exe";
 // The scanner runs in a console window titled with its own path, whose
 // spelling of the name depends on how it was started.
@@ -68,6 +71,37 @@ void DesktopScannerControl::miniscan_close(StationState& s) {
 
 void DesktopScannerControl::orex_close() {
   if (auto w = desktop_.find_exact(texts::kScannerInterface)) desktop_.close_window(*w, false);
+}
+
+bool start_scanner_program(Processes& processes, const Files& files, Edition edition, std::string_view cr_type,
+                           ScanStep step) {
+  const ScannerType* t = find_scanner(cr_type);
+  if (!t || !*t->launch.program) return false;
+  const ScannerLaunch& l = t->launch;
+  const char* args = step == ScanStep::scan ? l.scan_args : l.erase_args;
+  if (!args) return false;
+  std::string folder = l.folder;
+  if (l.fallback_folder && l.falls_back.has(edition) && !files.file_exists(folder + l.program))
+    folder = l.fallback_folder;
+  processes.shell_open(folder + l.program, args, folder, l.minimized ? ShowState::minimized : ShowState::normal);
+  return true;
+}
+
+std::string scanx_folder(const std::string& scanx_root) { return scanx_root + kScanxFolder; }
+
+IoStatus write_scanx_voltage(const Files& files, const std::string& scanx_root, const std::string& voltage) {
+  const std::string folder = scanx_folder(scanx_root);
+  std::string err;
+  auto templ = files.read(folder + "vistascan.bak", &err);
+  if (!templ) return IoStatus::failure(err);
+  std::string out;
+  for (std::string line : split_lines(*templ)) {
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
+    const std::size_t eq = line.find('=');
+    if (line.compare(0, 6, "PMT_HV") == 0 && eq != std::string::npos) line = line.substr(0, eq + 1) + " " + voltage;
+    out += line + "\r\n";
+  }
+  return files.write_atomic(folder + "vistascan.ini", out);
 }
 
 void DesktopMiniView::miniv_start() {

@@ -1,7 +1,12 @@
 #pragma once
 // The CR scanners' programs through the desktop: the ScanX program is
-// started and driven by menu keys typed into its console window; the
-// Orex/Idexx program is asked to close once its image is in.
+// started and driven by menu keys typed into its console window, its plate
+// voltage set through its settings file; the Kodak and Orex/Idexx programs
+// are started as the registry describes them, and the Orex/Idexx program is
+// asked to close once its image is in.
+
+#include <string>
+#include <string_view>
 
 #include "devices/devices.h"
 #include "platform/desktop.h"
@@ -32,6 +37,23 @@ class DesktopScannerControl : public ScannerControl {
   const Files& files_;
   Edition edition_;
 };
+
+// A step a scanner maker's program is started for.
+enum class ScanStep { scan, erase };
+
+// Starts the program of the scanner `cr_type` as the registry describes it,
+// for one plate; false when the scanner has no such start (unknown, driven
+// through the ScanX menu, or no program for the step).
+bool start_scanner_program(Processes& processes, const Files& files, Edition edition, std::string_view cr_type,
+                           ScanStep step);
+
+// The folder of the ScanX utilities under the program folder `scanx_root`,
+// where the scanner keeps its settings (with the separator at the end).
+std::string scanx_folder(const std::string& scanx_root);
+
+// Writes the scanner's settings for the plate voltage `voltage`: its template
+// with the voltage put in, written whole so the scanner never reads half of it.
+IoStatus write_scanx_voltage(const Files& files, const std::string& scanx_root, const std::string& voltage);
 
 // The DR mini-view file server, known by its window "FileServer".
 class DesktopMiniView : public MiniView {

@@ -201,15 +201,7 @@ void Tsetup::global_disp() {
   else if (s.rotate == "90") rb_r90.checked = true;
   else rb_r0.checked = true;
 
-  cb_capdevice.item_index = 0;
-  if (e == Edition::records) {
-    // The records page shows every device but these two as "D3".
-    if (s.capdevice == "D3S") cb_capdevice.item_index = 1;
-    else if (s.capdevice == "D7") cb_capdevice.item_index = 2;
-  } else {
-    for (size_t i = 1; i < cb_capdevice.items.size(); ++i)
-      if (s.capdevice == cb_capdevice.items[i]) cb_capdevice.item_index = static_cast<int>(i);
-  }
+  cb_capdevice.item_index = devices::capture_device_index(s.capdevice, e);
 
   saved_gen_unit_ = s.gen_unit;
   cb_setunit.visible = false;

@@ -1,12 +1,14 @@
 // The CR page: the ScanX scanners driven by menu keys typed into their
-// program, its plate voltage, the Kodak and Orex/Idexx programs started with
-// their arguments, and the scanning indicator.
+// program, its plate voltage, the Kodak and Orex/Idexx programs started as
+// the registry describes them, and the scanning indicator.
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/texts.h"
 #include "devices/drtech.h"
+#include "devices/registry.h"
+#include "devices/scanner_control.h"
 #include "platform/text.h"
 #include "station/form1.h"
 
@@ -14,14 +16,6 @@ namespace orvexa {
 
 namespace {
 
-constexpr const char* kScanxFolder = "ScanX Utilities\\";
-constexpr const char* kKodakFolder = "c:\\program files\\kodak\\kodakqc\\poc 120 140\\genrad\\bin";
-constexpr const char* kKodakProgram = "kodakqc.exe";
-constexpr const char* kKodakScanArgs = "1,1,CR,Scanner,123,,,,,,,CHEST,Chest AP";
-constexpr const char* kKodakEraseArgs = "3";
-constexpr const char* kOrexFolder = "c:\\program files\\orex\\ACL4SB\\Bin";
-constexpr const char* kOrexFallbackFolder = "c:\\windows";
-constexpr const char* kOrexProgram = "\\scanner_interface.exe";
 constexpr const char* kPanelOnSound = "beep-02.wav";
 constexpr std::int64_t kBeepGapMs = 500;
 // The message list keeps the newest lines: a program that posts without
@@ -50,9 +44,11 @@ void TForm1::cr_scan_setup() {
 }
 
 void TForm1::set_scanx_buttons(bool enabled) {
-  if (cr_type == "AP") {
+  const devices::ScannerType* t = devices::find_scanner(cr_type);
+  const int resolutions = t ? t->scanx_resolutions : 0;
+  if (resolutions == 2) {
     for (ButtonModel* b : {&bu_crhi, &bu_crlo, &bu_crerase}) b->enabled = enabled;
-  } else if (cr_type == "AP3") {
+  } else if (resolutions == 3) {
     for (ButtonModel* b : {&bu_crn_vh, &bu_crn_h, &bu_crn_m, &bu_crn_erase}) b->enabled = enabled;
   }
 }
@@ -88,27 +84,9 @@ void TForm1::cr_scan(const std::string& code) {
 }
 
 bool TForm1::scanx_volt(const std::string& voltage) {
-  const std::string folder = scanx_root + kScanxFolder;
-  std::string err;
-  auto templ = svc.files.read(folder + "vistascan.bak", &err);
-  if (!templ) {
-    show_error(err);
-    return false;
-  }
-  std::string out;
-  for (std::string line : split_lines(*templ)) {
-    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
-    const std::size_t eq = line.find('=');
-    if (line.compare(0, 6, "PMT_HV") == 0 && eq != std::string::npos) line = line.substr(0, eq + 1) + " " + voltage;
-    out += line + "\r\n";
-  }
-  // Written whole or not at all: the scanner never reads half a settings file.
-  auto st = svc.files.write_atomic(folder + "vistascan.ini", out);
-  if (!st) {
-    show_error(st.error);
-    return false;
-  }
-  return true;
+  auto st = devices::write_scanx_voltage(svc.files, scanx_root, voltage);
+  if (!st) show_error(st.error);
+  return st.ok;
 }
 
 void TForm1::ti_crscanTimer() { cr_meter.position = cr_meter.position > 97 ? 0 : cr_meter.position + 2; }
@@ -116,7 +94,8 @@ void TForm1::ti_crscanTimer() { cr_meter.position = cr_meter.position > 97 ? 0 :
 void TForm1::bu_crdoneClick() {
   bu_crdone.enabled = false;
   set_scanx_buttons(true);
-  if ((cr_type == "AP" || cr_type == "AP3") && adjvolt == "YES") gb_adjvolt.visible = true;
+  const devices::ScannerType* t = devices::find_scanner(cr_type);
+  if (t && t->plate_voltage && adjvolt == "YES") gb_adjvolt.visible = true;
   ti_crscan->set_enabled(false);
   cr_sclabel.visible = false;
   cr_meter.position = 0;
@@ -139,25 +118,21 @@ void TForm1::bu_kodakClick() {
   cr_sclabel.caption = "Scanning";
   cr_sclabel.visible = true;
   bu_kerase.enabled = bu_kodak.enabled = false;
-  svc.processes.shell_open(std::string(kKodakFolder) + "\\" + kKodakProgram, kKodakScanArgs, kKodakFolder,
-                           ShowState::minimized);
+  devices::start_scanner_program(svc.processes, svc.files, edition_, cr_type, devices::ScanStep::scan);
 }
 
 void TForm1::bu_keraseClick() {
   cr_sclabel.caption = "Erasing";
-  svc.processes.shell_open(std::string(kKodakFolder) + "\\" + kKodakProgram, kKodakEraseArgs, kKodakFolder,
-                           ShowState::minimized);
+  devices::start_scanner_program(svc.processes, svc.files, edition_, cr_type, devices::ScanStep::erase);
   cr_sclabel.visible = true;
   bu_kerase.enabled = bu_kodak.enabled = false;
 }
 
 void TForm1::bu_orscanClick() {
-  std::string folder = kOrexFolder;
-  if (edition_ == Edition::station && !svc.files.file_exists(folder + kOrexProgram)) folder = kOrexFallbackFolder;
   cr_sclabel.caption = "Scanning";
   cr_sclabel.visible = true;
   bu_orscan.enabled = false;
-  svc.processes.shell_open(folder + kOrexProgram, "", folder, ShowState::normal);
+  devices::start_scanner_program(svc.processes, svc.files, edition_, cr_type, devices::ScanStep::scan);
 }
 
 bool TForm1::AppHookFunc(unsigned message) {

@@ -152,7 +152,7 @@ void TForm1::reset_defaults() {
   miniv_present = "NO";
   cr_present = "NO";
   cr_new = "NO";
-  cr_type = "AP";
+  cr_type = devices::kDefaultScanner;
   cr_minfile = 0;
   dr_present = "NO";
   cam_tab = "N";
@@ -368,7 +368,7 @@ bool TForm1::global_set() {
 void TForm1::global_apply(const std::string& previous_device, bool show_expose) {
   if (show_expose) bu_expose.visible = true;
   cr_res = "H";
-  if (capdevice == "NOTSET") capdevice = "D3";
+  if (capdevice == "NOTSET") capdevice = devices::kDefaultCamera;
   if (previous_device != capdevice || dev.camera.stray_modules(*this)) nikon_fset();
   if (edition_ != Edition::earlier) svc.themes.apply(skin_name);
   chkraw_folder = kImportDir;

@@ -505,7 +505,8 @@ bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
   svc_.loop.sleep(s_.cr_delay);
   s_.done_files.push_back(s_.cur_file);
   s_.cur_file = drop_extension(s_.cur_file);
-  if (station && s_.cr_type == "IDX") return take_idexx(item);
+  const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
+  if (station && scanner && scanner->idexx_layout) return take_idexx(item);
 
   // Orex, and any .ORX while no Idexx scanner is configured.
   auto h = decoded_header(name, 20, raw::orex_header);
@@ -677,11 +678,13 @@ void ImportPipeline::deltimerTimer() {
   completed_.insert(delivered_name_);
   c_.gage_progress.position = 0;
   deltimer->set_enabled(false);
-  const bool kodak = s_.cr_type == "K";
+  // A scanner that delivers into the images folder has its image removed there.
+  const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
+  const bool in_images = scanner && scanner->delivers_to_images;
   if (edition_ == Edition::station)
-    delrun = {s_.ij_dir + (kodak ? scripts::kCleanupKodak : scripts::kCleanup), token(s_.cur_file)};
+    delrun = {s_.ij_dir + (in_images ? scripts::kCleanupKodak : scripts::kCleanup), token(s_.cur_file)};
   else
-    delrun = {kodak ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(s_.cur_file)};
+    delrun = {in_images ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(s_.cur_file)};
   // Without its clean-up the delivered image stays: do not take it again.
   if (!start_script(delrun)) refuse_current();
   rawtimer->set_enabled(true);

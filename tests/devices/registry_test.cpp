@@ -27,6 +27,23 @@ TEST(Registry, EachEditionOffersItsDevicesAndScannersInOrder) {
   }
 }
 
+TEST(Registry, SetupListShowsTheStoredDevice) {
+  struct Case {
+    const char* device;
+    Edition edition;
+    int item;
+  } cases[] = {
+      {"D3S", Edition::station, 1},      {"D7", Edition::station, 3},
+      {"DRTech 810 LAN", Edition::station, 5},
+      {"D4", Edition::earlier, 2},       {"D7", Edition::earlier, 3},
+      {"D3S", Edition::records, 1},      {"D7", Edition::records, 2},
+      {"D4", Edition::records, 0},       // not offered there
+      {"DRTech 810", Edition::records, 0},  // listed, yet shown as the first camera
+      {"d3s", Edition::station, 0},      {"", Edition::station, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(capture_device_index(c.device, c.edition), c.item) << c.device;
+}
+
 TEST(Registry, CameraCodesAndLadderByEdition) {
   struct Case {
     const char* device;
@@ -45,6 +62,7 @@ TEST(Registry, CameraCodesAndLadderByEdition) {
     EXPECT_EQ(camera_code(c.device, c.edition, 0), c.code_at_step_0) << c.device;
   }
   EXPECT_EQ(camera_code("D4", Edition::station, 18), 25);
+  EXPECT_NE(find_camera(kDefaultCamera), nullptr);
 }
 
 TEST(Registry, PanelsAreKnownByTheirNamesBeginning) {
@@ -71,19 +89,36 @@ TEST(Registry, PanelsAreKnownByTheirNamesBeginning) {
   }
 }
 
-TEST(Registry, ScannerPagesFollowTheCode) {
+TEST(Registry, ScannerPagesAndDecisionsFollowTheCode) {
   struct Case {
     const char* code;
     int page;
     const char* caption;
-  } cases[] = {{"AP", 0, nullptr}, {"AP3", 3, nullptr}, {"K", 2, nullptr}, {"ORX", 1, "Orex"}, {"IDX", 1, "Idexx"}};
+    int resolutions;  // through the ScanX menu
+    bool voltage, in_images, idexx;
+    const char* started;  // the program the station starts itself; "": none
+  } cases[] = {
+      {"AP", 0, nullptr, 2, true, false, false, ""},
+      {"AP3", 3, nullptr, 3, true, false, false, ""},
+      {"K", 2, nullptr, 0, false, true, false, "\\kodakqc.exe"},
+      {"ORX", 1, "Orex", 0, false, false, false, "\\scanner_interface.exe"},
+      {"IDX", 1, "Idexx", 0, false, false, true, "\\scanner_interface.exe"},
+  };
   for (const auto& c : cases) {
     const ScannerType* t = find_scanner(c.code);
     ASSERT_NE(t, nullptr) << c.code;
     EXPECT_EQ(t->page, c.page) << c.code;
     if (c.caption) EXPECT_STREQ(t->page_caption, c.caption);
     else EXPECT_EQ(t->page_caption, nullptr);
+    EXPECT_EQ(t->scanx_resolutions, c.resolutions) << c.code;
+    EXPECT_EQ(t->plate_voltage, c.voltage) << c.code;
+    EXPECT_EQ(t->delivers_to_images, c.in_images) << c.code;
+    EXPECT_EQ(t->idexx_layout, c.idexx) << c.code;
+    EXPECT_STREQ(t->launch.program, c.started) << c.code;
+    // A scanner is either driven through the ScanX menu or started by the station.
+    EXPECT_NE(c.resolutions > 0, *c.started != '\0') << c.code;
   }
+  EXPECT_NE(find_scanner(kDefaultScanner), nullptr);
   EXPECT_EQ(find_scanner("ap"), nullptr);
   EXPECT_EQ(find_scanner("Allpro"), nullptr);
 }

@@ -268,6 +268,51 @@ TEST(Orex, ProgramFolderAndItsFallback) {
   EXPECT_EQ(s.processes.log.at(0).substr(0, 36), "c:\\program files\\orex\\ACL4SB\\Bin\\sca");
 }
 
+// The starts the registry describes: only the scanners the station starts
+// itself, only for a step their program has, in the window the row asks for.
+TEST(ScannerPrograms, StartedOnlyForTheirStepsAndInTheirWindow) {
+  struct Shows : test::RecordingProcesses {
+    std::vector<ShowState> shows;
+    std::string shell_open(std::string_view file, std::string_view params, std::string_view folder,
+                           ShowState state) override {
+      shows.push_back(state);
+      return RecordingProcesses::shell_open(file, params, folder, state);
+    }
+  };
+  const std::string kodak = "c:\\program files\\kodak\\kodakqc\\poc 120 140\\genrad\\bin";
+  const std::string orex = "c:\\program files\\orex\\ACL4SB\\Bin";
+  using devices::ScanStep;
+  struct Case {
+    const char* type;
+    ScanStep step;
+    const char* started;  // nullptr: nothing is started
+    ShowState show;
+  } cases[] = {
+      {"K", ScanStep::scan, "\\kodakqc.exe|1,1,CR,Scanner,123,,,,,,,CHEST,Chest AP|", ShowState::minimized},
+      {"K", ScanStep::erase, "\\kodakqc.exe|3|", ShowState::minimized},
+      {"ORX", ScanStep::scan, "\\scanner_interface.exe||", ShowState::normal},
+      {"IDX", ScanStep::scan, "\\scanner_interface.exe||", ShowState::normal},
+      {"ORX", ScanStep::erase, nullptr, {}},  // the Orex program cannot erase
+      {"AP", ScanStep::scan, nullptr, {}},    // driven through the ScanX menu
+      {"AP3", ScanStep::erase, nullptr, {}},
+      {"k", ScanStep::scan, nullptr, {}},     // unknown
+  };
+  test::TempRoot root;
+  root.put(orex + "\\scanner_interface.exe", "");  // installed: no fallback
+  for (const auto& c : cases) {
+    Shows p;
+    EXPECT_EQ(devices::start_scanner_program(p, root.files(), Edition::station, c.type, c.step), c.started != nullptr)
+        << c.type;
+    if (!c.started) {
+      EXPECT_TRUE(p.log.empty()) << c.type;
+      continue;
+    }
+    const std::string& folder = *c.type == 'K' ? kodak : orex;
+    EXPECT_EQ(p.log, Log{folder + c.started + folder}) << c.type;
+    EXPECT_EQ(p.shows, std::vector<ShowState>{c.show}) << c.type;
+  }
+}
+
 TEST(CrPage, PageAndVoltageGroupPerScannerType) {
   const struct {
     Edition edition;
