@@ -32,7 +32,7 @@ fs::path bench_root() {
   return root;
 }
 
-// A pipeline over a bench folder, with the controls it reports on.
+// A pipeline over a bench folder.
 struct Rig {
   explicit Rig(const fs::path& root) : paths(root), files(paths), processes(paths), scanner(desktop, processes, clock, files, Edition::station) {}
   Paths paths;
@@ -44,13 +44,9 @@ struct Rig {
   RecordingThemes themes;
   Silence sound;
   StationState station;
-  GaugeModel gage;
-  LabelModel fname, last, scanning;
-  CheckModel enhance, video;
-  ButtonModel orscan, kodak, kerase;
   devices::DesktopScannerControl scanner;
   ImportPipeline pipeline{Edition::station, Services{files, processes, clock, dialogs, desktop, themes, sound}, station,
-                          {gage, fname, last, enhance, video, scanning, orscan, kodak, kerase}, scanner, {}};
+                          scanner, {}};
 };
 
 void BM_PollCrowdedImportFolder(benchmark::State& state) {

@@ -172,4 +172,17 @@ bool TForm1::AppHookFunc(unsigned message) {
   return true;
 }
 
+void TForm1::plate_delivered() {
+  bu_orscan.enabled = true;
+  cr_sclabel.visible = false;
+  cr_sclabel.caption = "Scanning";
+}
+
+void TForm1::kodak_delivered() {
+  cr_sclabel.caption = "Scanning";
+  cr_sclabel.visible = false;
+  bu_kerase.enabled = bu_kodak.enabled = true;
+}
+
+
 }  // namespace orvexa

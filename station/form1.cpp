@@ -25,9 +25,14 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
               devices.gxr, devices.portable, services.loop, services.dialogs),
       gxrcontrol(*this, devices.gxr, services.processes, services.loop),
       gxr_panel(*this, console, gxrcontrol),
-      import(edition, services, *this,
-             {gage_progress, la_fname, la_last, cb_ijon, cb_flproc, cr_sclabel, bu_orscan, bu_kodak, bu_kerase},
-             devices.scanner, {[this] { tech_ed(); }, [this] { if (close_main) close_main(); }}),
+      import(edition, services, *this, devices.scanner,
+             {.tech_ed = [this] { tech_ed(); },
+              .close_main = [this] { if (close_main) close_main(); },
+              .show = [this](const ImportPipeline::View& v) { show_import(v); },
+              .plate_delivered = [this] { plate_delivered(); },
+              .kodak_delivered = [this] { kodak_delivered(); },
+              .process_images = [this] { return cb_ijon.checked; },
+              .process_video = [this] { return cb_flproc.checked; }}),
       pacs(svc),
       edition_(edition),
       records_(records) {
@@ -58,8 +63,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   // A station without a saved adjustment sends the chart's own kVp.
   bu_kvp.item_index = Console::kNoKvpOffset;
   cb_ijon.caption = kImageEnhancementOn;
-  la_fname.caption = "Waiting for  Image File";  // the design text, two blanks
-  la_last.caption = "None";
+  show_import(import.view());
   ed_adjvolt.text = "750";
   sl_adjvolt = SliderModel{300, 1250, 10, 750};
   la_time.caption = time_unit;
@@ -509,6 +513,12 @@ void TForm1::FormResizer1PostResize(Resized control, double hs, double vs) {
       im_orvex.width = scaled(60, hs);
       break;
   }
+}
+
+void TForm1::show_import(const ImportPipeline::View& v) {
+  gage_progress.position = v.progress;
+  la_fname.caption = v.now;
+  la_last.caption = v.last;
 }
 
 }  // namespace orvexa

@@ -116,8 +116,6 @@ class TForm1 : public StationState, public StationLink {
   PanelModel &pa_kv = console.pa_kv, &pa_ma = console.pa_ma, &pa_time = console.pa_time, &pa_mas = console.pa_mas;
   PanelModel &pa_isoadj = console.pa_isoadj, &pa_kvpadj = console.pa_kvpadj;
   std::string& generator_notice = console.generator_notice;
-  std::unique_ptr<Timer> &deldcmtimer = import.deldcmtimer, &rawtimer = import.rawtimer, &ijtimer = import.ijtimer,
-                          &donetimer = import.donetimer, &dcmtimer = import.dcmtimer, &deltimer = import.deltimer;
   ImportPipeline::ScriptSlot &rawrun = import.rawrun, &dcmrun = import.dcmrun, &delrun = import.delrun,
                              &deldcm = import.deldcm;
   // Local wall-clock time for stamps, backups and pruning; tests set it.
@@ -160,8 +158,12 @@ class TForm1 : public StationState, public StationLink {
   bool chkdcmEnumItem(const DirEntry& item) { return import.chkdcmEnumItem(item); }
   void dcmtimerTimer() { import.dcmtimerTimer(); }
   void deltimerTimer() { import.deltimerTimer(); }
-  // Which of the pipeline's timers run (for tests and the view).
-  std::string running_timer() const { return import.running_timer(); }
+  // What the window shows of the import job; the job's own view is the
+  // only source of these controls.
+  void show_import(const ImportPipeline::View& v);
+  // A plate or Kodak scanner delivered its image: its scan buttons come back.
+  void plate_delivered();
+  void kodak_delivered();
 
   // Carries the corrections made at the console into the current technique
   // row after a camera or panel image arrived (with "to Tech Chart").

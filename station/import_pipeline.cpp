@@ -57,27 +57,93 @@ std::span<const ImportPipeline::Handler> ImportPipeline::handlers() {
   return table;
 }
 
-ImportPipeline::ImportPipeline(Edition edition, Services services, StationState& state, Controls controls,
+ImportPipeline::ImportPipeline(Edition edition, Services services, StationState& state,
                                devices::ScannerControl& scanner, Hooks hooks)
-    : edition_(edition), svc_(services), s_(state), c_(controls), scanner_(scanner), hooks_(std::move(hooks)) {
-  auto timer = [this](void (ImportPipeline::*fn)(), int interval) {
-    auto t = svc_.loop.create_timer([this, fn] { (this->*fn)(); });
-    t->set_interval(interval);
-    return t;
-  };
-  deldcmtimer = timer(&ImportPipeline::deldcmtimerTimer, 1000);
-  rawtimer = timer(&ImportPipeline::rawtimerTimer, 1000);
-  ijtimer = timer(&ImportPipeline::ijtimerTimer, 1000);
-  donetimer = timer(&ImportPipeline::donetimerTimer, 1000);
-  dcmtimer = timer(&ImportPipeline::dcmtimerTimer, 3000);
-  deltimer = timer(&ImportPipeline::deltimerTimer, 3000);
+    : edition_(edition),
+      svc_(services),
+      s_(state),
+      scanner_(scanner),
+      hooks_(std::move(hooks)),
+      intake_(services, [](const std::string& name) {
+        // Only names with a handled extension are looked at more closely; a
+        // crowded import folder then costs a directory read, not a stat per file.
+        const std::string ext = extension_of(name);
+        for (const Handler& h : handlers())
+          if (ext == h.extension) return true;
+        return false;
+      }),
+      timer_(svc_.loop.create_timer([this] { on_timer(); })) {}
+
+const char* ImportPipeline::step_name(Step step) {
+  switch (step) {
+    case Step::held: return "held";
+    case Step::startup_cleanup: return "startup clean-up";
+    case Step::watching: return "watching";
+    case Step::taking: return "taking";
+    case Step::prepared: return "prepared";
+    case Step::processing: return "processing";
+    case Step::result_found: return "result found";
+    case Step::exporting: return "exporting";
+    case Step::closing: return "closing";
+  }
+  return "";
 }
 
-void ImportPipeline::start() { deldcmtimer->set_enabled(true); }
+void ImportPipeline::enter(Step step, int ms) {
+  step_ = step;
+  // Disabled first, so that the countdown restarts even when the interval
+  // stays the same.
+  timer_->set_enabled(false);
+  if (step == Step::held) return;
+  timer_->set_interval(std::max(ms, 1));
+  timer_->set_enabled(true);
+}
+
+void ImportPipeline::on_timer() {
+  switch (step_) {
+    case Step::held: break;
+    case Step::startup_cleanup: deldcmtimerTimer(); break;
+    case Step::watching:
+      if (timer_->interval() != 1000) timer_->set_interval(1000);  // a first poll may come sooner
+      rawtimerTimer();
+      break;
+    case Step::taking: {
+      auto then = std::move(then_);
+      then_ = nullptr;
+      step_ = Step::watching;
+      if (!then || !then()) {
+        intake_.refuse(taking_);
+        if (step_ == Step::watching) enter(Step::watching, 1000);
+      }
+      break;
+    }
+    case Step::prepared: ijtimerTimer(); break;
+    case Step::processing: donetimerTimer(); break;
+    case Step::result_found: dcmtimerTimer(); break;
+    case Step::exporting: deltimerTimer(); break;
+    case Step::closing:
+      enter(Step::watching, 1000);
+      if (hooks_.close_main) hooks_.close_main();
+      break;
+  }
+}
+
+bool ImportPipeline::pause_then(const DirEntry& item, int ms, std::function<bool()> then) {
+  taking_ = item;
+  then_ = std::move(then);
+  enter(Step::taking, ms);
+  return true;
+}
+
+void ImportPipeline::show() const {
+  if (hooks_.show) hooks_.show(view_);
+}
+
+void ImportPipeline::start() { enter(Step::startup_cleanup, 1000); }
 
 bool ImportPipeline::hold_start() {
-  const bool due = deldcmtimer->enabled();
-  deldcmtimer->set_enabled(false);
+  const bool due = step_ == Step::startup_cleanup;
+  if (due) enter(Step::held, 0);
   return due;
 }
 
@@ -87,15 +153,6 @@ const ImportPipeline::Handler* ImportPipeline::handler_for(const std::string& ex
     if (here && ext == h.extension) return &h;
   }
   return nullptr;
-}
-
-// Only names with a handled extension are looked at more closely; a crowded
-// import folder then costs a directory read, not a stat per file.
-bool ImportPipeline::watched(const std::string& name) const {
-  const std::string ext = extension_of(name);
-  for (const Handler& h : handlers())
-    if (ext == h.extension) return true;
-  return false;
 }
 
 std::tm ImportPipeline::local_now() const {
@@ -113,27 +170,7 @@ std::string ImportPipeline::script_path(const char* name) const {
   return edition_ == Edition::station ? s_.ij_dir + name : std::string(kFixedScripts) + name;
 }
 
-std::string ImportPipeline::running_timer() const {
-  std::string r;
-  const std::pair<const char*, const Timer*> timers[] = {{"rawtimer", rawtimer.get()}, {"ijtimer", ijtimer.get()},
-                                                         {"donetimer", donetimer.get()}, {"dcmtimer", dcmtimer.get()},
-                                                         {"deltimer", deltimer.get()}, {"deldcmtimer", deldcmtimer.get()}};
-  for (auto& [name, t] : timers)
-    if (t && t->enabled()) r += (r.empty() ? "" : ",") + std::string(name);
-  return r;
-}
-
-bool ImportPipeline::refused(const DirEntry& e) const {
-  auto it = refused_.find(e.name);
-  return it != refused_.end() && it->second.size == e.size && it->second.time == e.write_time;
-}
-
-void ImportPipeline::refuse(const DirEntry& e) { refused_[e.name] = {e.size, e.write_time}; }
-
-void ImportPipeline::refuse_current() {
-  for (const DirEntry& e : svc_.files.list(s_.chkraw_folder))
-    if (!e.is_folder && istarts_with(e.name, s_.cur_file) && e.name.size() == s_.cur_file.size() + 4) refuse(e);
-}
+void ImportPipeline::refuse_current() { intake_.refuse_stem(s_.chkraw_folder, s_.cur_file); }
 
 bool ImportPipeline::start_script(const ScriptSlot& slot) {
   const std::string err = svc_.processes.shell_open(slot.script, slot.params, "", ShowState::hidden);
@@ -153,134 +190,23 @@ void ImportPipeline::deldcmtimerTimer() {
   deldcm = {edition_ == Edition::station ? s_.ij_dir + scripts::kStartupCleanup : scripts::kFixedStartupCleanup, ""};
   // A clean-up script that cannot start is told once; the watcher begins anyway.
   start_script(deldcm);
-  deldcmtimer->set_enabled(false);
-  rawtimer->set_enabled(true);
+  enter(Step::watching, 1000);
 }
-
-std::vector<std::string> ImportPipeline::names_to_examine(const std::string& folder) {
-  // Only what changed since the last tick, and what is still settling, is
-  // looked at; without change notifications the whole folder is listed.
-  const auto host = svc_.files.paths().host(folder);
-  std::set<std::string> names;
-  std::optional<std::set<std::string>> changed;
-  if (watch_.active() && watch_.folder() == host) changed = watch_.changes();
-  if (!changed) {
-    watch_.watch(host);  // may fail: then the folder is listed every tick
-    for (const DirEntry& e : svc_.files.list_names(folder))
-      if (!e.is_folder) names.insert(e.name);
-  } else {
-    names = std::move(*changed);
-  }
-  for (const auto& [name, seen] : sightings_) names.insert(name);
-  std::vector<std::string> ordered;
-  for (const std::string& n : names)
-    if (watched(n)) ordered.push_back(n);
-  // Name order as the folder listing gives it: case ignored.
-  std::sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
-    const std::string ua = to_upper(a), ub = to_upper(b);
-    return ua != ub ? ua < ub : a < b;
-  });
-  return ordered;
-}
-
-namespace {
-
-// One message for the entries of one kind refused in a tick, not one each.
-std::string gathered(const char* one, const char* several, const std::vector<std::string>& names) {
-  if (names.size() == 1) return one + names[0];
-  std::string text = several;
-  const size_t shown = std::min<size_t>(names.size(), 10);
-  for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
-  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
-  return text;
-}
-
-}  // namespace
 
 void ImportPipeline::rawtimerTimer() {
-  ++tick_;
-  if (s_.cr_minfile != judged_minfile_) {
-    for (const auto& [name, seen] : too_small_) sightings_[name] = {seen.size, seen.time, tick_ - 1};
-    too_small_.clear();
-    judged_minfile_ = s_.cr_minfile;
-  }
-  const std::string folder = s_.chkraw_folder;
-  // Watching a folder that is not there would wait for ever without a word.
-  if (!svc_.files.folder_exists(folder)) {
-    if (missing_told_ != folder) {
-      missing_told_ = folder;
-      show_error(texts::kNoWatchedFolderPrefix + folder + texts::kNoWatchedFolderEnd);
-    }
-    return;
-  }
-  missing_told_.clear();
-  std::vector<std::string> backslashed, not_plain;
-  // One image per tick, in name order: the others wait for the next ticks
-  // instead of being backed up and dropped when the last one becomes the job.
-  for (const std::string& name : names_to_examine(folder)) {
-    DirEntry e;
-    e.name = name;
-    if (!svc_.files.stat_entry(folder, e)) {
-      sightings_.erase(name);
-      continue;
-    }
-    if (auto small = too_small_.find(name);
-        small != too_small_.end() && small->second.size == e.size && small->second.time == e.write_time) {
-      sightings_.erase(name);
-      continue;
-    }
-    if (e.is_folder || refused(e)) {
-      sightings_.erase(name);
-      continue;
-    }
-    if (!e.regular) {
-      // A link could lead outside the data folders, a FIFO would block the
-      // station: only plain files are images.
-      refuse(e);
-      not_plain.push_back(name);
-      continue;
-    }
-    if (name.find('\\') != std::string::npos) {
-      // A backslash separates folders in the station's paths: such a name
-      // could reach outside the import folder. Told once, never taken.
-      refuse(e);
-      backslashed.push_back(name);
-      continue;
-    }
-    if (name.find('"') != std::string::npos) {
-      // No command line can carry a double quote: the image is renamed with
-      // single quotes in their place and taken at a later tick.
-      std::string renamed = name;
-      std::replace(renamed.begin(), renamed.end(), '"', '\'');
-      sightings_.erase(name);
-      if (!svc_.files.rename(folder + "\\" + name, folder + "\\" + renamed)) {
-        refuse(e);
-        show_error(texts::kErrorRenaming);
-      }
-      continue;
-    }
-    auto seen = sightings_.find(name);
-    if (seen == sightings_.end() || seen->second.size != e.size || seen->second.time != e.write_time) {
-      sightings_[name] = {e.size, e.write_time, tick_};
-      continue;
-    }
-    sightings_.erase(name);
+  intake_.poll(s_.chkraw_folder, s_.cr_minfile, [this](const DirEntry& e) {
     judged_small_ = false;
-    if (chkrawEnumItem(e)) break;
-    // Judged and not taken (too small, taken before, unreadable): looked at
+    if (chkrawEnumItem(e)) return ImportIntake::Verdict::taken;
+    // Judged and not taken (too small, taken before, unreadable): offered
     // again only once it changes.
-    if (judged_small_) too_small_[name] = {e.size, e.write_time};
-    else refuse(e);
-  }
-  if (!backslashed.empty()) show_error(gathered(texts::kBadImageName, texts::kBadImageNames, backslashed));
-  if (!not_plain.empty()) show_error(gathered(texts::kNotPlainEntry, texts::kNotPlainEntries, not_plain));
+    return judged_small_ ? ImportIntake::Verdict::too_small : ImportIntake::Verdict::refused;
+  });
 }
 
 void ImportPipeline::start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay) {
   rawrun = {script, params};
-  if (set_delay) ijtimer->set_interval(std::max(delay_ms, 1));
-  ijtimer->set_enabled(true);
-  rawtimer->set_enabled(false);
+  if (set_delay) start_delay_ms_ = std::max(delay_ms, 1);
+  enter(Step::prepared, start_delay_ms_);
 }
 
 std::string ImportPipeline::cr_raw_params(const std::string& width, const std::string& height,
@@ -317,8 +243,9 @@ bool ImportPipeline::backed_up(const DirEntry& item, const std::string& file_nam
   auto st = backuporig(file_name, folder);
   if (st) return true;
   show_error(texts::kBackupFailed + st.error);
-  refuse(item);
-  c_.gage_progress.position = 0;
+  intake_.refuse(item);
+  view_.progress = 0;
+  show();
   return false;
 }
 
@@ -331,10 +258,6 @@ std::int64_t ImportPipeline::job_limit_ms(std::int64_t image_bytes) {
 void ImportPipeline::fail_job(const std::string& reason) {
   if (script_) script_->stop();
   script_.reset();
-  ijtimer->set_enabled(false);
-  donetimer->set_enabled(false);
-  dcmtimer->set_enabled(false);
-  deltimer->set_enabled(false);
   const size_t slash = delivered_.rfind('\\');
   const std::string name = slash == std::string::npos ? delivered_ : delivered_.substr(slash + 1);
   std::string text = texts::kJobFailedPrefix + name + texts::kJobFailedMiddle + reason + ".";
@@ -359,21 +282,24 @@ void ImportPipeline::fail_job(const std::string& reason) {
     refuse_current();
   }
   show_error(text);
-  c_.gage_progress.position = 0;
-  c_.la_fname.caption = "Waiting for Image File";
-  c_.la_last.caption = "Failed " + name;
-  rawtimer->set_enabled(true);
+  view_ = {0, "Waiting for Image File", "Failed " + name};
+  show();
+  enter(Step::watching, 1000);
 }
 
 void ImportPipeline::take(const std::string& name) {
-  c_.gage_progress.position = 5;
+  view_.progress = 5;
+  show();
   s_.cur_file = name;
   delivered_name_ = name;
   delivered_ = s_.chkraw_folder + "\\" + name;
   delivered_size_ = svc_.files.size(delivered_);
 }
 
-void ImportPipeline::label(const std::string& text) { c_.la_fname.caption = "Processing " + text; }
+void ImportPipeline::label(const std::string& text) {
+  view_.now = "Processing " + text;
+  show();
+}
 
 std::string ImportPipeline::plain_params() const { return token(s_.cur_file + s_.macro_args); }
 
@@ -394,11 +320,14 @@ bool ImportPipeline::take_capture(const DirEntry& item, const std::string& ext) 
   label(s_.cur_file + label_ext);
   const char* script = ext == ".NEF"           ? scripts::kCcRaw
                        : ext == ".JPG"         ? scripts::kCcJpg
-                       : c_.cb_flproc.checked ? scripts::kCcAvi
+                       : hooks_.process_video && hooks_.process_video() ? scripts::kCcAvi
                                                : scripts::kCcAviNopro;
-  if (ext == ".AVI") svc_.loop.sleep(10000);  // the capture program finishes writing the video
-  start_job(script_path(script), plain_params(), s_.dr_delay);
-  return true;
+  auto start = [this, script] {
+    start_job(script_path(script), plain_params(), s_.dr_delay);
+    return true;
+  };
+  if (ext == ".AVI") return pause_then(item, 10000, start);  // the capture program finishes writing the video
+  return start();
 }
 
 bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
@@ -414,31 +343,37 @@ bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
 bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
   take(item.name);
   s_.cur_file = drop_extension(s_.cur_file);
-  if (devices::is_network_panel(s_.capdevice)) {
-    // The network panel's names may hold blanks, which the scripts' command
-    // line would split.
-    const std::string renamed = replace_all(s_.cur_file, ' ', 'x');
-    label(renamed + ".img 1");
-    svc_.loop.sleep(s_.dr_delay);
+  auto start = [this] {
+    label(s_.cur_file + ".img 1");
+    start_job(script_path(scripts::kImg), plain_params(), s_.dr_delay);
+    if (hooks_.tech_ed) hooks_.tech_ed();
+    return true;
+  };
+  if (!devices::is_network_panel(s_.capdevice)) return start();
+  // The network panel's names may hold blanks, which the scripts' command
+  // line would split. The panel program goes on writing for a while after
+  // the file appears: the rename waits its delay, the backup five seconds more.
+  const std::string renamed = replace_all(s_.cur_file, ' ', 'x');
+  label(renamed + ".img 1");
+  return pause_then(item, s_.dr_delay, [this, item, renamed, start] {
     if (take_rename(kImport, s_.cur_file + ".img", renamed + ".img")) delivered_at(kImport + renamed + ".img");
-    for (int i = 0; i < 5; ++i) svc_.loop.sleep(1000);
     s_.cur_file = renamed;
-    if (svc_.files.folder_exists(kBackup)) {
-      auto st = svc_.files.copy_verified(std::string(texts::kImportDirNoDrive) + s_.cur_file + ".img",
-                                         std::string(kBackup) + "\\" + s_.cur_file + ".img");
-      if (!st) {
-        show_error(texts::kBackupFailed + st.error);
-        refuse_current();
-        c_.gage_progress.position = 0;
-        return false;
+    return pause_then(item, 5000, [this, start] {
+      if (svc_.files.folder_exists(kBackup)) {
+        auto st = svc_.files.copy_verified(std::string(texts::kImportDirNoDrive) + s_.cur_file + ".img",
+                                           std::string(kBackup) + "\\" + s_.cur_file + ".img");
+        if (!st) {
+          show_error(texts::kBackupFailed + st.error);
+          refuse_current();
+          view_.progress = 0;
+          show();
+          return false;
+        }
+        prune_backups();
       }
-      prune_backups();
-    }
-  }
-  label(s_.cur_file + ".img 1");
-  start_job(script_path(scripts::kImg), plain_params(), s_.dr_delay);
-  if (hooks_.tech_ed) hooks_.tech_ed();
-  return true;
+      return start();
+    });
+  });
 }
 
 bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
@@ -447,16 +382,19 @@ bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
   take(name);
   if (station && !backed_up(item, name)) return false;
   s_.cur_file = drop_extension(s_.cur_file);
-  if (station && s_.cur_file.find('_') != std::string::npos) {
-    const std::string renamed = replace_all(s_.cur_file, '_', 'x');
-    const std::string ext = name.substr(name.size() - 4);
-    svc_.loop.sleep(s_.cr_delay);
+  auto start = [this] {
+    label(s_.cur_file + ".bmp 1");
+    start_job(script_path(scripts::kBmp), plain_params(), 0, false);
+    return true;
+  };
+  if (!station || s_.cur_file.find('_') == std::string::npos) return start();
+  const std::string renamed = replace_all(s_.cur_file, '_', 'x');
+  const std::string ext = name.substr(name.size() - 4);
+  return pause_then(item, s_.cr_delay, [this, renamed, ext, start] {
     if (take_rename(kImport, s_.cur_file + ext, renamed + ext)) delivered_at(kImport + renamed + ext);
     s_.cur_file = renamed;
-  }
-  label(s_.cur_file + ".bmp 1");
-  start_job(script_path(scripts::kBmp), plain_params(), 0, false);
-  return true;
+    return start();
+  });
 }
 
 template <typename Decode>
@@ -478,52 +416,52 @@ bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
   take(name);
   if (done_before()) return false;
   label(s_.cur_file + " 1");
-  svc_.loop.sleep(s_.cr_delay);
-  if (station && !backed_up(item, name)) return false;
-  s_.done_files.push_back(s_.cur_file);
-  s_.cur_file = drop_extension(s_.cur_file);
-  auto size = decoded_header(name, 4, raw::xyz_header);
-  if (!size) return false;
-  const std::string w = std::to_string(size->width), h = std::to_string(size->height);
-  if (edition_ == Edition::records) {
-    start_job(script_path(c_.cb_ijon.checked ? scripts::kCcXyz : scripts::kCcXyzNopro), cr_raw_params(w, h, s_.cr_res),
-              0, false);
+  // The scanner goes on writing for its delay after the file appears.
+  return pause_then(item, s_.cr_delay, [this, item, station] {
+    if (station && !backed_up(item, item.name)) return false;
+    s_.done_files.push_back(s_.cur_file);
+    s_.cur_file = drop_extension(s_.cur_file);
+    auto size = decoded_header(item.name, 4, raw::xyz_header);
+    if (!size) return false;
+    const std::string w = std::to_string(size->width), h = std::to_string(size->height);
+    if (edition_ == Edition::records) {
+      start_job(script_path(process_images() ? scripts::kCcXyz : scripts::kCcXyzNopro), cr_raw_params(w, h, s_.cr_res),
+                0, false);
+      return true;
+    }
+    scanner_.miniscan_close(s_);
+    start_job(script_path(process_images() ? scripts::kXyz : scripts::kXyzNopro), cr_raw_params(w, h, s_.cr_res),
+              s_.cr_delay);
     return true;
-  }
-  scanner_.miniscan_close(s_);
-  start_job(script_path(c_.cb_ijon.checked ? scripts::kXyz : scripts::kXyzNopro), cr_raw_params(w, h, s_.cr_res),
-            s_.cr_delay);
-  return true;
+  });
 }
 
 bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
-  const std::string& name = item.name;
-  const bool station = edition_ == Edition::station;
-  take(name);
+  take(item.name);
   if (done_before()) return false;
   label(s_.cur_file + " 1");
-  svc_.loop.sleep(s_.cr_delay);
-  s_.done_files.push_back(s_.cur_file);
-  s_.cur_file = drop_extension(s_.cur_file);
-  const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
-  if (station && scanner && scanner->idexx_layout) return take_idexx(item);
+  return pause_then(item, s_.cr_delay, [this, item] {
+    const bool station = edition_ == Edition::station;
+    s_.done_files.push_back(s_.cur_file);
+    s_.cur_file = drop_extension(s_.cur_file);
+    const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
+    if (station && scanner && scanner->idexx_layout) return take_idexx(item);
 
-  // Orex, and any .ORX while no Idexx scanner is configured.
-  auto h = decoded_header(name, 20, raw::orex_header);
-  if (!h) return false;
-  if (station && !backed_up(item, s_.cur_file + ".orx")) {
-    s_.done_files.pop_back();
-    return false;
-  }
-  if (station) scanner_.orex_close();
-  c_.bu_orscan.enabled = true;
-  c_.cr_sclabel.visible = false;
-  c_.cr_sclabel.caption = "Scanning";
-  start_job(script_path(c_.cb_ijon.checked ? scripts::kOrex : scripts::kOrexNopro),
-            cr_raw_params(std::to_string(h->size.width), std::to_string(h->size.height),
-                          raw::orex_pixel_size(h->pitch_mm)),
-            s_.cr_delay);
-  return true;
+    // Orex, and any .ORX while no Idexx scanner is configured.
+    auto h = decoded_header(item.name, 20, raw::orex_header);
+    if (!h) return false;
+    if (station && !backed_up(item, s_.cur_file + ".orx")) {
+      s_.done_files.pop_back();
+      return false;
+    }
+    if (station) scanner_.orex_close();
+    if (hooks_.plate_delivered) hooks_.plate_delivered();
+    start_job(script_path(process_images() ? scripts::kOrex : scripts::kOrexNopro),
+              cr_raw_params(std::to_string(h->size.width), std::to_string(h->size.height),
+                            raw::orex_pixel_size(h->pitch_mm)),
+              s_.cr_delay);
+    return true;
+  });
 }
 
 bool ImportPipeline::take_idexx(const DirEntry& item) {
@@ -542,7 +480,6 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
     // is not taken again until it changes.
     show_error(texts::kIdexxNoWidth + name);
     s_.done_files.pop_back();
-    refuse(item);
     return false;
   }
   if (!backed_up(item, s_.cur_file + ".orx")) {
@@ -567,36 +504,29 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
     }
     if (has_scan) pixel = raw::scansize_pixel_size(size);
   }
-  c_.bu_orscan.enabled = true;
-  c_.cr_sclabel.visible = false;
-  c_.cr_sclabel.caption = "Scanning";
-  start_job(script_path(c_.cb_ijon.checked ? scripts::kIdexx : scripts::kIdexxNopro), cr_raw_params(w, h, pixel),
+  if (hooks_.plate_delivered) hooks_.plate_delivered();
+  start_job(script_path(process_images() ? scripts::kIdexx : scripts::kIdexxNopro), cr_raw_params(w, h, pixel),
             s_.cr_delay);
   return true;
 }
 
 bool ImportPipeline::take_dcm(const DirEntry& item, const std::string&) {
   const std::string& name = item.name;
-  rawtimer->set_enabled(false);
-  c_.cr_sclabel.caption = "Scanning";
-  c_.cr_sclabel.visible = false;
-  c_.bu_kerase.enabled = c_.bu_kodak.enabled = true;
+  if (hooks_.kodak_delivered) hooks_.kodak_delivered();
   take(name);
   s_.cur_file = drop_extension(s_.cur_file);
   const std::string renamed = replace_all(s_.cur_file, '_', 'x');
   label(renamed + ".nef 1");
-  svc_.loop.sleep(s_.cr_delay);
-  if (take_rename(kImages, s_.cur_file + name.substr(name.size() - 4), renamed + ".dcm"))
-    delivered_at(kImages + renamed + ".dcm");
-  // The delivered image lies in the Kodak folder: back it up from there.
-  if (edition_ == Edition::station && !backed_up(item, renamed + ".dcm", kImages)) {
-    rawtimer->set_enabled(true);
-    return false;
-  }
-  const std::string params = token(renamed + s_.macro_args);
-  s_.cur_file = renamed;
-  start_job(script_path(c_.cb_ijon.checked ? scripts::kKodak : scripts::kKodakNopro), params, s_.cr_delay);
-  return true;
+  return pause_then(item, s_.cr_delay, [this, item, renamed] {
+    if (take_rename(kImages, s_.cur_file + item.name.substr(item.name.size() - 4), renamed + ".dcm"))
+      delivered_at(kImages + renamed + ".dcm");
+    // The delivered image lies in the Kodak folder: back it up from there.
+    if (edition_ == Edition::station && !backed_up(item, renamed + ".dcm", kImages)) return false;
+    const std::string params = token(renamed + s_.macro_args);
+    s_.cur_file = renamed;
+    start_job(script_path(process_images() ? scripts::kKodak : scripts::kKodakNopro), params, s_.cr_delay);
+    return true;
+  });
 }
 
 bool ImportPipeline::follow(const ScriptSlot& slot, const char* what) {
@@ -611,11 +541,12 @@ bool ImportPipeline::follow(const ScriptSlot& slot, const char* what) {
 }
 
 void ImportPipeline::ijtimerTimer() {
-  c_.gage_progress.position = 10;
-  ijtimer->set_enabled(false);
-  donetimer->set_enabled(true);
+  view_.progress = 10;
+  show();
+  enter(Step::processing, 1000);
   if (!follow(rawrun, "processing")) return;
-  c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 2";
+  view_.now = "Processing " + s_.cur_file + ".tif 2";
+  show();
 }
 
 bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
@@ -629,14 +560,17 @@ bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
                                                              : nullptr;
   dcmrun = {export_script ? std::string(export_script) : s_.ij_dir + scripts::kExport, token(s_.cur_file)};
   script_.reset();  // the result is there; the processing script's end no longer matters
-  donetimer->set_enabled(false);
-  c_.la_fname.caption = "Processing " + s_.cur_file + (records ? ".dcm 3" : ".tif 3");
-  dcmtimer->set_enabled(true);
+  view_.now = "Processing " + s_.cur_file + (records ? ".dcm 3" : ".tif 3");
+  show();
+  enter(Step::result_found, 3000);
   return true;
 }
 
 void ImportPipeline::donetimerTimer() {
-  if (c_.gage_progress.position < 90) c_.gage_progress.position += 5;
+  if (view_.progress < 90) {
+    view_.progress += 5;
+    show();
+  }
   for (const DirEntry& e : svc_.files.list_names(texts::kImportDir))
     if (chkdcmEnumItem(e)) return;
   // No result yet: a script that ended badly, or a job past its time, failed.
@@ -652,11 +586,12 @@ void ImportPipeline::donetimerTimer() {
 }
 
 void ImportPipeline::dcmtimerTimer() {
-  c_.gage_progress.position = 95;
-  dcmtimer->set_enabled(false);
+  view_.progress = 95;
+  show();
+  enter(Step::exporting, 3000);
   if (!follow(dcmrun, "export")) return;
-  deltimer->set_enabled(true);
-  c_.la_fname.caption = "Processing " + s_.cur_file + ".tif 4";
+  view_.now = "Processing " + s_.cur_file + ".tif 4";
+  show();
 }
 
 void ImportPipeline::deltimerTimer() {
@@ -676,8 +611,7 @@ void ImportPipeline::deltimerTimer() {
     }
   }
   completed_.insert(delivered_name_);
-  c_.gage_progress.position = 0;
-  deltimer->set_enabled(false);
+  view_.progress = 0;
   // A scanner that delivers into the images folder has its image removed there.
   const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
   const bool in_images = scanner && scanner->delivers_to_images;
@@ -687,15 +621,14 @@ void ImportPipeline::deltimerTimer() {
     delrun = {in_images ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(s_.cur_file)};
   // Without its clean-up the delivered image stays: do not take it again.
   if (!start_script(delrun)) refuse_current();
-  rawtimer->set_enabled(true);
-  svc_.loop.sleep(500);
   const bool records = edition_ == Edition::records;
-  if (s_.autoclose == "YES") {
-    if (records) svc_.loop.sleep(500);
-    if (hooks_.close_main) hooks_.close_main();
-  }
-  c_.la_fname.caption = "Waiting for Image File";
-  c_.la_last.caption = "Processed " + s_.cur_file + (records ? ".dcm" : ".tif");
+  view_.now = "Waiting for Image File";
+  view_.last = "Processed " + s_.cur_file + (records ? ".dcm" : ".tif");
+  show();
+  // AutoClose waits a moment for the clean-up script to be under way (the
+  // records edition a moment more) before the station closes.
+  if (s_.autoclose == "YES") enter(Step::closing, records ? 1000 : 500);
+  else enter(Step::watching, 1000);
 }
 
 }  // namespace orvexa

@@ -1,9 +1,10 @@
 #pragma once
-// The import watcher and the processing job cycle: a new image in the import
-// folder is recognised by its extension, backed up, renamed and measured,
-// handed to its processing script, and followed by timers until its result
-// image is there, exported and cleaned up. A part of the station window,
-// which forwards its documented handlers here.
+// The processing job runner: an image the folder intake offers is recognised
+// by its extension, backed up, renamed and measured, handed to its processing
+// script, and followed step by step until its result image is there,
+// exported and cleaned up. One state machine on one timer; a part of the
+// station window, which forwards its documented handlers here and shows what
+// the runner's view holds.
 
 #include <cstdint>
 #include <ctime>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
 #include "core/services.h"
 #include "core/state.h"
 #include "core/texts.h"
@@ -23,40 +23,54 @@
 #include "platform/edition.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
-#include "platform/folder_watch.h"
 #include "platform/processes.h"
+#include "station/import_intake.h"
 
 namespace orvexa {
 
 class ImportPipeline {
  public:
-  // The station window's controls the pipeline shows its progress on.
-  struct Controls {
-    GaugeModel& gage_progress;
-    LabelModel& la_fname;
-    LabelModel& la_last;
-    const CheckModel& cb_ijon;
-    const CheckModel& cb_flproc;
-    LabelModel& cr_sclabel;
-    ButtonModel& bu_orscan;
-    ButtonModel& bu_kodak;
-    ButtonModel& bu_kerase;
+  // The job's steps. Exactly one runs at a time on the pipeline's one timer;
+  // the comments name the form timer each step stands for.
+  enum class Step {
+    held,             // nothing runs: before the start-up clean-up, or while it is held
+    startup_cleanup,  // deldcmtimer: one second after the window was created
+    watching,         // rawtimer: the import folder is polled every second
+    taking,           // a pause while a file is taken (a capture program finishing its file, a
+                      // scanner's or panel's delay); the watcher does not poll meanwhile
+    prepared,         // ijtimer: the start delay before the processing script
+    processing,       // donetimer: looking for the result every second
+    result_found,     // dcmtimer: three seconds before the export script
+    exporting,        // deltimer: waiting for the export, then the clean-up script
+    closing,          // the pause before AutoClose closes the station
   };
-  // Station routines the pipeline calls: the console capture after a DR
-  // image, and the close path (AutoClose).
+  static const char* step_name(Step step);
+
+  // What the station window shows of the job.
+  struct View {
+    int progress = 0;
+    std::string now = "Waiting for  Image File";  // the design text, two blanks
+    std::string last = "None";
+  };
+  // The station routines and controls the pipeline reaches through the
+  // window; it writes to none of the window's controls itself.
   struct Hooks {
-    std::function<void()> tech_ed;
-    std::function<void()> close_main;
+    std::function<void()> tech_ed;     // the console capture after a DR image
+    std::function<void()> close_main;  // the close path (AutoClose)
+    std::function<void(const View&)> show;
+    // A plate scanner (Orex, Idexx) or the Kodak scanner delivered its image:
+    // its scan buttons come back.
+    std::function<void()> plate_delivered, kodak_delivered;
+    // The operator's processing choices: images through the processing
+    // script, captured video processed.
+    std::function<bool()> process_images, process_video;
   };
 
-  ImportPipeline(Edition edition, Services services, StationState& state, Controls controls,
-                 devices::ScannerControl& scanner, Hooks hooks);
+  ImportPipeline(Edition edition, Services services, StationState& state, devices::ScannerControl& scanner,
+                 Hooks hooks);
   ImportPipeline(const ImportPipeline&) = delete;
   ImportPipeline& operator=(const ImportPipeline&) = delete;
 
-  // A chain of timers of which exactly one runs at a time after the
-  // start-up clean-up.
-  std::unique_ptr<Timer> deldcmtimer, rawtimer, ijtimer, donetimer, dcmtimer, deltimer;
   struct ScriptSlot {
     std::string script;
     std::string params;
@@ -71,6 +85,12 @@ class ImportPipeline {
   // Holds a start-up clean-up that is due back (no watching follows it);
   // true when one was due.
   bool hold_start();
+  Step step() const { return step_; }
+  const View& view() const { return view_; }
+  // The start delay of the prepared job.
+  int start_delay_ms() const { return start_delay_ms_; }
+
+  // The steps' events, as the one timer dispatches them.
   void deldcmtimerTimer();
   void rawtimerTimer();
   // Returns true when the entry started a job (the watcher then stops looking).
@@ -83,8 +103,6 @@ class ImportPipeline {
   bool chkdcmEnumItem(const DirEntry& item);
   void dcmtimerTimer();
   void deltimerTimer();
-  // Which of the pipeline's timers run (for tests and the view).
-  std::string running_timer() const;
   // Whether the job of a delivered file (its name as delivered) went through
   // export and clean-up: only then may the station delete it.
   bool completed(const std::string& name) const { return completed_.count(name) > 0; }
@@ -110,12 +128,21 @@ class ImportPipeline {
   bool take_idexx(const DirEntry& item);
   bool take_dcm(const DirEntry& item, const std::string& ext);
 
+  // Moves to `step`, its first event `ms` from now.
+  void enter(Step step, int ms);
+  void on_timer();
+  // Taking a file goes on after `ms` with `then`; when `then` gives false
+  // the file was not taken after all and is not offered again until it
+  // changes.
+  bool pause_then(const DirEntry& item, int ms, std::function<bool()> then);
+  void show() const;
+  bool process_images() const { return hooks_.process_images && hooks_.process_images(); }
+
   // The decoded header of a delivered image in the import folder, from its
   // first `bytes`; an unreadable or too short file is told and gives nothing.
   template <typename Decode>
   auto decoded_header(const std::string& name, std::size_t bytes, Decode decode);
   const Handler* handler_for(const std::string& ext) const;
-  bool watched(const std::string& name) const;
   void take(const std::string& name);
   void label(const std::string& text);
   std::string plain_params() const;
@@ -130,8 +157,6 @@ class ImportPipeline {
   bool take_rename(const std::string& folder, const std::string& from, const std::string& to);
   void prune_backups();
   void show_error(const std::string& text);
-  // The watched folder that was told missing, so it is told once, not every tick.
-  std::string missing_told_;
   // The delivered image of the job could not be handed on: it is not taken
   // again until it changes.
   void refuse_current();
@@ -143,34 +168,24 @@ class ImportPipeline {
   void fail_job(const std::string& reason);
   // Remembers where the delivered image of the job now lies.
   void delivered_at(const std::string& station_path);
-  // The names of the import folder to look at in this tick.
-  std::vector<std::string> names_to_examine(const std::string& folder);
 
-  // Images that must not be taken again until they change: a job that could
-  // not start, an Idexx file without its row marker, a name refused.
-  struct Seen {
-    std::int64_t size;
-    std::int64_t time;
-  };
-  std::map<std::string, Seen> refused_;
-  bool refused(const DirEntry& e) const;
-  void refuse(const DirEntry& e);
+  Edition edition_;
+  Services svc_;
+  StationState& s_;
+  devices::ScannerControl& scanner_;
+  Hooks hooks_;
+  ImportIntake intake_;
 
-  // An image is taken only after it has stayed the same (size and time) for
-  // one whole poll: a file still being written is not backed up short.
-  struct Sighting {
-    std::int64_t size;
-    std::int64_t time;
-    std::int64_t tick;
-  };
-  std::map<std::string, Sighting> sightings_;
-  // CR raw files judged too small for the scanner's minimum: looked at again
-  // when they change, or when the minimum itself changes.
-  std::map<std::string, Seen> too_small_;
-  std::int32_t judged_minfile_ = 0;
+  std::unique_ptr<Timer> timer_;
+  Step step_ = Step::held;
+  View view_;
+  // The start delay stays from job to job where a file type sets none.
+  int start_delay_ms_ = 1000;
+  // The rest of taking a file, after a pause, and the file it was offered as.
+  std::function<bool()> then_;
+  DirEntry taking_;
+  // A CR raw file judged too small for the scanner's minimum in this poll.
   bool judged_small_ = false;
-  std::int64_t tick_ = 0;
-  FolderWatch watch_;
 
   // The job in hand.
   std::string delivered_;             // station path of the delivered image, after any rename
@@ -179,13 +194,6 @@ class ImportPipeline {
   std::unique_ptr<Child> script_;     // the processing or export script being followed
   std::int64_t script_started_ms_ = 0;
   std::set<std::string> completed_;
-
-  Edition edition_;
-  Services svc_;
-  StationState& s_;
-  Controls c_;
-  devices::ScannerControl& scanner_;
-  Hooks hooks_;
 };
 
 }  // namespace orvexa

@@ -15,6 +15,7 @@ namespace orvexa {
 namespace {
 
 using test::Station;
+using Step = ImportPipeline::Step;
 
 constexpr std::int64_t kNow = 1797310800;  // 2026-12-15 local-ish; only differences matter
 const char* kMacro = "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_0_0";
@@ -39,6 +40,11 @@ struct Pipeline {
     s.root.put(path, content);
     s.clock.advance(1000);
   }
+  // Lets the pauses of taking a file run out (a scanner's or panel's delay,
+  // a video being finished); the loop runs meanwhile.
+  void through_taking() {
+    for (int i = 0; i < 1000 && f().import.step() == Step::taking; ++i) s.clock.advance(100);
+  }
   std::string stamp() {
     std::tm t{};
     std::time_t n = kNow;
@@ -58,7 +64,7 @@ struct Pipeline {
 TEST(Watcher, StartUpCleanupThenOneTimerAtATime) {
   Pipeline p;
   EXPECT_EQ(p.s.processes.log.front(), "c:\\program files\\imagej\\ij_deldcm.bat||");
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
 }
 
 struct TypeCase {
@@ -105,7 +111,8 @@ TEST(Watcher, EveryFileTypeOfTheStation) {
     p.deliver(std::string("c:\\orvd\\import\\") + c.name, c.content);
     p.s.processes.log.clear();
     p.s.clock.advance(1000);
-    EXPECT_EQ(p.f().running_timer(), "ijtimer") << c.name;
+    p.through_taking();
+    EXPECT_EQ(p.f().import.step(), Step::prepared) << c.name;
     EXPECT_EQ(p.f().la_fname.caption, c.label) << c.name;
     EXPECT_EQ(p.f().gage_progress.position, 5) << c.name;
     const auto backups = p.s.root.files().list("c:\\orvd\\backup");
@@ -118,7 +125,7 @@ TEST(Watcher, EveryFileTypeOfTheStation) {
     if (c.renamed) {
       EXPECT_TRUE(p.s.root.files().exists(std::string("c:\\orvd\\import\\") + c.renamed)) << c.name;
     }
-    p.s.clock.advance(p.f().ijtimer->interval());
+    p.s.clock.advance(p.f().import.start_delay_ms());
     ASSERT_EQ(p.s.processes.log.size(), 1u) << c.name;
     std::string params = c.params;
     if (auto at = params.find("{stamp}"); at != std::string::npos) params.replace(at, 7, p.stamp());
@@ -141,15 +148,16 @@ TEST(Watcher, CrRawFilesAreTakenOnceAndSmallOnesWait) {
   Pipeline p("[cr_minfile]\r\n100\r\n[cr_present]\r\nYES\r\n");
   p.deliver("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + "short");
   p.s.clock.advance(3000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");  // under the minimum size: left alone
+  EXPECT_EQ(p.f().import.step(), Step::watching);  // under the minimum size: left alone
   p.deliver("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + std::string(200, 'x'));
   p.s.clock.advance(1000);
+  p.through_taking();
   EXPECT_EQ(p.f().done_files, std::vector<std::string>{"a.xyz"});
   // The job runs; the clean-up script leaves the file in place; it is not taken again.
-  p.s.clock.advance(p.f().ijtimer->interval());
+  p.s.clock.advance(p.f().import.start_delay_ms());
   p.s.root.put("c:\\orvd\\import\\a.tif", "result");
   p.s.clock.advance(1000 + 3000 + 3000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   const auto jobs = p.s.processes.log.size();
   p.s.clock.advance(5000);
   EXPECT_EQ(p.s.processes.log.size(), jobs);
@@ -164,7 +172,7 @@ TEST(Watcher, BadFilesAreToldOnceAndNotTakenAgain) {
   // A file name holding backslashes, as only a host program can write it.
   std::ofstream(p.s.root.paths().host("c:\\orvd\\import") / "a\\..\\..\\x.nef") << "raw";
   p.s.clock.advance(5000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   ASSERT_EQ(p.s.dialogs.transcript.size(), 2u);
   EXPECT_NE(p.s.dialogs.transcript[0].find("backslash"), std::string::npos);
   EXPECT_NE(p.s.dialogs.transcript[1].find("nomark.orx"), std::string::npos);
@@ -174,7 +182,8 @@ TEST(Watcher, BadFilesAreToldOnceAndNotTakenAgain) {
   fixed[199] = '\x0F';
   p.deliver("c:\\orvd\\import\\nomark.orx", fixed);
   p.s.clock.advance(1000);
-  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+  p.through_taking();
+  EXPECT_EQ(p.f().import.step(), Step::prepared);
 }
 
 // An import folder that is not there (removed, or never made) is told once,
@@ -193,10 +202,10 @@ TEST(Watcher, AMissingImportFolderIsToldOnce) {
   std::filesystem::remove(host);
   p.s.clock.advance(5000);
   EXPECT_EQ(p.s.dialogs.transcript, (std::vector<std::string>{told, told}));
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   p.deliver("c:\\orvd\\import\\plain.BMP", "BM");
   p.s.clock.advance(1000);
-  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+  EXPECT_EQ(p.f().import.step(), Step::prepared);
   EXPECT_EQ(p.f().cur_file, "plain");
 }
 
@@ -205,10 +214,11 @@ TEST(Watcher, RenameFailureIsToldAndTheJobGoesOn) {
   p.deliver("c:\\orvd\\import\\x_1.bmp", "BM");
   p.s.root.files().make_folder("c:\\orvd\\import\\xx1.bmp");  // the new name is taken: the rename fails
   p.s.clock.advance(1000);
+  p.through_taking();
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
   EXPECT_EQ(p.s.dialogs.transcript[0], "Orvexa Image Processing: Error renaming file.");
   EXPECT_EQ(p.f().cur_file, "xx1");
-  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+  EXPECT_EQ(p.f().import.step(), Step::prepared);
 }
 
 TEST(Watcher, BackupsOlderThanFifteenDaysArePruned) {
@@ -227,18 +237,18 @@ TEST(JobCycle, FromDeliveryToCleanupAndAutoClose) {
   Pipeline p("[autoclose]\r\nYES\r\n[dr_delay]\r\n2000\r\n");
   p.deliver("c:\\orvd\\import\\Img.NEF", "raw");
   p.s.clock.advance(1000);
-  EXPECT_EQ(p.f().ijtimer->interval(), 2000);
+  EXPECT_EQ(p.f().import.start_delay_ms(), 2000);
   p.s.clock.advance(2000);
-  EXPECT_EQ(p.f().running_timer(), "donetimer");
+  EXPECT_EQ(p.f().import.step(), Step::processing);
   EXPECT_EQ(p.f().gage_progress.position, 10);
   p.s.root.put("c:\\orvd\\import\\img.tiff", "not it");
   p.s.root.put("c:\\orvd\\import\\other.tif", "not it");
   p.s.clock.advance(20000);
   EXPECT_EQ(p.f().gage_progress.position, 90);  // waits, and the gauge stops at 90
-  EXPECT_EQ(p.f().running_timer(), "donetimer");
+  EXPECT_EQ(p.f().import.step(), Step::processing);
   p.s.root.put("c:\\orvd\\import\\IMG.TIF", "result");  // the name matches whatever its case
   p.s.clock.advance(1000);
-  EXPECT_EQ(p.f().running_timer(), "dcmtimer");
+  EXPECT_EQ(p.f().import.step(), Step::result_found);
   EXPECT_EQ(p.f().la_fname.caption, "Processing Img.tif 3");
   p.s.clock.advance(3000);
   EXPECT_EQ(p.f().gage_progress.position, 95);
@@ -248,7 +258,10 @@ TEST(JobCycle, FromDeliveryToCleanupAndAutoClose) {
   p.s.clock.advance(3000);
   EXPECT_EQ(p.s.processes.log.back(), "c:\\program files\\imagej\\ij_del.bat|Img|");
   EXPECT_EQ(p.f().gage_progress.position, 0);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  // AutoClose lets the clean-up script get under way before the station closes.
+  EXPECT_EQ(p.f().import.step(), Step::closing);
+  EXPECT_FALSE(p.closed);
+  p.s.clock.advance(500);
   EXPECT_TRUE(p.closed);
   EXPECT_EQ(p.f().la_fname.caption, "Waiting for Image File");
   EXPECT_EQ(p.f().la_last.caption, "Processed Img.tif");
@@ -259,10 +272,17 @@ TEST(JobCycle, OtherEditionsScriptsAndResults) {
     Pipeline p("", Edition::records);
     p.deliver("c:\\orvd\\import\\v.avi", "avi");
     p.f().cb_flproc.checked = true;
-    const auto t0 = p.s.clock.now_ms();
-    p.s.clock.advance(1000);
-    EXPECT_GE(p.s.clock.now_ms() - t0, 11000);  // the video gets ten seconds to be written
-    p.s.clock.advance(p.f().ijtimer->interval());
+    // The video gets ten seconds to be written; the station's loop runs on meanwhile.
+    int ticks = 0;
+    auto other = p.s.clock.create_timer([&] { ++ticks; });
+    other->set_interval(100);
+    other->set_enabled(true);
+    p.s.clock.advance(1000 + 9900);
+    EXPECT_EQ(p.f().import.step(), Step::taking);
+    EXPECT_GE(ticks, 99);
+    p.s.clock.advance(100);
+    EXPECT_EQ(p.f().import.step(), Step::prepared);
+    p.s.clock.advance(p.f().import.start_delay_ms());
     EXPECT_EQ(p.s.processes.log.back(), std::string("\\Program Files\\ImageJ\\cc_avi.bat|v") + kMacro + "|");
     p.s.root.put("c:\\orvd\\import\\v.tif", "not the result here");
     p.s.root.put("c:\\orvd\\import\\V.dcm", "result");
@@ -278,7 +298,7 @@ TEST(JobCycle, OtherEditionsScriptsAndResults) {
     p.s.clock.advance(1000);
     EXPECT_EQ(p.f().cur_file, "n_1");
     EXPECT_TRUE(p.s.root.files().list("c:\\orvd\\backup").empty());
-    p.s.clock.advance(p.f().ijtimer->interval());
+    p.s.clock.advance(p.f().import.start_delay_ms());
     EXPECT_EQ(p.s.processes.log.back(), std::string("\\Program Files\\ImageJ\\ij_bmp.bat|n_1") + kMacro + "|");
     p.s.root.put("c:\\orvd\\import\\n_1.tif", "result");
     p.s.clock.advance(7000);
@@ -296,11 +316,11 @@ TEST(JobCycle, KodakImagesComeFromTheImagesFolder) {
   f.macro_args = kMacro;
   s.clock.advance(1000);
   s.root.put("c:\\orvd\\images\\k_1.dcm", "dicom");
-  s.clock.advance(2000);  // seen, then taken once it stayed the same
+  s.clock.advance(2000 + 1000);  // seen, then taken once it stayed the same, after the scanner's delay
   EXPECT_TRUE(s.root.files().exists("c:\\orvd\\images\\kx1.dcm"));
   EXPECT_EQ(f.la_fname.caption, "Processing kx1.nef 1");
   EXPECT_EQ(s.root.files().list("c:\\orvd\\backup").size(), 1u);  // backed up from where it lies
-  s.clock.advance(f.ijtimer->interval());
+  s.clock.advance(f.import.start_delay_ms());
   EXPECT_EQ(s.processes.log.back(), std::string("c:\\program files\\imagej\\ij_kodaknopro.bat|kx1") + kMacro + "|");
 }
 
@@ -309,7 +329,7 @@ TEST(JobCycle, AScriptThatCannotStartIsToldOnceAndTheImageIsNotRetaken) {
   p.s.processes.failing.insert("c:\\program files\\imagej\\ij_raw.bat");
   p.deliver("c:\\orvd\\import\\a.nef", "raw");
   p.s.clock.advance(1000 + 1000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   p.s.clock.advance(10000);
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
   EXPECT_NE(p.s.dialogs.transcript[0].find("ij_raw.bat"), std::string::npos);
@@ -340,18 +360,18 @@ TEST(Watcher, HostileNamesReachTheScriptAsOneArgumentAndNothingElse) {
   for (const auto& c : cases) {
     Pipeline p;
     std::ofstream(p.s.root.paths().host("c:\\orvd\\import") / c.delivered) << "raw";
-    for (int tick = 0; tick < 3 && p.f().running_timer() == "rawtimer"; ++tick) p.s.clock.advance(1000);
+    for (int tick = 0; tick < 3 && p.f().import.step() == Step::watching; ++tick) p.s.clock.advance(1000);
     if (!c.taken) {
-      EXPECT_EQ(p.f().running_timer(), "rawtimer") << c.delivered;
+      EXPECT_EQ(p.f().import.step(), Step::watching) << c.delivered;
       continue;
     }
-    ASSERT_EQ(p.f().running_timer(), "ijtimer") << c.delivered;
+    ASSERT_EQ(p.f().import.step(), Step::prepared) << c.delivered;
     EXPECT_EQ(p.f().cur_file, c.taken);
     const auto args = split_command_line(p.f().rawrun.params);
     EXPECT_EQ(args, std::vector<std::string>{std::string(c.taken) + kMacro}) << p.f().rawrun.params;
     EXPECT_EQ(p.s.root.files().list("c:\\orvd\\backup").size(), 1u);
     // The export and clean-up scripts get the name as one argument too.
-    p.s.clock.advance(p.f().ijtimer->interval());
+    p.s.clock.advance(p.f().import.start_delay_ms());
     std::ofstream(p.s.root.paths().host("c:\\orvd\\import") / (std::string(c.taken) + ".tif")) << "result";
     p.s.clock.advance(1000 + 3000 + 3000);
     EXPECT_EQ(split_command_line(p.f().dcmrun.params), std::vector<std::string>{c.taken});
@@ -400,13 +420,14 @@ TEST(Watcher, EveryFileTypeOfTheOtherEditions) {
     p.deliver(std::string("c:\\orvd\\import\\") + c.name, c.content);
     p.s.processes.log.clear();
     p.s.clock.advance(1000);
+    p.through_taking();
     if (!c.script) {
-      EXPECT_EQ(p.f().running_timer(), "rawtimer") << c.name;
+      EXPECT_EQ(p.f().import.step(), Step::watching) << c.name;
       continue;
     }
-    ASSERT_EQ(p.f().running_timer(), "ijtimer") << c.name;
+    ASSERT_EQ(p.f().import.step(), Step::prepared) << c.name;
     EXPECT_TRUE(p.s.root.files().list("c:\\orvd\\backup").empty()) << c.name;  // no backups here
-    p.s.clock.advance(p.f().ijtimer->interval());
+    p.s.clock.advance(p.f().import.start_delay_ms());
     std::string params = c.params;
     if (auto at = params.find("{stamp}"); at != std::string::npos) params.replace(at, 7, p.stamp());
     ASSERT_EQ(p.s.processes.log.size(), 1u) << c.name;
@@ -436,7 +457,7 @@ TEST(Boundary, LinksFifosAndFoldersInTheImportFolderAreNeverTaken) {
   ASSERT_EQ(::mkfifo((import / "x.nef").c_str(), 0644), 0);
   std::filesystem::create_directory(import / "dir.nef");
   p.s.clock.advance(5000);  // a FIFO opened for reading would have blocked here for good
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   EXPECT_TRUE(names_in(p.s, "c:\\orvd\\backup").empty());  // nothing copied from behind the link
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);  // both told in one message, once
   EXPECT_NE(p.s.dialogs.transcript[0].find("img.nef"), std::string::npos);
@@ -463,10 +484,10 @@ TEST(NoImageLost, AGrowingFileIsTakenOnlyOnceItStaysTheSame) {
   p.s.clock.advance(1000);  // seen
   p.s.root.put("c:\\orvd\\import\\g.nef", "partial, then more");
   p.s.clock.advance(1000);  // changed since: seen again, not taken
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   EXPECT_TRUE(names_in(p.s, "c:\\orvd\\backup").empty());
   p.s.clock.advance(1000);  // the same for a whole poll: taken, backed up whole
-  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+  EXPECT_EQ(p.f().import.step(), Step::prepared);
   const auto backups = names_in(p.s, "c:\\orvd\\backup");
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(p.s.root.get("c:\\orvd\\backup\\" + backups[0]), "partial, then more");
@@ -478,7 +499,7 @@ TEST(NoImageLost, AFailedBackupStopsTheJobAndKeepsTheImage) {
   p.s.root.files().make_folder("c:\\orvd\\backup\\" + p.backup_name(".nef"));
   p.deliver("c:\\orvd\\import\\b.nef", "raw");
   p.s.clock.advance(3000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);  // told once, not every second
   EXPECT_NE(p.s.dialogs.transcript[0].find("cannot be backed up"), std::string::npos);
   EXPECT_EQ(p.s.root.get("c:\\orvd\\import\\b.nef"), "raw");
@@ -491,8 +512,8 @@ TEST(FailedJob, ABadScriptStatusMovesTheImageToFailedAndTheNextGoesThrough) {
   p.s.processes.exit_status["c:\\program files\\imagej\\ij_raw.bat"] = 3;
   p.deliver("c:\\orvd\\import\\bad.nef", "raw");
   p.s.clock.advance(1000);                          // taken
-  p.s.clock.advance(p.f().ijtimer->interval() + 1000);  // started, then found ended badly
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  p.s.clock.advance(p.f().import.start_delay_ms() + 1000);  // started, then found ended badly
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
   EXPECT_NE(p.s.dialogs.transcript[0].find("bad.nef was not processed: the processing script ended with status 3"),
             std::string::npos);
@@ -503,7 +524,7 @@ TEST(FailedJob, ABadScriptStatusMovesTheImageToFailedAndTheNextGoesThrough) {
   // The watcher goes on: the next image is processed.
   p.s.processes.exit_status.clear();
   p.deliver("c:\\orvd\\import\\good.nef", "raw");
-  p.s.clock.advance(1000 + p.f().ijtimer->interval());
+  p.s.clock.advance(1000 + p.f().import.start_delay_ms());
   p.s.root.put("c:\\orvd\\import\\good.tif", "result");
   p.s.clock.advance(1000 + 3000 + 3000);
   EXPECT_EQ(p.f().la_last.caption, "Processed good.tif");
@@ -515,11 +536,11 @@ TEST(FailedJob, NoResultWithinTheTimeLimitEndsTheScriptAndTheJob) {
   p.s.processes.running.insert("c:\\program files\\imagej\\ij_raw.bat");
   p.deliver("c:\\orvd\\import\\slow.nef", std::string(3 << 20, 'r'));  // 3 MB: 120 s + 12 s
   EXPECT_EQ(ImportPipeline::job_limit_ms(3 << 20), 132000);
-  p.s.clock.advance(1000 + p.f().ijtimer->interval());
+  p.s.clock.advance(1000 + p.f().import.start_delay_ms());
   p.s.clock.advance(130000);
-  EXPECT_EQ(p.f().running_timer(), "donetimer");  // still within its time
+  EXPECT_EQ(p.f().import.step(), Step::processing);  // still within its time
   p.s.clock.advance(3000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   EXPECT_EQ(p.s.processes.stopped, std::vector<std::string>{"c:\\program files\\imagej\\ij_raw.bat"});
   EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\slow.nef"));
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
@@ -530,10 +551,10 @@ TEST(FailedJob, AFailedExportKeepsTheDeliveredImage) {
   Pipeline p("[cr_present]\r\nYES\r\n");
   p.s.processes.exit_status["c:\\program files\\imagej\\ij_dcm.bat"] = 1;  // e.g. the disk is full
   p.deliver("c:\\orvd\\import\\e.xyz", le16(4) + le16(4) + "pixels");
-  p.s.clock.advance(1000 + p.f().ijtimer->interval());
+  p.s.clock.advance(1000 + p.f().import.start_delay_ms());
   p.s.root.put("c:\\orvd\\import\\e.tif", "result");
   p.s.clock.advance(1000 + 3000 + 3000 + 3000);  // the take itself waits the CR delay
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   // The clean-up script never ran, and closing does not delete it either.
   EXPECT_NE(p.s.processes.log.back().find("ij_dcm.bat"), std::string::npos);
   EXPECT_TRUE(p.s.root.files().exists("c:\\orvd\\failed\\e.xyz"));
@@ -546,10 +567,11 @@ TEST(Watcher, SmallCrFilesAreLookedAtAgainWhenTheMinimumChanges) {
   Pipeline p("[cr_minfile]\r\n100\r\n[cr_present]\r\nYES\r\n");
   p.deliver("c:\\orvd\\import\\s.xyz", le16(2) + le16(2) + "tiny");
   p.s.clock.advance(3000);
-  EXPECT_EQ(p.f().running_timer(), "rawtimer");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
   p.f().cr_minfile = 0;  // the settings were saved with no minimum
   p.s.clock.advance(1000);
-  EXPECT_EQ(p.f().running_timer(), "ijtimer");
+  p.through_taking();
+  EXPECT_EQ(p.f().import.step(), Step::prepared);
 }
 
 TEST(Cleanup, StartUpRemovesTheTemporariesOfInterruptedWrites) {

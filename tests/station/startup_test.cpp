@@ -305,7 +305,7 @@ TEST(Startup, NoInstallationIsToldWithHowToMakeOne) {
     f.FormClose();
     EXPECT_EQ(s.dialogs.transcript.size(), 1u) << name;
     EXPECT_TRUE(s.processes.log.empty()) << name;  // no clean-up script, no watching
-    EXPECT_EQ(f.import.running_timer(), "") << name;
+    EXPECT_EQ(f.import.step(), ImportPipeline::Step::held) << name;
     EXPECT_TRUE(std::filesystem::is_empty(s.root.dir())) << name;
   }
 }
