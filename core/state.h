@@ -56,9 +56,7 @@ struct StationState {
   std::string mas_mode = "NO";
   std::string cam_tab = "N";
   std::string cr_res = "H";
-  std::string cur_file;
   std::string macro_args;
-  std::vector<std::string> done_files;
   std::string cam_mode;
   std::string dcc_exe;
   std::string dcc_dir;
@@ -68,7 +66,6 @@ struct StationState {
   std::string scan_source = "N";
   std::string gxr_state = "OFF";
   std::string gxr_ready;
-  std::string scanx_root;
   std::vector<std::string> gen_unit_files;
   std::uint8_t kvp_shown = 0;
 

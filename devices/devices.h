@@ -101,17 +101,22 @@ class ScannerControl {
  public:
   virtual ~ScannerControl() = default;
   // Leaves the ScanX program's menu after one of its images was taken (and
-  // after "Scan Completed"); looks up `s.scanx_root` again.
-  virtual void miniscan_close(StationState& s) = 0;
+  // after "Scan Completed"); looks the program folder up again.
+  virtual void miniscan_close() = 0;
   // Asks the Orex/Idexx scanner program to close after one of its images was taken.
   virtual void orex_close() = 0;
-  // Sets `s.scanx_root` to the program folder the ScanX utilities are in.
-  virtual void find_scanx(StationState& s) { s.scanx_root = "C:\\Program Files\\"; }
-  // Starts the ScanX program (under `s.scanx_root`) and types the menu
-  // `code` and Enter into its window, then brings the station back.
-  virtual ScanxTyped scanx_menu(StationState&, const std::string&) { return {}; }
+  // Looks up the program folder the ScanX utilities are in, and keeps it.
+  virtual const std::string& find_scanx() { return scanx_root_ = "C:\\Program Files\\"; }
+  // The program folder found last (empty before the first look).
+  const std::string& scanx_root() const { return scanx_root_; }
+  // Starts the ScanX program (in the folder last found), in `inst_dir`, and
+  // types the menu `code` and Enter into its window, then brings the station back.
+  virtual ScanxTyped scanx_menu(const std::string& /*inst_dir*/, const std::string& /*code*/) { return {}; }
   // Minimises the ScanX program's window.
-  virtual void scanx_minimize(StationState&) {}
+  virtual void scanx_minimize() {}
+
+ protected:
+  std::string scanx_root_;
 };
 
 // The DRTech panels' capture programs that run beside the station.

@@ -26,21 +26,22 @@ void DesktopScannerControl::pause(int ms) {
   if (edition_ == Edition::station) loop_.sleep(ms);
 }
 
-void DesktopScannerControl::find_scanx(StationState& s) {
+const std::string& DesktopScannerControl::find_scanx() {
   // The other editions know only the 32-bit systems' folder.
   if (edition_ != Edition::station || files_.file_exists(std::string(kProgramFiles) + kMiniscanUnder))
-    s.scanx_root = kProgramFiles;
+    scanx_root_ = kProgramFiles;
   else
-    s.scanx_root = kProgramFilesX86;
+    scanx_root_ = kProgramFilesX86;
+  return scanx_root_;
 }
 
-ScanxTyped DesktopScannerControl::scanx_menu(StationState& s, const std::string& code) {
+ScanxTyped DesktopScannerControl::scanx_menu(const std::string& inst_dir, const std::string& code) {
   ScanxTyped r;
-  find_scanx(s);
+  find_scanx();
   // A program that cannot be started shows up as a window that is not found.
-  processes_.shell_open(s.scanx_root + kMiniscanUnder, "", s.inst_dir, ShowState::minimized);
+  processes_.shell_open(scanx_root_ + kMiniscanUnder, "", inst_dir, ShowState::minimized);
   loop_.sleep(500);  // the console window needs the time to appear
-  if (auto w = desktop_.find_prefix(s.scanx_root + "Scan")) r.found_scanner = desktop_.activate(*w);
+  if (auto w = desktop_.find_prefix(scanx_root_ + "Scan")) r.found_scanner = desktop_.activate(*w);
   pause(100);
   // Menu keys go only to the scanner: typed into whatever else is in front
   // they would act on a program that did not ask for them.
@@ -49,17 +50,17 @@ ScanxTyped DesktopScannerControl::scanx_menu(StationState& s, const std::string&
   return r;
 }
 
-void DesktopScannerControl::scanx_minimize(StationState& s) {
+void DesktopScannerControl::scanx_minimize() {
   for (const char* title : kMiniscanTitles)
-    if (auto w = desktop_.find_exact(s.scanx_root + title)) {
+    if (auto w = desktop_.find_exact(scanx_root_ + title)) {
       desktop_.minimize(*w);
       return;
     }
 }
 
-void DesktopScannerControl::miniscan_close(StationState& s) {
-  find_scanx(s);
-  auto w = desktop_.find_prefix(s.scanx_root + "Scan");
+void DesktopScannerControl::miniscan_close() {
+  find_scanx();
+  auto w = desktop_.find_prefix(scanx_root_ + "Scan");
   if (w && desktop_.activate(*w)) {
     pause(200);
     desktop_.send_keys("{ESC}");

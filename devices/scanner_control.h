@@ -21,11 +21,11 @@ class DesktopScannerControl : public ScannerControl {
  public:
   DesktopScannerControl(Desktop& desktop, Processes& processes, EventLoop& loop, const Files& files, Edition edition)
       : desktop_(desktop), processes_(processes), loop_(loop), files_(files), edition_(edition) {}
-  void miniscan_close(StationState& s) override;
+  void miniscan_close() override;
   void orex_close() override;
-  void find_scanx(StationState& s) override;
-  ScanxTyped scanx_menu(StationState& s, const std::string& code) override;
-  void scanx_minimize(StationState& s) override;
+  const std::string& find_scanx() override;
+  ScanxTyped scanx_menu(const std::string& inst_dir, const std::string& code) override;
+  void scanx_minimize() override;
 
  private:
   // Only the station edition paces its keystrokes.

@@ -63,10 +63,10 @@ void TForm1::cr_scan(const std::string& code) {
   set_scanx_buttons(false);
   bu_crdone.enabled = true;
   if (adjvolt == "YES") {
-    dev.scanner.find_scanx(*this);
+    dev.scanner.find_scanx();
     if (!scanx_volt(ed_adjvolt.text)) return;  // the scanner is not started on a settings file left unwritten
   }
-  const devices::ScanxTyped t = dev.scanner.scanx_menu(*this, code);
+  const devices::ScanxTyped t = dev.scanner.scanx_menu(inst_dir, code);
   if (!t.found_scanner) show_error(" mr1 = false ");
   if (!t.keys_sent) {
     if (!t.key_error.empty() &&
@@ -77,14 +77,14 @@ void TForm1::cr_scan(const std::string& code) {
     show_error(" mr2 = false ");
   }
   if (!t.found_station) show_error(" mr3 = false ");
-  dev.scanner.scanx_minimize(*this);
+  dev.scanner.scanx_minimize();
   cr_sclabel.caption = cr_res == "E" ? "Erasing" : "Scanning";
   cr_sclabel.visible = true;
   ti_crscan->set_enabled(true);
 }
 
 bool TForm1::scanx_volt(const std::string& voltage) {
-  auto st = devices::write_scanx_voltage(svc.files, scanx_root, voltage);
+  auto st = devices::write_scanx_voltage(svc.files, dev.scanner.scanx_root(), voltage);
   if (!st) show_error(st.error);
   return st.ok;
 }

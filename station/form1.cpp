@@ -469,12 +469,7 @@ void TForm1::FormClose() {
     }
   }
   if (edition_ != Edition::earlier) miniv_end();
-  if (cr_present == "YES") {
-    // Only images whose job went through: one whose job failed was moved
-    // away, one still in a job or never backed up stays.
-    for (const auto& f : done_files)
-      if (import.completed(f)) svc.files.remove(std::string(kImportDirSlash) + f);
-  }
+  if (cr_present == "YES") import.remove_finished_raw_files();
 }
 
 void TForm1::FormDestroy() {

@@ -168,7 +168,7 @@ class TForm1 : public StationState, public StationLink {
   // Carries the corrections made at the console into the current technique
   // row after a camera or panel image arrived (with "to Tech Chart").
   void tech_ed();
-  void miniscan_close() { dev.scanner.miniscan_close(*this); }
+  void miniscan_close() { dev.scanner.miniscan_close(); }
 
   // The CR scanner page.
   void bu_crhiClick() { scanx_button("H", "1"); }

@@ -170,7 +170,7 @@ std::string ImportPipeline::script_path(const char* name) const {
   return edition_ == Edition::station ? s_.ij_dir + name : std::string(kFixedScripts) + name;
 }
 
-void ImportPipeline::refuse_current() { intake_.refuse_stem(s_.chkraw_folder, s_.cur_file); }
+void ImportPipeline::refuse_current() { intake_.refuse_stem(s_.chkraw_folder, cur_file_); }
 
 bool ImportPipeline::start_script(const ScriptSlot& slot) {
   const std::string err = svc_.processes.shell_open(slot.script, slot.params, "", ShowState::hidden);
@@ -211,8 +211,8 @@ void ImportPipeline::start_job(const std::string& script, const std::string& par
 
 std::string ImportPipeline::cr_raw_params(const std::string& width, const std::string& height,
                                           const std::string& fourth) const {
-  return token(s_.cur_file + s_.macro_args + "_" + width + "_" + height + "_" + fourth) + " " +
-         raw::stamp14(local_now()) + " " + token(s_.cur_file);
+  return token(cur_file_ + s_.macro_args + "_" + width + "_" + height + "_" + fourth) + " " +
+         raw::stamp14(local_now()) + " " + token(cur_file_);
 }
 
 bool ImportPipeline::take_rename(const std::string& folder, const std::string& from, const std::string& to) {
@@ -290,7 +290,7 @@ void ImportPipeline::fail_job(const std::string& reason) {
 void ImportPipeline::take(const std::string& name) {
   view_.progress = 5;
   show();
-  s_.cur_file = name;
+  cur_file_ = name;
   delivered_name_ = name;
   delivered_ = s_.chkraw_folder + "\\" + name;
   delivered_size_ = svc_.files.size(delivered_);
@@ -301,10 +301,10 @@ void ImportPipeline::label(const std::string& text) {
   show();
 }
 
-std::string ImportPipeline::plain_params() const { return token(s_.cur_file + s_.macro_args); }
+std::string ImportPipeline::plain_params() const { return token(cur_file_ + s_.macro_args); }
 
 bool ImportPipeline::done_before() const {
-  return std::find(s_.done_files.begin(), s_.done_files.end(), s_.cur_file) != s_.done_files.end();
+  return std::find(done_files_.begin(), done_files_.end(), cur_file_) != done_files_.end();
 }
 
 bool ImportPipeline::chkrawEnumItem(const DirEntry& item) {
@@ -315,9 +315,9 @@ bool ImportPipeline::chkrawEnumItem(const DirEntry& item) {
 
 bool ImportPipeline::take_capture(const DirEntry& item, const std::string& ext) {
   take(item.name);
-  s_.cur_file = drop_extension(s_.cur_file);
+  cur_file_ = drop_extension(cur_file_);
   const char* label_ext = ext == ".NEF" ? ".nef 1" : ext == ".JPG" ? ".jpg 1" : ".avi 1";
-  label(s_.cur_file + label_ext);
+  label(cur_file_ + label_ext);
   const char* script = ext == ".NEF"           ? scripts::kCcRaw
                        : ext == ".JPG"         ? scripts::kCcJpg
                        : hooks_.process_video && hooks_.process_video() ? scripts::kCcAvi
@@ -333,8 +333,8 @@ bool ImportPipeline::take_capture(const DirEntry& item, const std::string& ext) 
 bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
   take(item.name);
   if (edition_ == Edition::station && !backed_up(item, item.name)) return false;
-  s_.cur_file = drop_extension(s_.cur_file);
-  label(s_.cur_file + ".nef 1");
+  cur_file_ = drop_extension(cur_file_);
+  label(cur_file_ + ".nef 1");
   start_job(script_path(scripts::kRaw), plain_params(), s_.dr_delay);
   if (hooks_.tech_ed) hooks_.tech_ed();
   return true;
@@ -342,9 +342,9 @@ bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
 
 bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
   take(item.name);
-  s_.cur_file = drop_extension(s_.cur_file);
+  cur_file_ = drop_extension(cur_file_);
   auto start = [this] {
-    label(s_.cur_file + ".img 1");
+    label(cur_file_ + ".img 1");
     start_job(script_path(scripts::kImg), plain_params(), s_.dr_delay);
     if (hooks_.tech_ed) hooks_.tech_ed();
     return true;
@@ -353,15 +353,15 @@ bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
   // The network panel's names may hold blanks, which the scripts' command
   // line would split. The panel program goes on writing for a while after
   // the file appears: the rename waits its delay, the backup five seconds more.
-  const std::string renamed = replace_all(s_.cur_file, ' ', 'x');
+  const std::string renamed = replace_all(cur_file_, ' ', 'x');
   label(renamed + ".img 1");
   return pause_then(item, s_.dr_delay, [this, item, renamed, start] {
-    if (take_rename(kImport, s_.cur_file + ".img", renamed + ".img")) delivered_at(kImport + renamed + ".img");
-    s_.cur_file = renamed;
+    if (take_rename(kImport, cur_file_ + ".img", renamed + ".img")) delivered_at(kImport + renamed + ".img");
+    cur_file_ = renamed;
     return pause_then(item, 5000, [this, start] {
       if (svc_.files.folder_exists(kBackup)) {
-        auto st = svc_.files.copy_verified(std::string(texts::kImportDirNoDrive) + s_.cur_file + ".img",
-                                           std::string(kBackup) + "\\" + s_.cur_file + ".img");
+        auto st = svc_.files.copy_verified(std::string(texts::kImportDirNoDrive) + cur_file_ + ".img",
+                                           std::string(kBackup) + "\\" + cur_file_ + ".img");
         if (!st) {
           show_error(texts::kBackupFailed + st.error);
           refuse_current();
@@ -381,18 +381,18 @@ bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
   const bool station = edition_ == Edition::station;
   take(name);
   if (station && !backed_up(item, name)) return false;
-  s_.cur_file = drop_extension(s_.cur_file);
+  cur_file_ = drop_extension(cur_file_);
   auto start = [this] {
-    label(s_.cur_file + ".bmp 1");
+    label(cur_file_ + ".bmp 1");
     start_job(script_path(scripts::kBmp), plain_params(), 0, false);
     return true;
   };
-  if (!station || s_.cur_file.find('_') == std::string::npos) return start();
-  const std::string renamed = replace_all(s_.cur_file, '_', 'x');
+  if (!station || cur_file_.find('_') == std::string::npos) return start();
+  const std::string renamed = replace_all(cur_file_, '_', 'x');
   const std::string ext = name.substr(name.size() - 4);
   return pause_then(item, s_.cr_delay, [this, renamed, ext, start] {
-    if (take_rename(kImport, s_.cur_file + ext, renamed + ext)) delivered_at(kImport + renamed + ext);
-    s_.cur_file = renamed;
+    if (take_rename(kImport, cur_file_ + ext, renamed + ext)) delivered_at(kImport + renamed + ext);
+    cur_file_ = renamed;
     return start();
   });
 }
@@ -415,12 +415,12 @@ bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
   }
   take(name);
   if (done_before()) return false;
-  label(s_.cur_file + " 1");
+  label(cur_file_ + " 1");
   // The scanner goes on writing for its delay after the file appears.
   return pause_then(item, s_.cr_delay, [this, item, station] {
     if (station && !backed_up(item, item.name)) return false;
-    s_.done_files.push_back(s_.cur_file);
-    s_.cur_file = drop_extension(s_.cur_file);
+    done_files_.push_back(cur_file_);
+    cur_file_ = drop_extension(cur_file_);
     auto size = decoded_header(item.name, 4, raw::xyz_header);
     if (!size) return false;
     const std::string w = std::to_string(size->width), h = std::to_string(size->height);
@@ -429,7 +429,7 @@ bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
                 0, false);
       return true;
     }
-    scanner_.miniscan_close(s_);
+    scanner_.miniscan_close();
     start_job(script_path(process_images() ? scripts::kXyz : scripts::kXyzNopro), cr_raw_params(w, h, s_.cr_res),
               s_.cr_delay);
     return true;
@@ -439,19 +439,19 @@ bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
 bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
   take(item.name);
   if (done_before()) return false;
-  label(s_.cur_file + " 1");
+  label(cur_file_ + " 1");
   return pause_then(item, s_.cr_delay, [this, item] {
     const bool station = edition_ == Edition::station;
-    s_.done_files.push_back(s_.cur_file);
-    s_.cur_file = drop_extension(s_.cur_file);
+    done_files_.push_back(cur_file_);
+    cur_file_ = drop_extension(cur_file_);
     const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
     if (station && scanner && scanner->idexx_layout) return take_idexx(item);
 
     // Orex, and any .ORX while no Idexx scanner is configured.
     auto h = decoded_header(item.name, 20, raw::orex_header);
     if (!h) return false;
-    if (station && !backed_up(item, s_.cur_file + ".orx")) {
-      s_.done_files.pop_back();
+    if (station && !backed_up(item, cur_file_ + ".orx")) {
+      done_files_.pop_back();
       return false;
     }
     if (station) scanner_.orex_close();
@@ -479,11 +479,11 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
     // No row marker: there is no width to divide by. Told once; the file
     // is not taken again until it changes.
     show_error(texts::kIdexxNoWidth + name);
-    s_.done_files.pop_back();
+    done_files_.pop_back();
     return false;
   }
-  if (!backed_up(item, s_.cur_file + ".orx")) {
-    s_.done_files.pop_back();
+  if (!backed_up(item, cur_file_ + ".orx")) {
+    done_files_.pop_back();
     return false;
   }
   const int width = *scan.width;
@@ -514,16 +514,16 @@ bool ImportPipeline::take_dcm(const DirEntry& item, const std::string&) {
   const std::string& name = item.name;
   if (hooks_.kodak_delivered) hooks_.kodak_delivered();
   take(name);
-  s_.cur_file = drop_extension(s_.cur_file);
-  const std::string renamed = replace_all(s_.cur_file, '_', 'x');
+  cur_file_ = drop_extension(cur_file_);
+  const std::string renamed = replace_all(cur_file_, '_', 'x');
   label(renamed + ".nef 1");
   return pause_then(item, s_.cr_delay, [this, item, renamed] {
-    if (take_rename(kImages, s_.cur_file + item.name.substr(item.name.size() - 4), renamed + ".dcm"))
+    if (take_rename(kImages, cur_file_ + item.name.substr(item.name.size() - 4), renamed + ".dcm"))
       delivered_at(kImages + renamed + ".dcm");
     // The delivered image lies in the Kodak folder: back it up from there.
     if (edition_ == Edition::station && !backed_up(item, renamed + ".dcm", kImages)) return false;
     const std::string params = token(renamed + s_.macro_args);
-    s_.cur_file = renamed;
+    cur_file_ = renamed;
     start_job(script_path(process_images() ? scripts::kKodak : scripts::kKodakNopro), params, s_.cr_delay);
     return true;
   });
@@ -545,7 +545,7 @@ void ImportPipeline::ijtimerTimer() {
   show();
   enter(Step::processing, 1000);
   if (!follow(rawrun, "processing")) return;
-  view_.now = "Processing " + s_.cur_file + ".tif 2";
+  view_.now = "Processing " + cur_file_ + ".tif 2";
   show();
 }
 
@@ -553,14 +553,14 @@ bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
   if (item.is_folder) return false;
   const bool records = edition_ == Edition::records;
   const std::string want = records ? ".DCM" : ".TIF";
-  if (extension_of(item.name) != want || !iequals(item.name.substr(0, item.name.size() - 4), s_.cur_file))
+  if (extension_of(item.name) != want || !iequals(item.name.substr(0, item.name.size() - 4), cur_file_))
     return false;
   const char* export_script = records                        ? scripts::kFixedCcExport
                               : edition_ == Edition::earlier ? scripts::kFixedExport
                                                              : nullptr;
-  dcmrun = {export_script ? std::string(export_script) : s_.ij_dir + scripts::kExport, token(s_.cur_file)};
+  dcmrun = {export_script ? std::string(export_script) : s_.ij_dir + scripts::kExport, token(cur_file_)};
   script_.reset();  // the result is there; the processing script's end no longer matters
-  view_.now = "Processing " + s_.cur_file + (records ? ".dcm 3" : ".tif 3");
+  view_.now = "Processing " + cur_file_ + (records ? ".dcm 3" : ".tif 3");
   show();
   enter(Step::result_found, 3000);
   return true;
@@ -590,7 +590,7 @@ void ImportPipeline::dcmtimerTimer() {
   show();
   enter(Step::exporting, 3000);
   if (!follow(dcmrun, "export")) return;
-  view_.now = "Processing " + s_.cur_file + ".tif 4";
+  view_.now = "Processing " + cur_file_ + ".tif 4";
   show();
 }
 
@@ -616,19 +616,24 @@ void ImportPipeline::deltimerTimer() {
   const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
   const bool in_images = scanner && scanner->delivers_to_images;
   if (edition_ == Edition::station)
-    delrun = {s_.ij_dir + (in_images ? scripts::kCleanupKodak : scripts::kCleanup), token(s_.cur_file)};
+    delrun = {s_.ij_dir + (in_images ? scripts::kCleanupKodak : scripts::kCleanup), token(cur_file_)};
   else
-    delrun = {in_images ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(s_.cur_file)};
+    delrun = {in_images ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(cur_file_)};
   // Without its clean-up the delivered image stays: do not take it again.
   if (!start_script(delrun)) refuse_current();
   const bool records = edition_ == Edition::records;
   view_.now = "Waiting for Image File";
-  view_.last = "Processed " + s_.cur_file + (records ? ".dcm" : ".tif");
+  view_.last = "Processed " + cur_file_ + (records ? ".dcm" : ".tif");
   show();
   // AutoClose waits a moment for the clean-up script to be under way (the
   // records edition a moment more) before the station closes.
   if (s_.autoclose == "YES") enter(Step::closing, records ? 1000 : 500);
   else enter(Step::watching, 1000);
+}
+
+void ImportPipeline::remove_finished_raw_files() {
+  for (const auto& f : done_files_)
+    if (completed(f)) svc_.files.remove(std::string(kImport) + f);
 }
 
 }  // namespace orvexa

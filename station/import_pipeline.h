@@ -106,6 +106,13 @@ class ImportPipeline {
   // Whether the job of a delivered file (its name as delivered) went through
   // export and clean-up: only then may the station delete it.
   bool completed(const std::string& name) const { return completed_.count(name) > 0; }
+  // The job's file name (without its extension once the job is prepared).
+  const std::string& cur_file() const { return cur_file_; }
+  // The AllPro and Orex raw files taken in this run: never taken twice.
+  const std::vector<std::string>& done_files() const { return done_files_; }
+  // At close: deletes the taken raw files whose job went through; one whose
+  // job failed was moved away, one still in a job stays.
+  void remove_finished_raw_files();
   // The time a job may take before it counts as failed: two minutes, and
   // four seconds more per megabyte of the delivered image.
   static std::int64_t job_limit_ms(std::int64_t image_bytes);
@@ -188,6 +195,8 @@ class ImportPipeline {
   bool judged_small_ = false;
 
   // The job in hand.
+  std::string cur_file_;
+  std::vector<std::string> done_files_;
   std::string delivered_;             // station path of the delivered image, after any rename
   std::string delivered_name_;        // its name as delivered
   std::int64_t delivered_size_ = 0;

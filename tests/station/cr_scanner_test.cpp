@@ -137,7 +137,7 @@ TEST(CrScan, ScannerOnlyUnderTheX86FolderIsStartedAndLookedForThere) {
   s.desktop.windows = {kMe, kScanx86};
   auto& f = s.start();
   f.bu_crhiClick();
-  EXPECT_EQ(f.scanx_root, "C:\\Program Files (x86)\\");
+  EXPECT_EQ(f.dev.scanner.scanx_root(), "C:\\Program Files (x86)\\");
   EXPECT_EQ(s.processes.log, Log{std::string(kScanx86) + "||c:\\orvex"});
   EXPECT_EQ(s.desktop.log.front(), "activate " + std::string(kScanx86));
   EXPECT_TRUE(s.dialogs.transcript.empty());

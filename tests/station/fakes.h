@@ -181,7 +181,7 @@ struct RecordingDevices : devices::GxrLink,
     sent.push_back("camera " + s.cam_iso_code);
   }
   void capture(StationState&) override { sent.push_back("capture @" + std::to_string(loop_.now_ms())); }
-  void miniscan_close(StationState&) override { calls.push_back("miniscan_close"); }
+  void miniscan_close() override { calls.push_back("miniscan_close"); }
   void orex_close() override { calls.push_back("orex_close"); }
   void dental_source(StationState&, bool on) override { sent.push_back(on ? "dental" : "normal"); }
   void miniv_start() override { calls.push_back("miniv_start"); }

@@ -130,7 +130,7 @@ TEST(Watcher, EveryFileTypeOfTheStation) {
     std::string params = c.params;
     if (auto at = params.find("{stamp}"); at != std::string::npos) params.replace(at, 7, p.stamp());
     EXPECT_EQ(p.s.processes.log[0], std::string(c.script) + "|" + params + "|") << c.name;
-    EXPECT_EQ(p.f().la_fname.caption, "Processing " + p.f().cur_file + ".tif 2") << c.name;
+    EXPECT_EQ(p.f().la_fname.caption, "Processing " + p.f().import.cur_file() + ".tif 2") << c.name;
   }
 }
 
@@ -140,7 +140,7 @@ TEST(Watcher, OneImagePerTickInNameOrder) {
   p.s.root.put("c:\\orvd\\import\\a.nef", "raw");
   p.s.root.put("c:\\orvd\\import\\notes.txt", "x");
   p.s.clock.advance(2000);
-  EXPECT_EQ(p.f().cur_file, "a");
+  EXPECT_EQ(p.f().import.cur_file(), "a");
   EXPECT_EQ(p.s.root.files().list("c:\\orvd\\backup").size(), 1u);  // b waits, not backed up and lost
 }
 
@@ -152,7 +152,7 @@ TEST(Watcher, CrRawFilesAreTakenOnceAndSmallOnesWait) {
   p.deliver("c:\\orvd\\import\\a.xyz", le16(10) + le16(10) + std::string(200, 'x'));
   p.s.clock.advance(1000);
   p.through_taking();
-  EXPECT_EQ(p.f().done_files, std::vector<std::string>{"a.xyz"});
+  EXPECT_EQ(p.f().import.done_files(), std::vector<std::string>{"a.xyz"});
   // The job runs; the clean-up script leaves the file in place; it is not taken again.
   p.s.clock.advance(p.f().import.start_delay_ms());
   p.s.root.put("c:\\orvd\\import\\a.tif", "result");
@@ -206,7 +206,7 @@ TEST(Watcher, AMissingImportFolderIsToldOnce) {
   p.deliver("c:\\orvd\\import\\plain.BMP", "BM");
   p.s.clock.advance(1000);
   EXPECT_EQ(p.f().import.step(), Step::prepared);
-  EXPECT_EQ(p.f().cur_file, "plain");
+  EXPECT_EQ(p.f().import.cur_file(), "plain");
 }
 
 TEST(Watcher, RenameFailureIsToldAndTheJobGoesOn) {
@@ -217,7 +217,7 @@ TEST(Watcher, RenameFailureIsToldAndTheJobGoesOn) {
   p.through_taking();
   ASSERT_EQ(p.s.dialogs.transcript.size(), 1u);
   EXPECT_EQ(p.s.dialogs.transcript[0], "Orvexa Image Processing: Error renaming file.");
-  EXPECT_EQ(p.f().cur_file, "xx1");
+  EXPECT_EQ(p.f().import.cur_file(), "xx1");
   EXPECT_EQ(p.f().import.step(), Step::prepared);
 }
 
@@ -296,7 +296,7 @@ TEST(JobCycle, OtherEditionsScriptsAndResults) {
     Pipeline p("[cr_type]\r\nK\r\n", Edition::earlier);
     p.deliver("c:\\orvd\\import\\n_1.bmp", "BM"); // the earlier build does not rename bitmaps
     p.s.clock.advance(1000);
-    EXPECT_EQ(p.f().cur_file, "n_1");
+    EXPECT_EQ(p.f().import.cur_file(), "n_1");
     EXPECT_TRUE(p.s.root.files().list("c:\\orvd\\backup").empty());
     p.s.clock.advance(p.f().import.start_delay_ms());
     EXPECT_EQ(p.s.processes.log.back(), std::string("\\Program Files\\ImageJ\\ij_bmp.bat|n_1") + kMacro + "|");
@@ -339,7 +339,7 @@ TEST(JobCycle, AScriptThatCannotStartIsToldOnceAndTheImageIsNotRetaken) {
   p.s.processes.failing.clear();
   p.deliver("c:\\orvd\\import\\b.nef", "raw");
   p.s.clock.advance(1000);
-  EXPECT_EQ(p.f().cur_file, "b");
+  EXPECT_EQ(p.f().import.cur_file(), "b");
 }
 
 }  // namespace
@@ -366,7 +366,7 @@ TEST(Watcher, HostileNamesReachTheScriptAsOneArgumentAndNothingElse) {
       continue;
     }
     ASSERT_EQ(p.f().import.step(), Step::prepared) << c.delivered;
-    EXPECT_EQ(p.f().cur_file, c.taken);
+    EXPECT_EQ(p.f().import.cur_file(), c.taken);
     const auto args = split_command_line(p.f().rawrun.params);
     EXPECT_EQ(args, std::vector<std::string>{std::string(c.taken) + kMacro}) << p.f().rawrun.params;
     EXPECT_EQ(p.s.root.files().list("c:\\orvd\\backup").size(), 1u);

@@ -394,10 +394,11 @@ TEST(Startup, AReadOnlyRootIsToldAtStart) {
 TEST(Close, KeepsCrFilesWithoutAFinishedJobAndStopsOnAWriteError) {
   Station s;
   s.user("bob", "[cr_present]\r\nYES\r\n");
-  s.root.put("c:\\orvd\\import\\a.xyz", "x");
+  s.root.put("c:\\orvd\\import\\a.xyz", "x");  // too short for its header: taken, no job
   s.root.put("c:\\orvd\\import\\b.xyz", "x");
   auto& f = s.start();
-  f.done_files = {"a.xyz", "gone.xyz"};
+  s.clock.advance(1000 + 2000 + 1500);  // the clean-up, then a seen and taken after the scanner's delay
+  ASSERT_EQ(f.import.done_files(), std::vector<std::string>{"a.xyz"});
   f.FormClose();
   // Taken, but no job of this run went through for it: it is not deleted
   // (a finished job's file is, see the watcher's tests).
@@ -408,9 +409,12 @@ TEST(Close, KeepsCrFilesWithoutAFinishedJobAndStopsOnAWriteError) {
   Station t;
   t.user("bob", "[cr_present]\r\nYES\r\n");
   t.root.files().make_folder("c:\\orvex\\lastuser.txt");  // cannot be replaced by a file
-  t.root.put("c:\\orvd\\import\\a.xyz", "x");
+  t.root.put("c:\\orvd\\import\\a.xyz", std::string("\x04\x00\x04\x00", 4) + "pixels");
   auto& g = t.start();
-  g.done_files = {"a.xyz"};
+  t.clock.advance(1000 + 2000 + 2000 + g.import.start_delay_ms());
+  t.root.put("c:\\orvd\\import\\a.tif", "result");
+  t.clock.advance(1000 + 3000 + 3000);
+  ASSERT_TRUE(g.import.completed("a.xyz"));
   t.rec.calls.clear();
   g.FormClose();
   ASSERT_EQ(t.dialogs.transcript.size(), 2u);  // told at start (see below), and the close's failure
