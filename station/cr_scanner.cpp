@@ -99,7 +99,7 @@ void TForm1::bu_crdoneClick() {
   ti_crscan->set_enabled(false);
   cr_sclabel.visible = false;
   cr_meter.position = 0;
-  dev.scanner.miniscan_close(*this);
+  dev.scanner.miniscan_close();
 }
 
 void TForm1::sl_adjvoltChange() { ed_adjvolt.text = std::to_string(sl_adjvolt.position); }
