@@ -66,8 +66,8 @@ std::vector<std::string> ImportIntake::names_to_examine(const std::string& folde
 
 bool ImportIntake::settled(const Sighting& seen) const {
   if (tick_ - seen.tick >= rules_.settle_polls) return true;
-  return rules_.closed_settle_ms >= 0 && seen.closed_ms >= 0 &&
-         svc_.loop.now_ms() - seen.closed_ms >= rules_.closed_settle_ms;
+  return rules_.closed_settle_polls > 0 && seen.closed_tick >= 0 &&
+         tick_ - seen.closed_tick >= rules_.closed_settle_polls;
 }
 
 void ImportIntake::poll(const std::string& folder, std::int32_t min_size, const Offer& offer) {
@@ -88,7 +88,6 @@ void ImportIntake::poll(const std::string& folder, std::int32_t min_size, const 
   missing_told_.clear();
   std::vector<std::string> backslashed, not_plain;
   std::set<std::string> closed;
-  const std::int64_t now = svc_.loop.now_ms();
   // One image per poll, in name order: the others wait for the next polls
   // instead of being backed up and dropped when the last one becomes the job.
   for (const std::string& name : names_to_examine(folder, closed)) {
@@ -136,12 +135,12 @@ void ImportIntake::poll(const std::string& folder, std::int32_t min_size, const 
     const bool closed_now = closed.count(name) > 0;
     auto seen = sightings_.find(name);
     if (seen == sightings_.end() || seen->second.size != e.size || seen->second.time != e.write_time) {
-      sightings_[name] = {e.size, e.write_time, tick_, closed_now ? now : -1};
+      sightings_[name] = {e.size, e.write_time, tick_, closed_now ? tick_ : -1};
       continue;
     }
-    if (closed_now && seen->second.closed_ms < 0) seen->second.closed_ms = now;
+    if (closed_now && seen->second.closed_tick < 0) seen->second.closed_tick = tick_;
     if (!settled(seen->second)) continue;
-    const bool was_closed = seen->second.closed_ms >= 0;
+    const bool was_closed = seen->second.closed_tick >= 0;
     sightings_.erase(seen);
     const Verdict verdict = offer(e, was_closed);
     if (verdict == Verdict::taken) break;

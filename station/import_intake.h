@@ -30,11 +30,13 @@ class ImportIntake {
   // so), rather than it only staying the same.
   using Offer = std::function<Verdict(const DirEntry& e, bool closed)>;
   // When a file counts as complete. The poll rule: it stayed the same over
-  // `settle_polls` polls. With `closed_settle_ms` at 0 or more, also: its
-  // writer closed it and it stayed the same that long after.
+  // `settle_polls` polls. With `closed_settle_polls` at 1 or more, also: its
+  // writer closed it and it stayed the same over that many polls after.
+  // Counted in polls, not milliseconds, so that a timer firing a little
+  // early does not cost a whole further poll.
   struct Rules {
     int settle_polls = 1;
-    int closed_settle_ms = -1;
+    int closed_settle_polls = 0;
   };
   void set_rules(Rules rules) { rules_ = rules; }
   // Whether a name's extension is one the runner handles; only such names
@@ -64,7 +66,7 @@ class ImportIntake {
     std::int64_t size;
     std::int64_t time;
     std::int64_t tick;
-    std::int64_t closed_ms = -1;  // when its writer was seen closing it
+    std::int64_t closed_tick = -1;  // the poll that saw its writer close it
   };
   bool refused(const DirEntry& e) const;
   // Fills `closed` with the names whose writer closed them since the last look.

@@ -137,7 +137,8 @@ bool ImportPipeline::pause_then(const DirEntry& item, int ms, std::function<bool
 
 void ImportPipeline::follow_scripts(bool on) {
   follow_ = on;
-  intake_.set_rules(on ? ImportIntake::Rules{1000 / kFollowWatchMs, 250} : ImportIntake::Rules{});
+  // The same for a whole second by the poll rule; closed, then the same 250 ms (one poll).
+  intake_.set_rules(on ? ImportIntake::Rules{1000 / kFollowWatchMs, 1} : ImportIntake::Rules{});
   if (step_ == Step::watching) enter(Step::watching, watch_ms());
 }
 
