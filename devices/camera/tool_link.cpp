@@ -114,7 +114,7 @@ void ToolCameraLink::send_station(StationState& s, const std::string& noise_set)
   const int limit = extended ? 18 : 15;
   const bool valid = code && *code >= offset && *code <= limit + offset;
   const bool activated = !s.cam_mode.empty() && s.cam_mode.back() != 'Z';
-  if (valid && activated && s.cam_tab == "Y") {
+  if (valid && activated && s.cam_tab) {
     if (s.cam_mode == "N") {
       run(kCamctl, s.cam_iso_code, s.inst_dir);
     } else {
@@ -122,7 +122,7 @@ void ToolCameraLink::send_station(StationState& s, const std::string& noise_set)
       run(s.dcc_exe, kDccIso + std::string(steps[static_cast<size_t>(*code - offset)].text), s.dcc_dir);
     }
   }
-  if (extended && s.cam_tab == "Y") {
+  if (extended && s.cam_tab) {
     // An empty setting counts as 0; text that is no number sends nothing.
     const auto n = trim(noise_set).empty() ? std::optional<int>(0) : whole_number(noise_set);
     if (n && *n >= 0 && *n <= 3 && s.cam_mode == "N") run(kCamset, "4 31 " + std::to_string(*n), s.inst_dir);
@@ -176,7 +176,7 @@ std::string ToolCameraLink::module_name(const StationState& s) const {
 }
 
 void ToolCameraLink::nikon_fset(StationState& s) {
-  if (s.dr_present == "NO") return;
+  if (!s.dr_present) return;
   const std::string dir = s.inst_dir + "\\";
   const std::string module = module_name(s);
   // A file missing for this device leaves the previous working copy, silently.
@@ -192,7 +192,7 @@ void ToolCameraLink::nikon_fset(StationState& s) {
 }
 
 bool ToolCameraLink::stray_modules(const StationState& s) const {
-  return s.dr_present != "NO" && !other_modules(s.inst_dir, module_name(s)).empty();
+  return s.dr_present && !other_modules(s.inst_dir, module_name(s)).empty();
 }
 
 std::vector<std::string> ToolCameraLink::other_modules(const std::string& inst_dir, const std::string& kept) const {
