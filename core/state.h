@@ -19,6 +19,16 @@ enum class ScanSource { normal, dental };
 // the generator prepped, the exposure on.
 enum class GxrState { off, pstart, prepped, expon };
 
+// How the station edition drives the camera: through digiCamControl (when its
+// client is installed) or through its own tools, and whether the settings still
+// wait for the camera page's first activation (until then nothing reaches the
+// camera).
+struct CamMode {
+  bool dcc = false;
+  bool waiting = true;
+  bool operator==(const CamMode&) const = default;
+};
+
 // Flags are typed here; their words in "orvex.ini" ("YES"/"NO", "Y"/"N") are
 // the settings key table's business (core/settings.cpp) and nobody else's.
 struct StationState {
@@ -71,7 +81,7 @@ struct StationState {
   std::string cur_file;
   std::string macro_args;
   std::vector<std::string> done_files;
-  std::string cam_mode;
+  std::optional<CamMode> cam_mode;  // unset until the window is created, and in the earlier build
   std::string dcc_exe;
   std::string dcc_dir;
   std::string cam_iso_code;

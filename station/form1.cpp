@@ -129,7 +129,7 @@ void TForm1::FormCreate() {
   if (edition_ == Edition::earlier) return;  // the earlier build only sizes the window here
   if (edition_ == Edition::station) inst_dir = installation_folder();
   cam_iso_sent = "xxx";
-  cam_mode = "NZ";
+  cam_mode = CamMode{.dcc = false, .waiting = true};
   dcc_exe.clear();
   dcc_dir.clear();
   cam_tab = false;
@@ -137,7 +137,7 @@ void TForm1::FormCreate() {
     dcc_dir = kDccDirX86;
     dcc_exe = kDccExe;
     if (!svc.files.exists(dcc_dir + "\\" + dcc_exe)) dcc_dir = kDccDir;
-    cam_mode = "YZ";
+    cam_mode = CamMode{.dcc = true, .waiting = true};
   }
   resize_ok = true;
   hook_installed = true;
@@ -432,8 +432,8 @@ void TForm1::gen_files_enum() { gen_unit_files = chart::find_generator_files(svc
 
 void TForm1::FormActivate() {
   if (edition_ != Edition::records) {
-    if (!cam_mode.empty() && cam_mode.back() == 'Z' && cam_tab) {
-      cam_mode.pop_back();
+    if (cam_mode && cam_mode->waiting && cam_tab) {
+      cam_mode->waiting = false;
       nikon_send();
     }
     inst_dir = installation_folder();

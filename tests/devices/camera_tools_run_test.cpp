@@ -52,7 +52,7 @@ TEST_P(ToolsRun, TheTechniquesSensitivityAndNoiseReductionReachTheCamera) {
   s.dr_present = true;
   s.capdevice = model;
   s.inst_dir = "c:\\orvex";
-  s.cam_mode = "N";
+  s.cam_mode = CamMode{.dcc = false, .waiting = false};
   s.cam_tab = true;
   s.cam_iso_sent = "xxx";
   s.cam_iso_code = model == "D4" ? "13" : "10";  // sensitivity step 6, "800"

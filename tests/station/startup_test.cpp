@@ -147,7 +147,7 @@ TEST(Startup, InstallationFolderAndCameraControlChoice) {
   s.root.put("c:\\prgs\\imagej\\ImageJ.exe", "");
   auto& f = s.start();
   EXPECT_EQ(f.inst_dir, "c:\\Program Files\\Orvex");
-  EXPECT_EQ(f.cam_mode, "YZ");
+  EXPECT_EQ(f.cam_mode, (CamMode{.dcc = true, .waiting = true}));
   EXPECT_EQ(f.dcc_exe, "CameraControlCmd.exe");
   EXPECT_EQ(f.dcc_dir, "c:\\program files\\digiCamControl");  // installed in neither folder
   EXPECT_EQ(f.ij_dir, "c:\\prgs\\imagej\\");
@@ -426,7 +426,7 @@ TEST(Activation, SpinnersCameraAndMigration) {
   auto& f = s.start();
   EXPECT_TRUE(f.sp_kV.visible && f.sp_ma.visible && f.sp_time.visible);
   EXPECT_FALSE(f.sp_mas.visible);
-  EXPECT_EQ(f.cam_mode, "N");  // first activation with the camera page sent the settings
+  EXPECT_EQ(f.cam_mode, (CamMode{.dcc = false, .waiting = false}));  // first activation with the camera page sent the settings
   EXPECT_TRUE(s.rec.called("nikon_send"));
   EXPECT_TRUE(s.rec.called("gxr_init"));
   EXPECT_TRUE(f.pa_expstatus.visible);
@@ -508,7 +508,7 @@ TEST(Editions, EarlierBuildDiffersAtCreateShowAndClose) {
   s.root.put("c:\\orvex\\bob\\lastset.txt", "[REGION]\r\n1\r\n");
   auto& f = s.create();
   EXPECT_EQ(f.inst_dir, "");  // found at show
-  EXPECT_EQ(f.cam_mode, "");
+  EXPECT_FALSE(f.cam_mode.has_value());
   EXPECT_EQ(f.window.width, 509);
   f.FormShow();
   EXPECT_EQ(f.inst_dir, "c:\\orvex");
