@@ -72,14 +72,14 @@ std::string generator_file_path(const std::string& inst_dir, const std::string& 
 }
 
 PickLists unit_pick_lists(const Files& files, const std::string& inst_dir, const std::string& gen_unit,
-                          const std::string& dr_present, const std::string& capdevice, Edition e,
+                          bool dr_present, const std::string& capdevice, Edition e,
                           std::string* error) {
   if (error) error->clear();
   PickLists p;
 
   // The records edition has no camera part of its own: only its GXR setup
   // offers the 16 ISO steps, and no camera there has noise settings.
-  if (e != Edition::records && dr_present == "YES") {
+  if (e != Edition::records && dr_present) {
     if (ladder::uses_extended_iso(capdevice, e)) {
       p.iso = texts_of(ladder::iso_ext());
       p.noise = noise_texts();

@@ -36,7 +36,7 @@ std::string generator_file_path(const std::string& inst_dir, const std::string& 
 // *error (when given) gets the platform's text and the lists built before
 // that step are returned; otherwise *error is cleared.
 PickLists unit_pick_lists(const Files& files, const std::string& inst_dir, const std::string& gen_unit,
-                          const std::string& dr_present, const std::string& capdevice, Edition e,
+                          bool dr_present, const std::string& capdevice, Edition e,
                           std::string* error);
 
 }  // namespace orvexa::chart

@@ -158,7 +158,7 @@ void write_starter_chart(const std::filesystem::path& folder, Edition e, const s
         if (gen_unit == devices::kGxrUnit || gen_unit == devices::kPortableUnit) {
           GateContext ctx;
           ctx.gen_unit = gen_unit;
-          ctx.mas_mode = gen_unit == devices::kPortableUnit ? "YES" : "NO";
+          ctx.mas_mode = gen_unit == devices::kPortableUnit;
           ctx.edition = e;
           ctx.mas_at_edit = row["MAS"];  // the steps are given: no mAs search
           tech_before_post(row, ctx);

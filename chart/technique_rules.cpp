@@ -75,14 +75,14 @@ void generator_file_values(Row& row, const GateContext& ctx) {
   static const PickLists kNone;
   const PickLists& lists = ctx.lists ? *ctx.lists : kNone;
   row["KVP"] = snap_to_list(lists.kvp, get(row, "KVP"), "kVp", ctx.gen_unit);
-  if (ctx.mas_mode == "NO") {
+  if (ctx.mas_mode == false) {
     row["MA"] = snap_to_list(lists.ma, get(row, "MA"), "mA", ctx.gen_unit);
     row["TIME"] = snap_to_list(lists.time, get(row, "TIME"), "exposure time", ctx.gen_unit);
     const double ma = number_for_arithmetic(row["MA"], "mA", ctx.gen_unit);
     double time = number_for_arithmetic(row["TIME"], "exposure time", ctx.gen_unit);
     if (ctx.time_unit == "msec") time /= 1000;
     row["MAS"] = fixed2(ma * time, 6);
-  } else if (ctx.mas_mode == "YES") {
+  } else if (ctx.mas_mode == true) {
     row["MAS"] = snap_to_list(lists.mas, get(row, "MAS"), "mAs", ctx.gen_unit);
   }
 }

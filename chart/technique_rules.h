@@ -7,6 +7,7 @@
 // the tests call the same code.
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ struct PickLists {
 
 struct GateContext {
   std::string gen_unit;   // "GXR", "PORT" or the base name of a generator technique file
-  std::string mas_mode;   // "YES" / "NO"
+  // The generator is set by mAs steps (not mA and time); unknown when no
+  // station gave the context, and then no step list is applied.
+  std::optional<bool> mas_mode;
   std::string time_unit;  // "msec" / "sec"
   std::string capdevice;
   Edition edition = Edition::station;

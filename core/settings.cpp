@@ -16,7 +16,9 @@ constexpr bool kShowsExpose = true;
 // One line per key: the reader and the writer both walk this table, so a key
 // cannot be read under one edition rule and written under another. The order
 // is the file's order; the setup window has no control for the keys at the
-// end, so they are only ever read.
+// end, so they are only ever read. The exact flags were read as text by the
+// station this replaces and compared with "YES" (or "Y"): a hand-written
+// "yes" there has always left the feature off, and still does.
 constexpr SettingsKey kKeys[] = {
     {"clinic_name", records_only, text, &S::clinic_name},
     {"invert", all, flag, &S::invert},
@@ -27,9 +29,9 @@ constexpr SettingsKey kKeys[] = {
     {"histo_black", station_only, trimmed, &S::histo_black, WriteRule::trimmed},
     {"histo_white", station_only, trimmed, &S::histo_white, WriteRule::trimmed},
     {"ovx_skin", station_only, trimmed, &S::skin_name},
-    {"gxr", all, text, &S::gxr_on},
-    {"gxrerr", all, text, &S::gxr_showerr},
-    {"gxr_expbutton", station_only, text, &S::gxr_expbutton, WriteRule::as_is, kShowsExpose},
+    {"gxr", all, exact_flag, &S::gxr_on},
+    {"gxrerr", all, exact_flag, &S::gxr_showerr},
+    {"gxr_expbutton", station_only, exact_flag, &S::gxr_expbutton, WriteRule::as_is, kShowsExpose},
     {"dental", all, flag, &S::dental},
     {"flouro", records_only, flag, &S::flouro},
     {"miniv_present", station_only, flag, &S::miniv_present},
@@ -44,9 +46,9 @@ constexpr SettingsKey kKeys[] = {
     {"cr_minfile", station_only, number, &S::cr_minfile},
     {"unit_name", all, text, &S::gen_unit},
     {"capdevice", all, text, &S::capdevice},
-    {"adjvolt", all, text, &S::adjvolt},
-    {"tc_edit", not_records, text, &S::tc_edit},
-    {"tc_confirm", not_records, text, &S::tc_confirm},
+    {"adjvolt", all, exact_flag, &S::adjvolt},
+    {"tc_edit", not_records, exact_flag, &S::tc_edit, WriteRule::as_is, false, kYN},
+    {"tc_confirm", not_records, exact_flag, &S::tc_confirm, WriteRule::as_is, false, kYN},
     {"expand", all, text, &S::expand, WriteRule::never},
     {"cr_new", all, flag, &S::cr_new, WriteRule::never},
 };
@@ -54,6 +56,12 @@ constexpr SettingsKey kKeys[] = {
 constexpr bool is_number_field(const SettingsKey& k) {
   return std::holds_alternative<std::int32_t S::*>(k.field);
 }
+
+constexpr bool is_flag_field(const SettingsKey& k) {
+  return std::holds_alternative<bool S::*>(k.field) || std::holds_alternative<std::optional<bool> S::*>(k.field);
+}
+
+constexpr bool is_flag_rule(ReadRule r) { return r == flag || r == exact_flag; }
 
 constexpr bool names_are_lower_case_and_unique() {
   for (std::size_t i = 0; i < std::size(kKeys); ++i) {
@@ -75,7 +83,8 @@ constexpr bool fields_are_unique() {
 constexpr bool rules_fit_fields() {
   for (const auto& k : kKeys) {
     if (is_number_field(k) != (k.rule == number)) return false;
-    if (is_number_field(k) && k.write == WriteRule::trimmed) return false;
+    if (is_flag_field(k) != is_flag_rule(k.rule)) return false;
+    if ((is_number_field(k) || is_flag_field(k)) && k.write == WriteRule::trimmed) return false;
   }
   return true;
 }
@@ -86,29 +95,35 @@ constexpr bool rules_fit_fields() {
 // one field would overwrite each other.
 static_assert(names_are_lower_case_and_unique(), "settings keys must be lower case and unique");
 static_assert(fields_are_unique(), "two settings keys must not share a field");
-static_assert(rules_fit_fields(), "a number rule needs an int field, and only an int field takes it");
+static_assert(rules_fit_fields(), "number and flag rules need int and flag fields, and only those fields take them");
 
-std::string yes_or_no(const std::string& v) { return to_upper(v) == "YES" ? "YES" : "NO"; }
+bool reads_on(const SettingsKey& k, const std::string& v) {
+  return k.rule == flag ? iequals(v, k.words.on) : v == k.words.on;
+}
 
 void apply(const SettingsKey& k, const std::string& v, StationState& s, SettingsRead& r) {
   // Only ever switched on: a "YES" asks for the button even when a later line
   // in the file sets the same key back to "NO".
-  if (k.shows_expose && to_upper(v) == "YES") r.show_expose = true;
-  if (is_number_field(k)) {
-    s.*std::get<std::int32_t S::*>(k.field) = read_int(v);
-    return;
-  }
-  std::string& field = s.*std::get<std::string S::*>(k.field);
-  switch (k.rule) {
-    case text: field = v; break;
-    case flag: field = yes_or_no(v); break;
-    case trimmed: field = trim_right(v); break;
-    case number: break;  // int fields only, checked above
+  if (k.shows_expose && iequals(v, kYesNo.on)) r.show_expose = true;
+  if (auto m = std::get_if<std::int32_t S::*>(&k.field)) {
+    s.**m = read_int(v);
+  } else if (auto b = std::get_if<bool S::*>(&k.field)) {
+    s.**b = reads_on(k, v);
+  } else if (auto o = std::get_if<std::optional<bool> S::*>(&k.field)) {
+    s.**o = v.empty() ? std::nullopt : std::optional<bool>(reads_on(k, v));
+  } else {
+    std::string& field = s.*std::get<std::string S::*>(k.field);
+    field = k.rule == trimmed ? trim_right(v) : v;
   }
 }
 
 std::string written_value(const SettingsKey& k, const StationState& s) {
-  if (is_number_field(k)) return std::to_string(s.*std::get<std::int32_t S::*>(k.field));
+  if (auto m = std::get_if<std::int32_t S::*>(&k.field)) return std::to_string(s.**m);
+  if (auto b = std::get_if<bool S::*>(&k.field)) return flag_text(s.**b, k.words);
+  if (auto o = std::get_if<std::optional<bool> S::*>(&k.field)) {
+    const std::optional<bool>& v = s.**o;
+    return v ? flag_text(*v, k.words) : std::string();
+  }
   const std::string& v = s.*std::get<std::string S::*>(k.field);
   return k.write == WriteRule::trimmed ? trim_right(v) : v;
 }

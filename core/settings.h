@@ -3,6 +3,7 @@
 // and writing it back, key by key, in each edition's order.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/edition.h"
+#include "core/flag_words.h"
 #include "core/state.h"
 
 namespace orvexa {
@@ -30,28 +32,33 @@ constexpr bool knows(KeyEditions k, Edition e) {
 
 // How a value line becomes the field.
 enum class ReadRule {
-  text,     // kept exactly as read, blanks and case included
-  flag,     // "YES" in any case reads as "YES", anything else as "NO"
-  number,   // the leading whole number (read_int)
-  trimmed,  // text with its trailing blanks removed
+  text,        // kept exactly as read, blanks and case included
+  flag,        // the key's "on" word in any case is true, anything else false
+  exact_flag,  // only the "on" word exactly as written is true ("yes" is not);
+               // an optional flag reads an empty value as unset
+  number,      // the leading whole number (read_int)
+  trimmed,     // text with its trailing blanks removed
 };
 
-// How the field goes back into the file. Numbers are written in decimal.
+// How the field goes back into the file. Numbers are written in decimal,
+// flags as the key's words, an unset optional flag as an empty value.
 enum class WriteRule {
   as_is,
   trimmed,  // trailing blanks removed, as they are on reading
   never,    // read when present, never written
 };
 
-using SettingsField = std::variant<std::string StationState::*, std::int32_t StationState::*>;
+using SettingsField = std::variant<std::string StationState::*, std::int32_t StationState::*,
+                                   bool StationState::*, std::optional<bool> StationState::*>;
 
 struct SettingsKey {
   const char* name;  // as written: lower case; read in any case
   KeyEditions editions;
   ReadRule rule;
-  SettingsField field;  // an int32 field exactly when the rule is `number`
+  SettingsField field;  // an int32 field exactly when the rule is `number`, a flag for a flag rule
   WriteRule write = WriteRule::as_is;
   bool shows_expose = false;  // the value "YES", in any case, asks for the expose button
+  FlagWords words = kYesNo;   // a flag's text in the file
 };
 
 // Every key the file may hold, in the order the writer puts them.

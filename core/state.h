@@ -3,6 +3,7 @@
 // shares. Defaults are the values before the first settings file is read.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,29 +12,48 @@
 
 namespace orvexa {
 
+// Where the scan buttons take their images from.
+enum class ScanSource { normal, dental };
+
+// The GXR exposure sequence: the expose button pressed and prep asked for,
+// the generator prepped, the exposure on.
+enum class GxrState { off, pstart, prepped, expon };
+
+// How the station edition drives the camera: through digiCamControl (when its
+// client is installed) or through its own tools, and whether the settings still
+// wait for the camera page's first activation (until then nothing reaches the
+// camera).
+struct CamMode {
+  bool dcc = false;
+  bool waiting = true;
+  bool operator==(const CamMode&) const = default;
+};
+
+// Flags are typed here; their words in "orvex.ini" ("YES"/"NO", "Y"/"N") are
+// the settings key table's business (core/settings.cpp) and nobody else's.
 struct StationState {
   std::string inst_dir;
   std::string user_name;
   std::string ij_dir;
-  std::string resize_ok;
+  bool resize_ok = false;
 
   // Mirrors of the settings file.
-  std::string autoclose = "NO";
-  std::string invert = "NO";
+  bool autoclose = false;
+  bool invert = false;
   std::string expand = "1";
   std::string rotate = "0";
-  std::string fliph = "NO";
-  std::string flipv = "NO";
-  std::string gxr_on = "NO";
-  std::string gxr_showerr = "NO";
-  std::string gxr_expbutton = "NO";
-  std::string dental = "NO";
-  std::string miniv_present = "NO";
-  std::string dr_present = "NO";
-  std::string cr_present = "NO";
-  std::string cr_new = "NO";
+  bool fliph = false;
+  bool flipv = false;
+  bool gxr_on = false;
+  bool gxr_showerr = false;
+  bool gxr_expbutton = false;
+  bool dental = false;
+  bool miniv_present = false;
+  bool dr_present = false;
+  bool cr_present = false;
+  bool cr_new = false;
   std::string cr_type = devices::kDefaultScanner;
-  std::string eq_present = "NO";
+  bool eq_present = false;
   std::string eq_comno = "0";
   std::int32_t eq_cdelay = 1500;
   std::int32_t dr_delay = 1000;
@@ -41,31 +61,33 @@ struct StationState {
   std::int32_t cr_minfile = 0;
   std::string capdevice = devices::kDefaultCamera;
   std::string gen_unit;
-  std::string adjvolt;
-  std::string tc_edit = "N";
-  std::string tc_confirm = "N";
+  // Unset until the setup window first saves it: a new user's file has the
+  // key with an empty value.
+  std::optional<bool> adjvolt;
+  bool tc_edit = false;
+  bool tc_confirm = false;
   std::string histo_black = "0";
   std::string histo_white = "0";
   std::string skin_name = "Nautilus";
   // Records edition only.
   std::string clinic_name;
-  std::string flouro = "NO";
+  bool flouro = false;
 
   // Derived and run-time state.
   std::string time_unit = "msec";
-  std::string mas_mode = "NO";
-  std::string cam_tab = "N";
+  bool mas_mode = false;  // the generator is set by mAs steps, not mA and time
+  bool cam_tab = false;
   std::string cr_res = "H";
   std::string macro_args;
-  std::string cam_mode;
+  std::optional<CamMode> cam_mode;  // unset until the window is created, and in the earlier build
   std::string dcc_exe;
   std::string dcc_dir;
   std::string cam_iso_code;
   std::string cam_iso_sent;
-  std::string pick_on = "N";
-  std::string scan_source = "N";
-  std::string gxr_state = "OFF";
-  std::string gxr_ready;
+  bool pick_on = false;
+  ScanSource scan_source = ScanSource::normal;
+  GxrState gxr_state = GxrState::off;
+  bool gxr_ready = false;
   std::vector<std::string> gen_unit_files;
   std::uint8_t kvp_shown = 0;
 

@@ -30,7 +30,8 @@ struct NoProcesses : Processes {
 };
 
 struct Snapshot {
-  std::string kv, ma, time, mas, state;
+  std::string kv, ma, time, mas;
+  GxrState state;
   unsigned prep, exp;
   bool dialog;
   bool operator==(const Snapshot&) const = default;
@@ -41,8 +42,8 @@ struct Snapshot {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   VirtualClock clock;
   StationState s;
-  s.gxr_on = "YES";
-  s.dr_present = "YES";
+  s.gxr_on = true;
+  s.dr_present = true;
   HeaderModel density, kvp;
   ButtonModel expose;
   devices::UnconnectedGxr gxr;
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Tgxrcontrol dialog(s, gxr, processes, clock);
   GxrPanel panel(s, console, dialog);
   panel.lamps_idle();
-  s.gxr_state = "PSTART";
+  s.gxr_state = GxrState::pstart;
   dialog.ShowModal();
 
   auto snapshot = [&] {
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (console.pa_ma.tag < 0 || console.pa_ma.tag > 16 || console.pa_time.tag < 0 || console.pa_time.tag > 37)
       std::abort();
     // A prep stays requested, is prepped, or is cancelled by the minute running out.
-    if (s.gxr_state != "PSTART" && s.gxr_state != "PREPPED" && s.gxr_state != "OFF") std::abort();
+    if (s.gxr_state != GxrState::pstart && s.gxr_state != GxrState::prepped && s.gxr_state != GxrState::off) std::abort();
     clock.advance(1000);
   }
   return 0;

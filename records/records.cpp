@@ -542,7 +542,7 @@ void add_station_facts(StudyFacts& f, const StationView& view, const StationStat
   if (view.mas_text) f.mas = view.mas_text();
   if (state) {
     f.clinic = state->clinic_name;
-    f.cr_present = state->cr_present == "YES";
+    f.cr_present = state->cr_present;
   }
   const std::time_t t = static_cast<std::time_t>(wall_clock ? wall_clock() : std::time(nullptr));
   std::tm tm{};

@@ -12,7 +12,6 @@
 namespace orvexa {
 
 namespace {
-const char* yes_no(const CheckModel& c) { return c.checked ? "YES" : "NO"; }
 // Rows named one by one when a generator switch leaves rows that do not fit.
 constexpr size_t kMisfitLinesShown = 12;
 }  // namespace
@@ -157,24 +156,24 @@ void Tsetup::FormClose() {
 void Tsetup::global_disp() {
   const StationState& s = form1.state();
   const Edition e = form1.edition();
-  chk_inv.checked = s.invert == "YES";
-  chk_gxr.checked = s.gxr_on == "YES";
-  chk_autoclose.checked = s.autoclose == "YES";
-  chk_dental.checked = s.dental == "YES";
-  chk_miniv.checked = s.miniv_present == "YES";
-  chk_dr.checked = s.dr_present == "YES";
-  chk_cr.checked = s.cr_present == "YES";
-  chk_eq.checked = s.eq_present == "YES";
-  cb_adjvolt.checked = s.adjvolt == "YES";
-  chk_flouro.checked = s.flouro == "YES";
-  cb_tcedit.checked = s.tc_edit == "Y";
-  cb_tcconfirm.checked = s.tc_confirm == "Y";
+  chk_inv.checked = s.invert;
+  chk_gxr.checked = s.gxr_on;
+  chk_autoclose.checked = s.autoclose;
+  chk_dental.checked = s.dental;
+  chk_miniv.checked = s.miniv_present;
+  chk_dr.checked = s.dr_present;
+  chk_cr.checked = s.cr_present;
+  chk_eq.checked = s.eq_present;
+  cb_adjvolt.checked = s.adjvolt.value_or(false);
+  chk_flouro.checked = s.flouro;
+  cb_tcedit.checked = s.tc_edit;
+  cb_tcconfirm.checked = s.tc_confirm;
   // These four are cleared as well as ticked, so the page always shows what
   // is saved and "Revert" really reverts them.
-  chk_fliph.checked = s.fliph == "YES";
-  chk_flipv.checked = s.flipv == "YES";
-  chk_gxrerr.checked = s.gxr_showerr == "YES";
-  chk_gxrexp.checked = s.gxr_expbutton == "YES";
+  chk_fliph.checked = s.fliph;
+  chk_flipv.checked = s.flipv;
+  chk_gxrerr.checked = s.gxr_showerr;
+  chk_gxrexp.checked = s.gxr_expbutton;
 
   ed_histoblack.text = std::to_string(read_int(s.histo_black));
   ed_histowhite.text = std::to_string(read_int(s.histo_white));
@@ -234,16 +233,16 @@ void Tsetup::bu_glsaveClick() {
   // Kept to undo the changes when the file cannot be written.
   const StationState before = f;
 
-  f.invert = yes_no(chk_inv);
-  f.fliph = yes_no(chk_fliph);
-  f.flipv = yes_no(chk_flipv);
-  f.autoclose = yes_no(chk_autoclose);
-  f.gxr_showerr = yes_no(chk_gxrerr);
-  f.dental = yes_no(chk_dental);
-  f.dr_present = yes_no(chk_dr);
-  f.cr_present = yes_no(chk_cr);
-  f.eq_present = yes_no(chk_eq);
-  f.adjvolt = yes_no(cb_adjvolt);
+  f.invert = chk_inv.checked;
+  f.fliph = chk_fliph.checked;
+  f.flipv = chk_flipv.checked;
+  f.autoclose = chk_autoclose.checked;
+  f.gxr_showerr = chk_gxrerr.checked;
+  f.dental = chk_dental.checked;
+  f.dr_present = chk_dr.checked;
+  f.cr_present = chk_cr.checked;
+  f.eq_present = chk_eq.checked;
+  f.adjvolt = cb_adjvolt.checked;
   f.cr_type = crtype_code(cb_crtype.item_index);
   f.eq_comno = ed_comno.text;
   f.dr_delay = read_int(ed_drdelay.text);
@@ -251,25 +250,25 @@ void Tsetup::bu_glsaveClick() {
   f.eq_cdelay = read_int(ed_cdelay.text);
   const Edition e = form1.edition();
   if (e == Edition::station) {
-    f.miniv_present = yes_no(chk_miniv);
+    f.miniv_present = chk_miniv.checked;
     f.cr_minfile = read_int(ed_minfile.text);
   }
   if (e != Edition::records) {
-    f.tc_edit = cb_tcedit.checked ? "Y" : "N";
-    f.tc_confirm = cb_tcconfirm.checked ? "Y" : "N";
+    f.tc_edit = cb_tcedit.checked;
+    f.tc_confirm = cb_tcconfirm.checked;
   } else {
-    f.flouro = yes_no(chk_flouro);
+    f.flouro = chk_flouro.checked;
     f.clinic_name = ed_clinic.text;
   }
   f.rotate = rb_r270.checked ? "270" : rb_r180.checked ? "180" : rb_r90.checked ? "90" : "0";
 
-  // An operator who clears "Use Expose Button" means it: it is saved as "NO".
+  // An operator who clears "Use Expose Button" means it: it is saved as off.
   if (chk_gxr.checked) {
-    f.gxr_on = "YES";
-    if (e == Edition::station) f.gxr_expbutton = chk_gxrexp.checked ? "YES" : "NO";
+    f.gxr_on = true;
+    if (e == Edition::station) f.gxr_expbutton = chk_gxrexp.checked;
   } else {
-    f.gxr_on = "NO";
-    f.gxr_expbutton = "NO";
+    f.gxr_on = false;
+    f.gxr_expbutton = false;
   }
 
   const std::string device = cb_capdevice.text();

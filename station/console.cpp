@@ -72,12 +72,12 @@ int Console::iso_offset() const {
 // The kVp adjustment applies only where something takes the kVp (a
 // generator or the DR unit), and always in the records edition.
 int Console::adjusted_kvp_offset() const {
-  const bool any = s_.gxr_on == "YES" || s_.eq_present == "YES" || s_.dr_present == "YES";
+  const bool any = s_.gxr_on || s_.eq_present || s_.dr_present;
   return (any || edition_ == Edition::records) ? kvp_offset() : 0;
 }
 
 void Console::kvpshow() {
-  const int max = s_.eq_present == "YES" ? ladder::kKvpMaxPortable : ladder::kKvpMaxGxr;
+  const int max = s_.eq_present ? ladder::kKvpMaxPortable : ladder::kKvpMaxGxr;
   const int adjusted = std::clamp(read_int(field_("KVP")) + adjusted_kvp_offset(), ladder::kKvpMin, max);
   s_.kvp_shown = static_cast<std::uint8_t>(adjusted);
   pa_kvpadj.caption = std::to_string(adjusted);
@@ -126,7 +126,7 @@ void Console::send_gxr(bool from_chart) {
   } else {
     gxr_unanswered_.clear();
   }
-  if (!echo->confirmed && s_.gxr_showerr == "YES")
+  if (!echo->confirmed && s_.gxr_showerr)
     dialogs_.message_box(texts::kCommunicationsError, texts::kGxrNotSent, MsgKind::error, MsgButtons::ok);
 }
 
@@ -136,8 +136,8 @@ void Console::sp_kVClick(StepButton button) {
   if (button == StepButton::Down) pa_kv.tag = pa_kv.tag <= kStepKvMin ? kStepKvMin : pa_kv.tag - 1;
   else pa_kv.tag = pa_kv.tag >= kStepKvMax ? kStepKvMax : pa_kv.tag + 1;
   pa_kv.caption = std::to_string(pa_kv.tag);
-  if (s_.eq_present == "YES") eq_set("V", pa_kv.caption);
-  if (s_.gxr_on == "YES") gxr_consend();
+  if (s_.eq_present) eq_set("V", pa_kv.caption);
+  if (s_.gxr_on) gxr_consend();
   c_.bu_kvp.item_index = kNoKvpOffset;
   pa_kvpadj.caption = pa_kv.caption;
 }
@@ -180,12 +180,12 @@ void Console::eq_set(const std::string& kind, const std::string& value) { portab
 void Console::bu_kvpClick() {
   kvpshow();
   const std::string kv = std::to_string(pa_kv.tag);
-  if (s_.gxr_on != "NO") gxr_consend();
-  if (s_.eq_present == "YES") {
+  if (s_.gxr_on) gxr_consend();
+  if (s_.eq_present) {
     eq_set("V", kv);
     pa_kv.caption = kv;
   }
-  if (s_.gxr_on == "NO" && s_.eq_present == "NO") pa_kv.caption = kv;
+  if (!s_.gxr_on && !s_.eq_present) pa_kv.caption = kv;
 }
 
 void Console::gxr_reported(int kv, int ma_index, int time_index) {
@@ -252,10 +252,10 @@ void Console::load_technique() {
 
   if (s_.gen_unit == devices::kGxrUnit) {
     gxr_updcons(std::clamp(kv, ladder::kKvpMin, ladder::kKvpMaxGxr), ma_code, time_code);
-    if (s_.gxr_on == "YES") send_gxr(true);
+    if (s_.gxr_on) send_gxr(true);
     return;
   }
-  c_.bu_expose.visible = s_.eq_present == "YES";
+  c_.bu_expose.visible = s_.eq_present;
   if (s_.gen_unit == devices::kPortableUnit) {
     kv = std::min(kv, ladder::kKvpMaxPortable);
     const int mas = ladder::clamp_index(ma_code, ladder::mas().size());
@@ -263,7 +263,7 @@ void Console::load_technique() {
     pa_kv.caption = std::to_string(kv);
     pa_mas.tag = mas;
     pa_mas.caption = ladder::mas()[static_cast<size_t>(mas)].text;
-    if (s_.eq_present == "YES") {
+    if (s_.eq_present) {
       eq_set("M", std::to_string(mas));
       loop_.sleep(200);
       eq_set("V", std::to_string(kv));
@@ -275,7 +275,7 @@ void Console::load_technique() {
   pa_ma.caption = field_("MA");
   pa_time.caption = console_time_text(field_("TIME"));
   pa_mas.caption = field_("MAS");
-  if (s_.mas_mode == "YES") pa_ma.caption = pa_time.caption = "";
+  if (s_.mas_mode) pa_ma.caption = pa_time.caption = "";
 }
 
 }  // namespace orvexa

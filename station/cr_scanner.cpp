@@ -62,7 +62,7 @@ void TForm1::scanx_button(const char* res, const char* code) {
 void TForm1::cr_scan(const std::string& code) {
   set_scanx_buttons(false);
   bu_crdone.enabled = true;
-  if (adjvolt == "YES") {
+  if (adjvolt.value_or(false)) {
     dev.scanner.find_scanx();
     if (!scanx_volt(ed_adjvolt.text)) return;  // the scanner is not started on a settings file left unwritten
   }
@@ -95,7 +95,7 @@ void TForm1::bu_crdoneClick() {
   bu_crdone.enabled = false;
   set_scanx_buttons(true);
   const devices::ScannerType* t = devices::find_scanner(cr_type);
-  if (t && t->plate_voltage && adjvolt == "YES") gb_adjvolt.visible = true;
+  if (t && t->plate_voltage && adjvolt.value_or(false)) gb_adjvolt.visible = true;
   ti_crscan->set_enabled(false);
   cr_sclabel.visible = false;
   cr_meter.position = 0;

@@ -10,14 +10,14 @@ namespace orvexa {
 void TForm1::bu_exposeClick() {
   // Exact comparisons: a lower-case "yes" in the settings file shows the
   // button but runs neither sequence.
-  if (edition() == Edition::station && gxr_expbutton == "YES") {
+  if (edition() == Edition::station && gxr_expbutton) {
     svc.sound.play(texts::kPrepSound);
-    gxr_state = "PSTART";
+    gxr_state = GxrState::pstart;
     gxr_sendcmd(devices::gxr::kControl, devices::gxr::kPrep);
     gxrcontrol.ShowModal();
     return;
   }
-  if (eq_present != "YES" || exposing_) return;
+  if (!eq_present || exposing_) return;
   // No port, or a port that cannot be had: no exposure, so no capture either.
   if (!dev.portable.eq_expose(*this)) return;
   // The delay, the capture and the lock are waited out on timers, so the
@@ -29,7 +29,7 @@ void TForm1::bu_exposeClick() {
   expose_after(eq_cdelay, [this] {
     // The station edition captures only from the camera page; the other
     // editions start the camera whatever the capture device.
-    if (edition() != Edition::station || cam_tab == "Y") dev.camera.capture(*this);
+    if (edition() != Edition::station || cam_tab) dev.camera.capture(*this);
     dev.camera.when_idle([this] {
       expose_after(kExposeLockMs, [this] {
         bu_expose.enabled = true;

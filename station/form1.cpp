@@ -44,7 +44,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
     generator_notice = "GXR: " + std::to_string(dropped) + " reports dropped (too many at once)";
   });
   tables.te_pick = [this] { te_pick(); };
-  tables.pick_on = [this] { return pick_on == "Y"; };
+  tables.pick_on = [this] { return pick_on; };
   tables.gate = [this] {
     chart::GateContext ctx;
     ctx.gen_unit = gen_unit;
@@ -129,48 +129,48 @@ void TForm1::FormCreate() {
   if (edition_ == Edition::earlier) return;  // the earlier build only sizes the window here
   if (edition_ == Edition::station) inst_dir = installation_folder();
   cam_iso_sent = "xxx";
-  cam_mode = "NZ";
+  cam_mode = CamMode{.dcc = false, .waiting = true};
   dcc_exe.clear();
   dcc_dir.clear();
-  cam_tab = "N";
+  cam_tab = false;
   if (edition_ == Edition::station && svc.files.exists(inst_dir + "\\" + kNikonAlt)) {
     dcc_dir = kDccDirX86;
     dcc_exe = kDccExe;
     if (!svc.files.exists(dcc_dir + "\\" + dcc_exe)) dcc_dir = kDccDir;
-    cam_mode = "YZ";
+    cam_mode = CamMode{.dcc = true, .waiting = true};
   }
-  resize_ok = "Y";
+  resize_ok = true;
   hook_installed = true;
 }
 
 void TForm1::reset_defaults() {
-  pick_on = "N";
-  scan_source = "N";
-  autoclose = "NO";
-  invert = "NO";
+  pick_on = false;
+  scan_source = ScanSource::normal;
+  autoclose = false;
+  invert = false;
   expand = "1";
   rotate = "0";
-  fliph = "NO";
-  flipv = "NO";
-  dental = "NO";
-  miniv_present = "NO";
-  cr_present = "NO";
-  cr_new = "NO";
+  fliph = false;
+  flipv = false;
+  dental = false;
+  miniv_present = false;
+  cr_present = false;
+  cr_new = false;
   cr_type = devices::kDefaultScanner;
   cr_minfile = 0;
-  dr_present = "NO";
-  cam_tab = "N";
-  eq_present = "NO";
+  dr_present = false;
+  cam_tab = false;
+  eq_present = false;
   eq_comno = "0";
   eq_cdelay = 1500;
   cr_delay = 1000;
   dr_delay = 1000;
-  tc_edit = "N";
-  tc_confirm = "N";
-  gxr_state = "OFF";
-  gxr_on = "NO";
-  gxr_showerr = "NO";
-  gxr_expbutton = "NO";
+  tc_edit = false;
+  tc_confirm = false;
+  gxr_state = GxrState::off;
+  gxr_on = false;
+  gxr_showerr = false;
+  gxr_expbutton = false;
   if (edition_ == Edition::records) clinic_name = "Not entered";
 }
 
@@ -226,7 +226,7 @@ void TForm1::FormShow() {
     const std::string lastset = user_folder() + "\\" + kLastSet;
     if (auto content = svc.files.read_if_present(lastset, &state_err)) read_lastset(*content);
     else if (!state_err.empty() && !svc.files.folder_exists(lastset)) show_error(state_err);
-    pick_on = "Y";
+    pick_on = true;
   }
 
   if (edition_ == Edition::records) {
@@ -236,7 +236,7 @@ void TForm1::FormShow() {
 
   dev.gxr.set_interface_port(gxr_sender_port());
   import.follow_scripts(follow_scripts_setting());
-  if (edition_ == Edition::station && dr_present == "YES" && gxr_on == "YES") {
+  if (edition_ == Edition::station && dr_present && gxr_on) {
     pa_expstatus.visible = true;
     gxr_panel.lamps_idle();
     gxr_init();
@@ -294,8 +294,8 @@ std::uint16_t TForm1::gxr_sender_port() {
 
 bool TForm1::follow_scripts_setting() {
   const auto v = installation_setting(texts::kImportSettingsFile, texts::kFollowScriptsKey);
-  if (!v || iequals(*v, "NO")) return false;
-  if (iequals(*v, "YES")) return true;
+  if (!v || iequals(*v, kYesNo.off)) return false;
+  if (iequals(*v, kYesNo.on)) return true;
   show_error("\"" + *v + "\" in " + texts::kImportSettingsFile +
              " is neither YES nor NO; the image jobs keep their fixed waits.");
   return false;
@@ -325,7 +325,7 @@ void TForm1::dir_set(bool with_technique) {
   const bool records = edition_ == Edition::records;
   if (records) {
     tables_open();
-    pick_on = "N";
+    pick_on = false;
   }
   if (!global_set()) {
     if (showing_) {
@@ -342,10 +342,10 @@ void TForm1::dir_set(bool with_technique) {
     }
   }
   if (!records) tables_open();
-  pick_on = "N";
+  pick_on = false;
   sp_set();
   re_set();
-  pick_on = "Y";
+  pick_on = true;
   if (with_technique) te_set();
 }
 
@@ -361,7 +361,7 @@ void TForm1::bu_viewClick() {
 
 bool TForm1::global_set() {
   time_unit = "msec";
-  mas_mode = "NO";
+  mas_mode = false;
   previous_device_ = "NOTSET";
   capdevice = "NOTSET";
   histo_black = "0";
@@ -393,7 +393,7 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
   nb_mode.hide_all();
   nb_cr.hide_all();
   nb_cr.pages[1].caption = "Orex";
-  if (cr_present == "YES") {
+  if (cr_present) {
     nb_mode.show_select(0);
     gb_adjvolt.visible = false;
     const devices::ScannerType* t = devices::find_scanner(cr_type);
@@ -401,28 +401,28 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
       nb_cr.show_select(t->page);
       if (t->page_caption) nb_cr.pages[static_cast<size_t>(t->page)].caption = t->page_caption;
       if (t->delivers_to_images && svc.files.folder_exists(kImagesDir)) chkraw_folder = kImagesDir;
-      if (t->plate_voltage && adjvolt == "YES") gb_adjvolt.visible = true;
+      if (t->plate_voltage && adjvolt.value_or(false)) gb_adjvolt.visible = true;
     }
   }
 
-  cam_tab = "N";
-  if (dr_present == "YES") {
+  cam_tab = false;
+  if (dr_present) {
     const bool panel = devices::is_panel(capdevice);
     if (!panel || edition_ != Edition::station) {
       nb_mode.show_select(1);
-      if (!panel) cam_tab = "Y";
+      if (!panel) cam_tab = true;
     } else {
       nb_mode.show_select(2);
       dev.panels.start(capdevice, inst_dir);
     }
   }
-  if (edition_ == Edition::records && flouro == "YES") nb_mode.show_select(2);
+  if (edition_ == Edition::records && flouro) nb_mode.show_select(2);
 
   if (edition_ == Edition::station) {
-    if (miniv_present == "YES") miniv_start();
+    if (miniv_present) miniv_start();
     else miniv_end();
   }
-  if (gen_unit == devices::kPortableUnit) mas_mode = "YES";
+  if (gen_unit == devices::kPortableUnit) mas_mode = true;
   la_time.caption = time_unit;
 
   if (gen_unit != devices::kGxrUnit && gen_unit != devices::kPortableUnit) {
@@ -432,7 +432,7 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
       if (auto content = svc.files.read(dis, &err)) {
         const chart::GeneratorFile g = chart::parse_generator_file(*content);
         if (!g.time_unit.empty()) time_unit = g.time_unit;
-        if (g.has_mas) mas_mode = "YES";
+        if (g.has_mas) mas_mode = true;
       } else {
         show_error(err);
       }
@@ -445,17 +445,17 @@ void TForm1::gen_files_enum() { gen_unit_files = chart::find_generator_files(svc
 
 void TForm1::FormActivate() {
   if (edition_ != Edition::records) {
-    if (!cam_mode.empty() && cam_mode.back() == 'Z' && cam_tab == "Y") {
-      cam_mode.pop_back();
+    if (cam_mode && cam_mode->waiting && cam_tab) {
+      cam_mode->waiting = false;
       nikon_send();
     }
     inst_dir = installation_folder();
     if (svc.files.exists(inst_dir + "\\" + kTechnu)) tech_update();
   }
   sp_kV.visible = sp_ma.visible = sp_time.visible = sp_mas.visible = false;
-  if (gxr_on == "YES") {
+  if (gxr_on) {
     sp_kV.visible = sp_ma.visible = sp_time.visible = true;
-  } else if (eq_present == "YES") {
+  } else if (eq_present) {
     sp_kV.visible = sp_mas.visible = true;
   }
 }
@@ -482,7 +482,7 @@ void TForm1::FormClose() {
     }
   }
   if (edition_ != Edition::earlier) miniv_end();
-  if (cr_present == "YES") import.remove_finished_raw_files();
+  if (cr_present) import.remove_finished_raw_files();
 }
 
 void TForm1::FormDestroy() {
@@ -493,7 +493,7 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::FormResize() {
-  if (edition_ != Edition::earlier && resize_ok != "Y") return;
+  if (edition_ != Edition::earlier && !resize_ok) return;
   const double h = std::max(1.0, static_cast<double>(window.width) / kDesignWidth);
   const double v = std::max(1.0, static_cast<double>(window.height) / kDesignHeight);
   window.font_points = std::clamp(static_cast<int>(std::lround(8 * std::min(h, v))), 8, 48);

@@ -28,7 +28,7 @@ void Tgxrcontrol::FormShow() {
 }
 
 void Tgxrcontrol::prepped() {
-  s_.gxr_state = "PREPPED";
+  s_.gxr_state = GxrState::prepped;
   pa_message.caption = kPrepped;
   pa_expclock.visible = true;
   exp_clock.hour_offset = exp_clock.minute_offset = exp_clock.second_offset = 0;
@@ -56,14 +56,14 @@ void Tgxrcontrol::bu_exposeClick() {
 }
 
 void Tgxrcontrol::expose() {
-  s_.gxr_state = "EXPON";
+  s_.gxr_state = GxrState::expon;
   gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kExpose);
 }
 
 void Tgxrcontrol::bu_cancelClick() {
   expose_delay_->set_enabled(false);
   stop_clock();
-  s_.gxr_state = "OFF";
+  s_.gxr_state = GxrState::off;
   gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kCancel);
   gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kCancelSecond);
   close();

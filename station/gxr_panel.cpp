@@ -55,7 +55,7 @@ void GxrPanel::status(int value) {
       pa_prep.color = kActive;
       im_prepoff.visible = false;
       im_prepon.visible = true;
-      if (s_.gxr_state == "PSTART") dialog_.prepped();
+      if (s_.gxr_state == GxrState::pstart) dialog_.prepped();
       break;
     case gxr::kExposing:
       pa_exp.color = kActive;

@@ -658,7 +658,7 @@ void ImportPipeline::deltimerTimer() {
   show();
   // AutoClose waits a moment for the clean-up script to be under way (the
   // records edition a moment more) before the station closes.
-  if (s_.autoclose == "YES") enter(Step::closing, records ? 1000 : 500);
+  if (s_.autoclose) enter(Step::closing, records ? 1000 : 500);
   else enter(Step::watching, watch_ms());
 }
 

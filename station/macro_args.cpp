@@ -1,5 +1,6 @@
 #include "station/macro_args.h"
 
+#include "core/flag_words.h"
 #include "platform/text.h"
 
 namespace orvexa {
@@ -11,9 +12,10 @@ void macroadd(std::string& args, const std::string& value, const char* fallback)
 
 std::string build_macro_args(const std::function<std::string(std::string_view)>& field,
                              const StationState& s, Edition e) {
-  auto first = [](const std::string& v) { return v.empty() ? std::string() : v.substr(0, 1); };
+  // The scripts take the orientation flags as one letter, "Y" or "N".
+  auto flag = [](std::string& args, bool on) { macroadd(args, flag_text(on, kYN), kYN.off); };
   std::string a;
-  macroadd(a, trim_right(first(s.invert)), "N");
+  flag(a, s.invert);
   macroadd(a, field("MULT"), "1");
   macroadd(a, trim_right(field("DIVIDE")), "1");
   macroadd(a, trim_right(field("USM_RAD")), "20");
@@ -26,8 +28,8 @@ std::string build_macro_args(const std::function<std::string(std::string_view)>&
   macroadd(a, to_upper(field("OUTL_THR")), "100");
   macroadd(a, to_upper(field("OUTL_BORD")), "BRIGHT");
   macroadd(a, to_upper(field("DESPECK")), "OFF");
-  macroadd(a, to_upper(first(s.fliph)), "N");
-  macroadd(a, to_upper(first(s.flipv)), "N");
+  flag(a, s.fliph);
+  flag(a, s.flipv);
   macroadd(a, s.rotate, "0");
   if (e == Edition::station) {
     macroadd(a, trim(s.histo_black), "0");

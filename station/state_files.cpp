@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/flag_words.h"
 #include "platform/text.h"
 #include "station/form1.h"
 
@@ -46,7 +47,8 @@ void TForm1::read_lastuser(const std::string& content) {
     else if (key == "HEIGHT") window.height = read_int(value());
     else if (key == "LEFT") window.left = read_int(value());
     else if (key == "TOP") window.top = read_int(value());
-    else if (key == "IMAGEPRO") cb_ijon.checked = value() != "NO";
+    // Unlike the settings file's flags, anything but "NO" leaves the link on.
+    else if (key == "IMAGEPRO") cb_ijon.checked = value() != kYesNo.off;
     else if (key == "CRVOLT") {
       ed_adjvolt.text = value();
       sl_adjvolt.set(read_real(ed_adjvolt.text));
@@ -65,7 +67,7 @@ std::string TForm1::lastuser_text() const {
       "[HEIGHT]", std::to_string(window.height),
       "[LEFT]", std::to_string(window.left),
       "[TOP]", std::to_string(window.top),
-      "[IMAGEPRO]", cb_ijon.checked ? "YES" : "NO",
+      "[IMAGEPRO]", flag_text(cb_ijon.checked),
       "[CRVOLT]", ed_adjvolt.text,
   };
   if (edition() == Edition::records) {
@@ -100,10 +102,10 @@ void TForm1::read_lastset(const std::string& content) {
       if (idx >= 0 && idx < static_cast<int>(cb_species.items.size())) cb_species.item_index = idx;
     } else if (key == "REGION") {
       const int idx = read_int(value());
-      pick_on = "Y";
+      pick_on = true;
       re_set();
       if (idx >= 0 && idx < static_cast<int>(cb_region.items.size())) cb_region.item_index = idx;
-      if (edition() != Edition::earlier) pick_on = "N";
+      if (edition() != Edition::earlier) pick_on = false;
       te_set();
     } else if (key == "SIZE") {
       const std::string size = value();
@@ -115,7 +117,7 @@ void TForm1::read_lastset(const std::string& content) {
       // The walk ran without picking (the earlier build picks each row it
       // passes): the row the grid now stands on must also be the one the
       // console, the generator and the recipe have.
-      if (pick_on != "Y" && tables.tech.active() && tables.tech.recno() != picked) te_pick();
+      if (!pick_on && tables.tech.active() && tables.tech.recno() != picked) te_pick();
     }
   }
 }

@@ -102,10 +102,10 @@ void ToolCameraLink::nikon_send(StationState& s, const std::string& noise_set) {
 void ToolCameraLink::send_station(StationState& s, const std::string& noise_set) {
   // The same code twice in a row is sent once; the noise setting goes with it.
   if (s.cam_iso_code == s.cam_iso_sent) return;
-  // Before the first activation ("Z" in the mode) nothing reaches the camera,
-  // so nothing counts as sent: the activation then sends the settings of the
-  // technique picked at start-up instead of taking them as sent already.
-  if (!s.cam_mode.empty() && s.cam_mode.back() == 'Z') return;
+  // Before the first activation nothing reaches the camera, so nothing counts
+  // as sent: the activation then sends the settings of the technique picked
+  // at start-up instead of taking them as sent already.
+  if (s.cam_mode && s.cam_mode->waiting) return;
   s.cam_iso_sent = s.cam_iso_code;
   if (is_panel(s.capdevice)) return;
   const auto code = whole_number(s.cam_iso_code);
@@ -113,19 +113,20 @@ void ToolCameraLink::send_station(StationState& s, const std::string& noise_set)
   const int offset = camera_code(s.capdevice, edition_, 0);
   const int limit = extended ? 18 : 15;
   const bool valid = code && *code >= offset && *code <= limit + offset;
-  const bool activated = !s.cam_mode.empty() && s.cam_mode.back() != 'Z';
-  if (valid && activated && s.cam_tab == "Y") {
-    if (s.cam_mode == "N") {
+  const bool activated = s.cam_mode && !s.cam_mode->waiting;
+  const bool own_tools = activated && !s.cam_mode->dcc;
+  if (valid && activated && s.cam_tab) {
+    if (own_tools) {
       run(kCamctl, s.cam_iso_code, s.inst_dir);
     } else {
       const auto steps = ladder::iso_for(s.capdevice, edition_);
       run(s.dcc_exe, kDccIso + std::string(steps[static_cast<size_t>(*code - offset)].text), s.dcc_dir);
     }
   }
-  if (extended && s.cam_tab == "Y") {
+  if (extended && s.cam_tab) {
     // An empty setting counts as 0; text that is no number sends nothing.
     const auto n = trim(noise_set).empty() ? std::optional<int>(0) : whole_number(noise_set);
-    if (n && *n >= 0 && *n <= 3 && s.cam_mode == "N") run(kCamset, "4 31 " + std::to_string(*n), s.inst_dir);
+    if (n && *n >= 0 && *n <= 3 && own_tools) run(kCamset, "4 31 " + std::to_string(*n), s.inst_dir);
   }
 }
 
@@ -146,7 +147,7 @@ void ToolCameraLink::capture(StationState& s) {
   if (edition_ != Edition::station) {
     // The other editions have only the camera tools and do not wait for them.
     start(kCamset, "8 0 ", s.inst_dir, ShowState::minimized);
-  } else if (!s.cam_mode.empty() && s.cam_mode[0] == 'Y') {
+  } else if (s.cam_mode && s.cam_mode->dcc) {
     run(s.dcc_exe, kDccCapture, s.dcc_dir);
   } else {
     run(kCamset, "8 0 ", s.inst_dir);
@@ -176,7 +177,7 @@ std::string ToolCameraLink::module_name(const StationState& s) const {
 }
 
 void ToolCameraLink::nikon_fset(StationState& s) {
-  if (s.dr_present == "NO") return;
+  if (!s.dr_present) return;
   const std::string dir = s.inst_dir + "\\";
   const std::string module = module_name(s);
   // A file missing for this device leaves the previous working copy, silently.
@@ -192,7 +193,7 @@ void ToolCameraLink::nikon_fset(StationState& s) {
 }
 
 bool ToolCameraLink::stray_modules(const StationState& s) const {
-  return s.dr_present != "NO" && !other_modules(s.inst_dir, module_name(s)).empty();
+  return s.dr_present && !other_modules(s.inst_dir, module_name(s)).empty();
 }
 
 std::vector<std::string> ToolCameraLink::other_modules(const std::string& inst_dir, const std::string& kept) const {

@@ -35,7 +35,7 @@ void UdpGxrLink::send(const gxr::Datagram& d) {
 }
 
 void UdpGxrLink::gxr_init(StationState& s) {
-  s.gxr_ready = "Y";
+  s.gxr_ready = true;
   open();
 }
 

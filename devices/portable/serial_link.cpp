@@ -15,13 +15,13 @@ void SerialPortableLink::tell(const std::string& text) {
 }
 
 bool SerialPortableLink::send(const StationState& s, std::string_view command, std::string_view value) {
-  if (s.eq_present != "YES") return false;
+  if (!s.eq_present) return false;
   const std::string f = portable::frame(command, value);
   const int port = read_int(s.eq_comno) & 0xFFFF;
   if (port == 0) return false;  // no port configured: silently nothing
   switch (serial_.probe(port)) {
     case PortState::absent:
-      if (s.gxr_showerr == "YES") tell(kNotAvailable);
+      if (s.gxr_showerr) tell(kNotAvailable);
       return false;
     case PortState::held_elsewhere:
       // Another program has the port: said plainly, whatever the error setting,

@@ -115,47 +115,47 @@ TEST(GeneratorPickLists, ByTechniqueSetCameraAndEdition) {
 
   struct Case {
     const char* gen_unit;
-    const char* dr_present;
+    bool dr_present;
     const char* capdevice;
     Edition edition;
     ListShape shape;
   } cases[] = {
-      {"GXR", "NO", "D3S", Edition::station, {0, 17, 38, 0, 0, 0}},
-      {"GXR", "YES", "D4", Edition::station, {0, 17, 38, 0, 19, 4}},
-      {"GXR", "YES", "D3S", Edition::station, {0, 17, 38, 0, 19, 4}},
-      {"GXR", "YES", "D3", Edition::station, {0, 17, 38, 0, 16, 0}},
-      {"PORT", "YES", "D3S", Edition::earlier, {0, 0, 0, 25, 19, 4}},
-      {"PORT", "YES", "D4", Edition::earlier, {0, 0, 0, 25, 16, 0}},
-      {"GXR", "NO", "D3S", Edition::records, {0, 17, 38, 0, 16, 0}},
-      {"GXR", "YES", "D4", Edition::records, {0, 17, 38, 0, 16, 0}},
-      {"PORT", "YES", "D3S", Edition::records, {0, 0, 0, 25, 0, 0}},
-      {"Acme", "YES", "D3", Edition::station, {2, 1, 3, 1, 16, 0}},
-      {"ACME", "NO", "D3", Edition::station, {2, 1, 3, 1, 0, 0}},  // names match as the station's disk does
-      {"Missing", "YES", "D4", Edition::station, {0, 0, 0, 0, 19, 4}},
+      {"GXR", false, "D3S", Edition::station, {0, 17, 38, 0, 0, 0}},
+      {"GXR", true, "D4", Edition::station, {0, 17, 38, 0, 19, 4}},
+      {"GXR", true, "D3S", Edition::station, {0, 17, 38, 0, 19, 4}},
+      {"GXR", true, "D3", Edition::station, {0, 17, 38, 0, 16, 0}},
+      {"PORT", true, "D3S", Edition::earlier, {0, 0, 0, 25, 19, 4}},
+      {"PORT", true, "D4", Edition::earlier, {0, 0, 0, 25, 16, 0}},
+      {"GXR", false, "D3S", Edition::records, {0, 17, 38, 0, 16, 0}},
+      {"GXR", true, "D4", Edition::records, {0, 17, 38, 0, 16, 0}},
+      {"PORT", true, "D3S", Edition::records, {0, 0, 0, 25, 0, 0}},
+      {"Acme", true, "D3", Edition::station, {2, 1, 3, 1, 16, 0}},
+      {"ACME", false, "D3", Edition::station, {2, 1, 3, 1, 0, 0}},  // names match as the station's disk does
+      {"Missing", true, "D4", Edition::station, {0, 0, 0, 0, 19, 4}},
   };
   for (const auto& c : cases) {
     std::string error = "stale";
     const PickLists p =
         unit_pick_lists(root.files(), "c:\\orvd", c.gen_unit, c.dr_present, c.capdevice, c.edition, &error);
     const std::string label =
-        std::string(c.gen_unit) + " " + c.dr_present + " " + c.capdevice + " " + edition_name(c.edition);
+        std::string(c.gen_unit) + (c.dr_present ? " camera " : " no camera ") + c.capdevice + " " + edition_name(c.edition);
     expect_shape(p, c.shape, label);
     EXPECT_EQ(error, "") << label;
   }
 
   // The lists hold the ladder texts and the file's entries in their order.
-  const PickLists gxr = unit_pick_lists(root.files(), "c:\\orvd", "GXR", "YES", "D4", Edition::station, nullptr);
+  const PickLists gxr = unit_pick_lists(root.files(), "c:\\orvd", "GXR", true, "D4", Edition::station, nullptr);
   EXPECT_EQ(gxr.ma.front(), "10");
   EXPECT_EQ(gxr.ma.back(), "400");
   EXPECT_EQ(gxr.time.front(), "1ms");
   EXPECT_EQ(gxr.time.back(), "10.0s");
   EXPECT_EQ(gxr.iso.back(), "12800");
   EXPECT_EQ(gxr.noise, (Lines{"Off", "Norm", "High", "Low"}));
-  const PickLists port = unit_pick_lists(root.files(), "c:\\orvd", "PORT", "YES", "D7", Edition::station, nullptr);
+  const PickLists port = unit_pick_lists(root.files(), "c:\\orvd", "PORT", true, "D7", Edition::station, nullptr);
   EXPECT_EQ(port.mas.front(), "0.4");
   EXPECT_EQ(port.mas.back(), "100");
   EXPECT_EQ(port.iso.back(), "6400");
-  const PickLists acme = unit_pick_lists(root.files(), "c:\\orvd", "Acme", "NO", "D3", Edition::station, nullptr);
+  const PickLists acme = unit_pick_lists(root.files(), "c:\\orvd", "Acme", false, "D3", Edition::station, nullptr);
   EXPECT_EQ(acme.kvp, (Lines{"50", "60"}));
   EXPECT_EQ(acme.ma, (Lines{"100"}));
   EXPECT_EQ(acme.time, (Lines{"0.5", "1", "2"}));
@@ -168,12 +168,12 @@ TEST(GeneratorPickLists, UnreadableFileReportsThePlatformTextAndKeepsTheCameraPa
   // A regular file whose reading fails for any user, root included.
   std::filesystem::create_symlink("/proc/self/mem", root.paths().host("c:\\orvd\\Broken.dis"));
   std::string error;
-  const PickLists p = unit_pick_lists(root.files(), "c:\\orvd", "Broken", "YES", "D3S", Edition::station, &error);
+  const PickLists p = unit_pick_lists(root.files(), "c:\\orvd", "Broken", true, "D3S", Edition::station, &error);
   EXPECT_NE(error.find("Broken.dis"), std::string::npos) << error;
   expect_shape(p, {0, 0, 0, 0, 19, 4}, "unreadable");
 
   // Without a place for the text the lists are the same.
-  const PickLists q = unit_pick_lists(root.files(), "c:\\orvd", "Broken", "YES", "D3S", Edition::station, nullptr);
+  const PickLists q = unit_pick_lists(root.files(), "c:\\orvd", "Broken", true, "D3S", Edition::station, nullptr);
   expect_shape(q, {0, 0, 0, 0, 19, 4}, "unreadable, no error text");
 }
 

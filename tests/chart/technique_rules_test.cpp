@@ -26,7 +26,7 @@ void expect_fields(const Row& row, const std::vector<std::pair<const char*, cons
 GateContext gxr(std::string capdevice = "D3", Edition e = Edition::station) {
   GateContext c;
   c.gen_unit = "GXR";
-  c.mas_mode = "NO";
+  c.mas_mode = false;
   c.time_unit = "msec";
   c.capdevice = std::move(capdevice);
   c.edition = e;
@@ -98,7 +98,7 @@ TEST(TechniqueGate, GxrTypedMasSelectsStepsOnlyWhenItChanged) {
 TEST(TechniqueGate, PortableSnapsMasAndLeavesCurrentAndTime) {
   GateContext ctx = gxr();
   ctx.gen_unit = "PORT";
-  ctx.mas_mode = "YES";
+  ctx.mas_mode = true;
   const GateCase cases[] = {
       {"between steps", {{"MAS", "0.45"}}, {{"MAS", "0.5"}, {"MA_SET", "1"}}},
       {"above the ladder", {{"MAS", "150"}}, {{"MAS", "100"}, {"MA_SET", "24"}}},
@@ -200,10 +200,10 @@ PickLists generator_lists() {
   return p;
 }
 
-GateContext generator(const PickLists& lists, std::string mas_mode, std::string time_unit) {
+GateContext generator(const PickLists& lists, bool mas_mode, std::string time_unit) {
   GateContext c = gxr();
   c.gen_unit = "Acme";
-  c.mas_mode = std::move(mas_mode);
+  c.mas_mode = mas_mode;
   c.time_unit = std::move(time_unit);
   c.lists = &lists;
   return c;
@@ -220,17 +220,17 @@ TEST(TechniqueGate, GeneratorFileListsReplaceTheLadders) {
     Row in;
     std::vector<std::pair<const char*, const char*>> want;
   } cases[] = {
-      {"milliseconds", generator(ms, "NO", "msec"),
+      {"milliseconds", generator(ms, false, "msec"),
        {{"KVP", "55"}, {"MA", "150"}, {"TIME", "60"}, {"MAS", "1"}},
        {{"KVP", "60"}, {"MA", "200"}, {"TIME", "100"}, {"MAS", " 20.00"}, {"MA_SET", nullptr}, {"TIME_SET", nullptr}}},
-      {"on an entry, and above every entry", generator(ms, "NO", "msec"),
+      {"on an entry, and above every entry", generator(ms, false, "msec"),
        {{"KVP", "90"}, {"MA", "100"}, {"TIME", "500"}},
        {{"KVP", "80"}, {"MA", "100"}, {"TIME", "100"}, {"MAS", " 10.00"}}},
-      {"empty texts take the first entries", generator(ms, "NO", "msec"), {},
+      {"empty texts take the first entries", generator(ms, false, "msec"), {},
        {{"KVP", "50"}, {"MA", "100"}, {"TIME", "20"}, {"MAS", "  2.00"}}},
-      {"seconds", generator(sec, "NO", "sec"), {{"KVP", "70"}, {"MA", "250"}, {"TIME", "0.7"}},
+      {"seconds", generator(sec, false, "sec"), {{"KVP", "70"}, {"MA", "250"}, {"TIME", "0.7"}},
        {{"KVP", "70"}, {"MA", "300"}, {"TIME", "1"}, {"MAS", "300.00"}}},
-      {"mAs mode leaves current and time", generator(ms, "YES", "msec"),
+      {"mAs mode leaves current and time", generator(ms, true, "msec"),
        {{"KVP", "61"}, {"MA", "777"}, {"TIME", "xyz"}, {"MAS", "2"}},
        {{"KVP", "70"}, {"MA", "777"}, {"TIME", "xyz"}, {"MAS", "2.5"}}},
   };
@@ -256,13 +256,13 @@ TEST(TechniqueGate, GeneratorFileGapsRefuseTheStoreAndKeepTheRow) {
     GateContext ctx;
     const char* must_mention;
   } cases[] = {
-      {"no kVp list", generator(no_kvp, "NO", "msec"), "no kVp values"},
-      {"no kVp list in mAs mode", generator(no_kvp, "YES", "msec"), "no kVp values"},
-      {"no mA list", generator(no_ma, "NO", "msec"), "no mA values"},
-      {"no time list", generator(no_time, "NO", "msec"), "no exposure time values"},
-      {"no mAs list in mAs mode", generator(no_mas, "YES", "msec"), "no mAs values"},
-      {"mA entry with a unit", generator(wordy_ma, "NO", "msec"), "\"100mA\""},
-      {"empty time entry", generator(blank_time, "NO", "msec"), "\"\" as an exposure time value"},
+      {"no kVp list", generator(no_kvp, false, "msec"), "no kVp values"},
+      {"no kVp list in mAs mode", generator(no_kvp, true, "msec"), "no kVp values"},
+      {"no mA list", generator(no_ma, false, "msec"), "no mA values"},
+      {"no time list", generator(no_time, false, "msec"), "no exposure time values"},
+      {"no mAs list in mAs mode", generator(no_mas, true, "msec"), "no mAs values"},
+      {"mA entry with a unit", generator(wordy_ma, false, "msec"), "\"100mA\""},
+      {"empty time entry", generator(blank_time, false, "msec"), "\"\" as an exposure time value"},
   };
   for (const auto& c : cases) {
     const Row before{{"KVP", "55"}, {"MA", "50"}, {"TIME", "10"}, {"MAS", "1"}, {"ISO", "300"}, {"EQUAL", "yes"}};
@@ -280,11 +280,11 @@ TEST(TechniqueGate, GeneratorFileGapsRefuseTheStoreAndKeepTheRow) {
 
   // Lists that are not needed by the rule that runs may be empty.
   Row row{{"KVP", "55"}, {"MAS", "3"}};
-  EXPECT_NO_THROW(tech_before_post(row, generator(no_ma, "YES", "msec")));
-  EXPECT_NO_THROW(tech_before_post(row, generator(no_mas, "NO", "msec")));
+  EXPECT_NO_THROW(tech_before_post(row, generator(no_ma, true, "msec")));
+  EXPECT_NO_THROW(tech_before_post(row, generator(no_mas, false, "msec")));
 
   // No lists at all count as empty ones.
-  GateContext none = generator(full, "NO", "msec");
+  GateContext none = generator(full, false, "msec");
   none.lists = nullptr;
   EXPECT_THROW(tech_before_post(row, none), GateError);
 }

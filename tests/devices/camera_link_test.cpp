@@ -18,11 +18,16 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+constexpr CamMode kByTools{.dcc = false, .waiting = false};
+constexpr CamMode kByDcc{.dcc = true, .waiting = false};
+constexpr CamMode kByToolsWaiting{.dcc = false, .waiting = true};
+constexpr CamMode kByDccWaiting{.dcc = true, .waiting = true};
+
 struct Send {
   const char* what;
   const char* capdevice;
-  const char* cam_mode;
-  const char* cam_tab;
+  CamMode cam_mode;
+  bool cam_tab;
   const char* code;
   const char* noise;
   Log expected;
@@ -54,7 +59,7 @@ TEST_P(CameraSend, StationEditionRunsTheToolsOfTheRules) {
   link.nikon_send(s, c.noise);
   EXPECT_EQ(processes.log, c.expected) << c.what;
   // Before the first activation nothing reached the camera, so nothing counts as sent.
-  const bool before_activation = std::string(c.cam_mode).ends_with('Z');
+  const bool before_activation = c.cam_mode.waiting;
   EXPECT_EQ(s.cam_iso_sent, before_activation ? "xxx" : c.code) << c.what;
   EXPECT_TRUE(dialogs.transcript.empty());
 }
@@ -65,10 +70,10 @@ TEST(CameraSend, TheTechniquePickedAtStartUpGoesOutAtTheFirstActivation) {
   ScriptedDialogs dialogs;
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
-  StationState s = camera_state(Send{"", "D3S", "NZ", "Y", "10", "2", {}});
+  StationState s = camera_state(Send{"", "D3S", kByToolsWaiting, true, "10", "2", {}});
   link.nikon_send(s, "2");  // the pick at start-up, before the camera page is ready
   EXPECT_TRUE(processes.log.empty());
-  s.cam_mode = "N";  // the first activation drops the "Z" and sends again
+  s.cam_mode = kByTools;  // the first activation sends again
   link.nikon_send(s, "2");
   EXPECT_EQ(processes.log, (std::vector<std::string>{"c:\\orvex\\camctl.exe|10|c:\\orvex",
                                                      "c:\\orvex\\camset.exe|4 31 2|c:\\orvex"}));
@@ -83,28 +88,28 @@ const std::string kDcc = "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /iso "
 INSTANTIATE_TEST_SUITE_P(
     Rules, CameraSend,
     ::testing::Values(
-        Send{"D3 step 6", "D3", "N", "Y", "10", "", {kCamctl + "10|c:\\orvex"}},
-        Send{"D3 through digiCamControl", "D3", "Y", "Y", "10", "", {kDcc + "800|c:\\dcc"}},
-        Send{"D4 step 6 has its own code", "D4", "N", "Y", "13", "", {kCamctl + "13|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
-        Send{"D4 through digiCamControl shows the same step", "D4", "Y", "Y", "13", "1", {kDcc + "800|c:\\dcc"}},
-        Send{"D3S noise 2 after the ISO", "D3S", "N", "Y", "10", "2", {kCamctl + "10|c:\\orvex", kCamset + "4 31 2|c:\\orvex"}},
-        Send{"D3S noise 4 is none", "D3S", "N", "Y", "10", "4", {kCamctl + "10|c:\\orvex"}},
-        Send{"D3S empty noise is 0", "D3S", "N", "Y", "10", "", {kCamctl + "10|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
-        Send{"D3S noise that is no number", "D3S", "N", "Y", "10", "x", {kCamctl + "10|c:\\orvex"}},
-        Send{"before the first activation", "D3S", "NZ", "Y", "10", "2", {}},
-        Send{"digiCamControl before activation", "D3", "YZ", "Y", "10", "", {}},
-        Send{"digiCamControl has no noise command", "D3S", "Y", "Y", "10", "2", {kDcc + "800|c:\\dcc"}},
-        Send{"camera page not in use", "D3S", "N", "N", "10", "2", {}},
-        Send{"a panel", "DRTech 810", "N", "Y", "10", "2", {}},
-        Send{"D3 lowest code", "D3", "N", "Y", "4", "", {kCamctl + "4|c:\\orvex"}},
-        Send{"D3 below its ladder", "D3", "N", "Y", "3", "", {}},
-        Send{"D3 top of its ladder", "D3", "N", "Y", "19", "", {kCamctl + "19|c:\\orvex"}},
-        Send{"D3 above its ladder", "D3", "N", "Y", "20", "", {}},
-        Send{"D3S top of the long ladder", "D3S", "N", "Y", "22", "1", {kCamctl + "22|c:\\orvex", kCamset + "4 31 1|c:\\orvex"}},
-        Send{"D3S code out of range still sends noise", "D3S", "N", "Y", "23", "1", {kCamset + "4 31 1|c:\\orvex"}},
-        Send{"D4 below its own offset", "D4", "N", "Y", "6", "3", {kCamset + "4 31 3|c:\\orvex"}},
-        Send{"D4 top", "D4", "N", "Y", "25", "0", {kCamctl + "25|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
-        Send{"a code that is no number", "D3", "N", "Y", "ab", "", {}}));
+        Send{"D3 step 6", "D3", kByTools, true, "10", "", {kCamctl + "10|c:\\orvex"}},
+        Send{"D3 through digiCamControl", "D3", kByDcc, true, "10", "", {kDcc + "800|c:\\dcc"}},
+        Send{"D4 step 6 has its own code", "D4", kByTools, true, "13", "", {kCamctl + "13|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
+        Send{"D4 through digiCamControl shows the same step", "D4", kByDcc, true, "13", "1", {kDcc + "800|c:\\dcc"}},
+        Send{"D3S noise 2 after the ISO", "D3S", kByTools, true, "10", "2", {kCamctl + "10|c:\\orvex", kCamset + "4 31 2|c:\\orvex"}},
+        Send{"D3S noise 4 is none", "D3S", kByTools, true, "10", "4", {kCamctl + "10|c:\\orvex"}},
+        Send{"D3S empty noise is 0", "D3S", kByTools, true, "10", "", {kCamctl + "10|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
+        Send{"D3S noise that is no number", "D3S", kByTools, true, "10", "x", {kCamctl + "10|c:\\orvex"}},
+        Send{"before the first activation", "D3S", kByToolsWaiting, true, "10", "2", {}},
+        Send{"digiCamControl before activation", "D3", kByDccWaiting, true, "10", "", {}},
+        Send{"digiCamControl has no noise command", "D3S", kByDcc, true, "10", "2", {kDcc + "800|c:\\dcc"}},
+        Send{"camera page not in use", "D3S", kByTools, false, "10", "2", {}},
+        Send{"a panel", "DRTech 810", kByTools, true, "10", "2", {}},
+        Send{"D3 lowest code", "D3", kByTools, true, "4", "", {kCamctl + "4|c:\\orvex"}},
+        Send{"D3 below its ladder", "D3", kByTools, true, "3", "", {}},
+        Send{"D3 top of its ladder", "D3", kByTools, true, "19", "", {kCamctl + "19|c:\\orvex"}},
+        Send{"D3 above its ladder", "D3", kByTools, true, "20", "", {}},
+        Send{"D3S top of the long ladder", "D3S", kByTools, true, "22", "1", {kCamctl + "22|c:\\orvex", kCamset + "4 31 1|c:\\orvex"}},
+        Send{"D3S code out of range still sends noise", "D3S", kByTools, true, "23", "1", {kCamset + "4 31 1|c:\\orvex"}},
+        Send{"D4 below its own offset", "D4", kByTools, true, "6", "3", {kCamset + "4 31 3|c:\\orvex"}},
+        Send{"D4 top", "D4", kByTools, true, "25", "0", {kCamctl + "25|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
+        Send{"a code that is no number", "D3", kByTools, true, "ab", "", {}}));
 
 TEST(CameraLink, TheSameCodeIsSentOnceUntilItChangesOrTheStationRestarts) {
   test::RecordingProcesses processes;
@@ -112,7 +117,7 @@ TEST(CameraLink, TheSameCodeIsSentOnceUntilItChangesOrTheStationRestarts) {
   ScriptedDialogs dialogs;
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
-  StationState s = camera_state(Send{"", "D3S", "N", "Y", "10", "", {}});
+  StationState s = camera_state(Send{"", "D3S", kByTools, true, "10", "", {}});
   link.nikon_send(s, "1");
   link.nikon_send(s, "2");  // same ISO, other noise setting: nothing at all
   s.cam_iso_code = "11";
@@ -146,7 +151,7 @@ TEST(CameraLink, RecordsAndEarlierBuildStartCamctlForEveryCodeWithoutWaiting) {
     ScriptedDialogs dialogs;
     VirtualClock clock;
     devices::ToolCameraLink link(processes, root.files(), dialogs, clock, c.edition);
-    StationState s = camera_state(Send{"", c.capdevice, "NZ", "N", c.code, "", {}});
+    StationState s = camera_state(Send{"", c.capdevice, kByToolsWaiting, false, c.code, "", {}});
     link.nikon_send(s, c.noise);
     link.nikon_send(s, c.noise);  // no repeat suppression: sent again
     Log twice = c.expected;
@@ -161,9 +166,9 @@ TEST(CameraLink, CaptureGoesByTheRoute) {
   ScriptedDialogs dialogs;
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
-  StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
+  StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
   link.capture(s);
-  s.cam_mode = "Y";
+  s.cam_mode = kByDcc;
   link.capture(s);
   EXPECT_EQ(processes.log,
             (Log{kCamset + "8 0 |c:\\orvex", "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /capture|c:\\dcc"}));
@@ -182,7 +187,7 @@ TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
     ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
   };
   devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station, std::chrono::milliseconds(300));
-  StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
+  StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
   tool("#!/bin/sh\necho \"$@\" > args.txt\n");
   link.capture(s);
   bool after = false;
@@ -190,9 +195,9 @@ TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
   ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
   EXPECT_TRUE(after);  // the step after the capture came once the tool was done
   EXPECT_TRUE(dialogs.transcript.empty());
-  s.cam_mode = "Y";  // the digiCamControl client is not installed
+  s.cam_mode = kByDcc;  // the digiCamControl client is not installed
   link.capture(s);
-  s.cam_mode = "N";
+  s.cam_mode = kByTools;
   tool("#!/bin/sh\nexec sleep 5\n");
   link.capture(s);
   ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
@@ -219,7 +224,7 @@ TEST(CameraLink, TheLoopRunsWhileAToolIsRunning) {
   root.put("c:\\orvex\\camset.exe", "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.02; done\necho \"$@\" >> order.txt\n");
   ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
   devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
-  StationState s = camera_state(Send{"", "D3", "N", "Y", "10", "", {}});
+  StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
   std::vector<std::string> steps;
   link.capture(s);
   link.when_idle([&] { steps.push_back("after the first capture"); });
@@ -251,7 +256,7 @@ struct ModuleFiles : ::testing::Test {
   StationState s;
   void SetUp() override {
     s.inst_dir = "c:\\orvex";
-    s.dr_present = "YES";
+    s.dr_present = true;
     for (const char* dev : {"D3", "D4"})
       for (const char* f : {"camset.exe", "camctl.exe", "nkdptp.dll", "type0001.md3", "type0007.md3"})
         root.put(std::string("c:\\orvex\\") + dev + f, std::string(dev) + f);
@@ -324,9 +329,9 @@ TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
   EXPECT_FALSE(link.stray_modules(s));
   root.put("c:\\orvex\\Type0001.md3", "D3type0001.md3");
   EXPECT_TRUE(link.stray_modules(s));
-  s.dr_present = "NO";
+  s.dr_present = false;
   EXPECT_FALSE(link.stray_modules(s));  // no camera: its files are not looked after
-  s.dr_present = "YES";
+  s.dr_present = true;
   link.nikon_fset(s);
   EXPECT_FALSE(link.stray_modules(s));
   EXPECT_FALSE(root.files().exists("c:\\orvex\\Type0001.md3"));
@@ -348,7 +353,7 @@ TEST_F(ModuleFiles, AMissingFileKeepsTheOldCopyAndCapdevIsStillWritten) {
   link.nikon_fset(s);
   EXPECT_EQ(root.get("c:\\orvex\\camctl.exe"), "D3camctl.exe");
   EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D7\r\n");
-  s.dr_present = "NO";
+  s.dr_present = false;
   s.capdevice = "D4";
   link.nikon_fset(s);
   EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D7\r\n");

@@ -49,11 +49,11 @@ TEST_P(ToolsRun, TheTechniquesSensitivityAndNoiseReductionReachTheCamera) {
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
   StationState s;
-  s.dr_present = "YES";
+  s.dr_present = true;
   s.capdevice = model;
   s.inst_dir = "c:\\orvex";
-  s.cam_mode = "N";
-  s.cam_tab = "Y";
+  s.cam_mode = CamMode{.dcc = false, .waiting = false};
+  s.cam_tab = true;
   s.cam_iso_sent = "xxx";
   s.cam_iso_code = model == "D4" ? "13" : "10";  // sensitivity step 6, "800"
   link.nikon_fset(s);

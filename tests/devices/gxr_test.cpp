@@ -163,7 +163,7 @@ TEST(GxrLink, TheStationEditionListensAndSendsWithoutWaiting) {
   EXPECT_TRUE(udp.listening);
   link.gxr_sendcmd(s, 95, 1);
   link.gxr_init(s);
-  EXPECT_EQ(s.gxr_ready, "Y");
+  EXPECT_TRUE(s.gxr_ready);
   EXPECT_EQ(udp.opens, 1);
   ASSERT_EQ(udp.sent.size(), 2u);
   EXPECT_EQ(gxr::hex(udp.sent[0]), "F0 0A 01 0A 46 0A 14 00 00 00 00 00 53 0F");

@@ -89,7 +89,7 @@ struct LinkTest : ::testing::Test {
   devices::SerialPortableLink link{serial, dialogs};
   StationState s;
   void SetUp() override {
-    s.eq_present = "YES";
+    s.eq_present = true;
     s.eq_comno = "3";
   }
 };
@@ -116,7 +116,7 @@ TEST_F(LinkTest, NothingIsSentWithoutAPortOrWithTheUnitOff) {
     EXPECT_FALSE(link.eq_expose(s)) << comno;
   }
   s.eq_comno = "3";
-  s.eq_present = "yes";  // compared exactly
+  s.eq_present = false;
   link.eq_set(s, "V", "70");
   EXPECT_EQ(serial.open_port(), 0);
   EXPECT_TRUE(dialogs.transcript.empty());
@@ -128,7 +128,7 @@ TEST_F(LinkTest, UnavailablePortsAreToldOnlyWhenErrorsAreShown) {
   std::filesystem::create_symlink(root.dir() / "none", root.dir() / "dosdevices" / "com9");
   link.eq_set(s, "V", "70");
   EXPECT_TRUE(dialogs.transcript.empty());
-  s.gxr_showerr = "YES";
+  s.gxr_showerr = true;
   EXPECT_FALSE(link.eq_expose(s));
   ASSERT_EQ(dialogs.transcript.size(), 1u);
   EXPECT_EQ(dialogs.transcript[0], "Communications Error: com port not available.");

@@ -164,7 +164,7 @@ TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {
   root.files().make_folder("c:\\orvd\\header");
   ScriptedDialogs dialogs;
   StationState state;
-  state.cr_present = "YES";
+  state.cr_present = true;
   std::string region = "Thorax";
   StationPick pick(root.files(), dialogs);
   pick.attach(state, {[&] { return region; }, [] { return "70"; }, [] { return "2.5"; }});

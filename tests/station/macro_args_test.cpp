@@ -23,9 +23,9 @@ TEST(MacroArgs, DefaultsForAnEmptyRow) {
 
 TEST(MacroArgs, ValuesInOrderAndForm) {
   StationState s;
-  s.invert = "YES";
-  s.fliph = "yes";
-  s.flipv = "";
+  s.invert = true;
+  s.fliph = true;
+  s.flipv = false;
   s.rotate = "270";
   s.histo_black = " 12 ";
   s.histo_white = "2000";

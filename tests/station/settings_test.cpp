@@ -19,15 +19,15 @@ TEST(SettingsFile, ReadsFlagsTextsAndNumbersAsTheKeysSay) {
       "[dr_delay]\r\n  250ms\r\n[cr_minfile]\r\nlots\r\n[rotate]\r\n90 \r\n[histo_white]\r\n2000  \r\n"
       "[unknown]\r\n[dental]\r\n[dental]\r\nyes\r\n[cr_type]\r\nIDX\r\n[eq_cdelay]\r\n-5\r\n[capdevice]",
       Edition::station, s);
-  EXPECT_EQ(s.autoclose, "YES");   // a flag: any case
-  EXPECT_EQ(s.gxr_on, "yes");      // a text: kept as read, so the interface stays off
-  EXPECT_EQ(s.gxr_showerr, "Yes");
-  EXPECT_EQ(s.invert, "NO");       // flags are not trimmed
+  EXPECT_TRUE(s.autoclose);        // a flag: any case
+  EXPECT_FALSE(s.gxr_on);          // an exact flag: "yes" is not "YES", so the interface stays off
+  EXPECT_FALSE(s.gxr_showerr);
+  EXPECT_FALSE(s.invert);          // flags are not trimmed
   EXPECT_EQ(s.dr_delay, 250);
   EXPECT_EQ(s.cr_minfile, 0);
   EXPECT_EQ(s.rotate, "90 ");
   EXPECT_EQ(s.histo_white, "2000");
-  EXPECT_EQ(s.dental, "YES");      // the unknown key swallowed one line; the later key wins
+  EXPECT_TRUE(s.dental);           // the unknown key swallowed one line; the later key wins
   EXPECT_EQ(s.cr_type, "IDX");
   EXPECT_EQ(s.eq_cdelay, -5);
   EXPECT_EQ(s.capdevice, "");      // a key on the last line has an empty value
@@ -60,13 +60,13 @@ TEST(SettingsFile, WrittenOrderPerEdition) {
   for (Edition e : {Edition::station, Edition::earlier, Edition::records}) {
     StationState t;
     t.clinic_name = "Vets";
-    t.autoclose = "YES";
+    t.autoclose = true;
     t.dr_delay = 77;
     t.gen_unit = "Gen A";
     StationState back;
     back.capdevice = "x";
     read_settings(join_crlf(settings_lines(t, e)), e, back);
-    EXPECT_EQ(back.autoclose, "YES");
+    EXPECT_TRUE(back.autoclose);
     EXPECT_EQ(back.dr_delay, 77);
     EXPECT_EQ(back.gen_unit, "Gen A");
     EXPECT_EQ(back.capdevice, "D3");
@@ -81,16 +81,16 @@ TEST(GlobalSet, CapturePagesFollowTheDevices) {
     std::vector<bool> cr_tabs;
     int cr_page;
     bool adjvolt_group;
-    const char* cam_tab;
+    bool cam_tab;
   } cases[] = {
-      {"", {false, false, false}, -1, {false, false, false, false, false}, -1, true, "N"},
-      {"[cr_present]\r\nYES\r\n", {true, false, false}, 0, {true, false, false, false, false}, 0, false, "N"},
+      {"", {false, false, false}, -1, {false, false, false, false, false}, -1, true, false},
+      {"[cr_present]\r\nYES\r\n", {true, false, false}, 0, {true, false, false, false, false}, 0, false, false},
       {"[cr_present]\r\nYES\r\n[cr_type]\r\nAP3\r\n[adjvolt]\r\nYES\r\n",
-       {true, false, false}, 0, {false, false, false, true, false}, 3, true, "N"},
-      {"[cr_present]\r\nYES\r\n[cr_type]\r\nK\r\n", {true, false, false}, 0, {false, false, true, false, false}, 2, false, "N"},
+       {true, false, false}, 0, {false, false, false, true, false}, 3, true, false},
+      {"[cr_present]\r\nYES\r\n[cr_type]\r\nK\r\n", {true, false, false}, 0, {false, false, true, false, false}, 2, false, false},
       {"[cr_present]\r\nYES\r\n[cr_type]\r\nIDX\r\n[adjvolt]\r\nYES\r\n[dr_present]\r\nYES\r\n",
-       {true, true, false}, 1, {false, true, false, false, false}, 1, false, "Y"},
-      {"[dr_present]\r\nYES\r\n[capdevice]\r\nDRTech 810\r\n", {false, false, true}, 2, {false, false, false, false, false}, -1, true, "N"},
+       {true, true, false}, 1, {false, true, false, false, false}, 1, false, true},
+      {"[dr_present]\r\nYES\r\n[capdevice]\r\nDRTech 810\r\n", {false, false, true}, 2, {false, false, false, false, false}, -1, true, false},
   };
   for (const auto& c : cases) {
     Station s;
@@ -153,15 +153,15 @@ TEST(GlobalSet, ExposeButtonTimeUnitAndCameraFiles) {
     const char* dis;
     bool expose;
     const char* time_unit;
-    const char* mas_mode;
+    bool mas_mode;
   } cases[] = {
       // With the GXR technique set the first technique pick leaves the button alone.
-      {Edition::station, "[gxr_expbutton]\r\nyes\r\n[unit_name]\r\nGXR\r\n", nullptr, true, "msec", "NO"},
-      {Edition::earlier, "[gxr_expbutton]\r\nYES\r\n[unit_name]\r\nGXR\r\n", nullptr, false, "msec", "NO"},
-      {Edition::station, "[eq_present]\r\nYes\r\n[unit_name]\r\nPORT\r\n", nullptr, true, "msec", "YES"},
-      {Edition::station, "[unit_name]\r\nAcme 300\r\n", "[kvp]\n40\n [sec]\n[SEC]\r\n[mas] \r\n", false, "sec", "YES"},
-      {Edition::station, "[unit_name]\r\nAcme 300\r\n", "[SEC]\r\n[MSEC]\r\n", false, "msec", "NO"},
-      {Edition::station, "[unit_name]\r\nMissing\r\n", nullptr, false, "msec", "NO"},
+      {Edition::station, "[gxr_expbutton]\r\nyes\r\n[unit_name]\r\nGXR\r\n", nullptr, true, "msec", false},
+      {Edition::earlier, "[gxr_expbutton]\r\nYES\r\n[unit_name]\r\nGXR\r\n", nullptr, false, "msec", false},
+      {Edition::station, "[eq_present]\r\nYes\r\n[unit_name]\r\nPORT\r\n", nullptr, true, "msec", true},
+      {Edition::station, "[unit_name]\r\nAcme 300\r\n", "[kvp]\n40\n [sec]\n[SEC]\r\n[mas] \r\n", false, "sec", true},
+      {Edition::station, "[unit_name]\r\nAcme 300\r\n", "[SEC]\r\n[MSEC]\r\n", false, "msec", false},
+      {Edition::station, "[unit_name]\r\nMissing\r\n", nullptr, false, "msec", false},
   };
   for (const auto& c : cases) {
     Station s(c.edition);
@@ -257,7 +257,7 @@ TEST_F(SetupTest, GxrAndPortableTogetherAreRefused) {
   setup().bu_glsaveClick();
   EXPECT_EQ(s.dialogs.transcript.back(),
             "Orvexa Image Processing: Error: Cannot have GXR and Portable Unit Active at the Same Time.");
-  EXPECT_EQ(form().invert, "NO");
+  EXPECT_FALSE(form().invert);
   EXPECT_EQ(s.root.get("c:\\orvex\\bob\\orvex.ini"), before);
 }
 
@@ -287,7 +287,7 @@ TEST_F(SetupTest, RevertAndFailedWriteChangeNothing) {
   s.root.files().make_folder("c:\\orvex\\bob\\orvex.ini");  // cannot be written
   setup().chk_inv.checked = true;
   setup().bu_glsaveClick();
-  EXPECT_EQ(form().invert, "NO");
+  EXPECT_FALSE(form().invert);
   EXPECT_NE(s.dialogs.transcript.back().find("orvex.ini"), std::string::npos);
 }
 

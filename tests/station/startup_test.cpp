@@ -35,7 +35,7 @@ TEST(Startup, RestoresTheLastUserWhateverTheKeyCase) {
   EXPECT_EQ(f.ed_adjvolt.text, "1400 V");
   EXPECT_EQ(f.sl_adjvolt.position, 1250);  // clamped to the slider's range
   EXPECT_EQ(f.ij_dir, "c:\\program files\\imagej\\");
-  EXPECT_EQ(f.pick_on, "Y");
+  EXPECT_TRUE(f.pick_on);
 }
 
 TEST(Startup, WritesBothStateFilesOnClose) {
@@ -147,7 +147,7 @@ TEST(Startup, InstallationFolderAndCameraControlChoice) {
   s.root.put("c:\\prgs\\imagej\\ImageJ.exe", "");
   auto& f = s.start();
   EXPECT_EQ(f.inst_dir, "c:\\Program Files\\Orvex");
-  EXPECT_EQ(f.cam_mode, "YZ");
+  EXPECT_EQ(f.cam_mode, (CamMode{.dcc = true, .waiting = true}));
   EXPECT_EQ(f.dcc_exe, "CameraControlCmd.exe");
   EXPECT_EQ(f.dcc_dir, "c:\\program files\\digiCamControl");  // installed in neither folder
   EXPECT_EQ(f.ij_dir, "c:\\prgs\\imagej\\");
@@ -164,7 +164,7 @@ TEST(UserSwitch, KeepsKeysTheNewFileLacksButResetsTheDerivedOnes) {
   s.user("alice", "[autoclose]\r\nyes\r\n[ovx_skin]\r\nGraphite\r\n[histo_black]\r\n100 \r\n[capdevice]\r\nD7\r\n");
   s.user("bob", "[invert]\r\nYES\r\n");
   auto& f = s.start();
-  EXPECT_EQ(f.autoclose, "YES");
+  EXPECT_TRUE(f.autoclose);
   EXPECT_EQ(f.skin_name, "Graphite");
   EXPECT_EQ(f.histo_black, "100");
   f.cb_user.item_index = 1;
@@ -173,8 +173,8 @@ TEST(UserSwitch, KeepsKeysTheNewFileLacksButResetsTheDerivedOnes) {
   s.rec.on_fset = [&] { tables_open_at_fset.push_back(s.tables.tech.active()); };
   f.cb_userSelect();
   EXPECT_EQ(f.user_name, "bob");
-  EXPECT_EQ(f.autoclose, "YES");
-  EXPECT_EQ(f.invert, "YES");
+  EXPECT_TRUE(f.autoclose);
+  EXPECT_TRUE(f.invert);
   EXPECT_EQ(f.skin_name, "Nautilus");
   EXPECT_EQ(f.histo_black, "0");
   EXPECT_EQ(f.capdevice, "D3");
@@ -200,7 +200,7 @@ TEST(UserSwitch, UnreadableSettingsReturnToThePreviousUser) {
   EXPECT_NE(s.dialogs.transcript[0].find("c:\\orvex\\bob\\orvex.ini"), std::string::npos);
   EXPECT_EQ(f.user_name, "alice");
   EXPECT_EQ(f.cb_user.text(), "alice");
-  EXPECT_EQ(f.dr_present, "YES");
+  EXPECT_TRUE(f.dr_present);
   EXPECT_TRUE(s.tables_open_on("c:\\orvex\\alice"));
 }
 
@@ -430,14 +430,14 @@ TEST(Activation, SpinnersCameraAndMigration) {
   auto& f = s.start();
   EXPECT_TRUE(f.sp_kV.visible && f.sp_ma.visible && f.sp_time.visible);
   EXPECT_FALSE(f.sp_mas.visible);
-  EXPECT_EQ(f.cam_mode, "N");  // first activation with the camera page sent the settings
+  EXPECT_EQ(f.cam_mode, (CamMode{.dcc = false, .waiting = false}));  // first activation with the camera page sent the settings
   EXPECT_TRUE(s.rec.called("nikon_send"));
   EXPECT_TRUE(s.rec.called("gxr_init"));
   EXPECT_TRUE(f.pa_expstatus.visible);
   s.rec.calls.clear();
   s.root.put("c:\\orvex\\technu.dbf", "");
-  f.eq_present = "YES";
-  f.gxr_on = "NO";
+  f.eq_present = true;
+  f.gxr_on = false;
   f.FormActivate();
   EXPECT_TRUE(s.rec.calls.empty());  // the camera settings went once
   ASSERT_FALSE(s.dialogs.transcript.empty());  // the migration ran
@@ -488,7 +488,7 @@ TEST(Editions, RecordsStateFilesAndFolders) {
   auto& f = s.start();
   EXPECT_EQ(f.inst_dir, "c:\\vaziriz");
   EXPECT_EQ(f.clinic_name, "North Vets");
-  EXPECT_EQ(f.flouro, "YES");
+  EXPECT_TRUE(f.flouro);
   EXPECT_EQ(f.histo_black, "0");  // not a key of this edition
   EXPECT_EQ(f.cur_owner_id, "000123");
   EXPECT_EQ(f.cb_species.item_index, 2);
@@ -512,12 +512,12 @@ TEST(Editions, EarlierBuildDiffersAtCreateShowAndClose) {
   s.root.put("c:\\orvex\\bob\\lastset.txt", "[REGION]\r\n1\r\n");
   auto& f = s.create();
   EXPECT_EQ(f.inst_dir, "");  // found at show
-  EXPECT_EQ(f.cam_mode, "");
+  EXPECT_FALSE(f.cam_mode.has_value());
   EXPECT_EQ(f.window.width, 509);
   f.FormShow();
   EXPECT_EQ(f.inst_dir, "c:\\orvex");
-  EXPECT_EQ(f.pick_on, "Y");
-  EXPECT_EQ(f.miniv_present, "NO");  // no such key here
+  EXPECT_TRUE(f.pick_on);
+  EXPECT_FALSE(f.miniv_present);  // no such key here
   EXPECT_FALSE(s.rec.called("gxr_init"));
   EXPECT_FALSE(f.pa_expstatus.visible);
   EXPECT_TRUE(s.themes.applied.empty());

@@ -204,7 +204,7 @@ TEST(Console, ATechniqueTheGeneratorDidNotTakeIsTold) {
 TEST(Selection, DentalSourceFollowsTheRegion) {
   struct Step {
     const char* region;
-    const char* scan_source;
+    ScanSource scan_source;
     std::vector<std::string> device;  // what reached the sensor's link
   };
   const struct {
@@ -212,13 +212,13 @@ TEST(Selection, DentalSourceFollowsTheRegion) {
     std::vector<Step> steps;
   } cases[] = {
       {"YES",
-       {{"Intra Oral", "D", {"dental"}},
-        {"INTRAORAL", "D", {}},  // a second intra-oral region changes nothing
-        {"Skull", "N", {"normal"}},
-        {"Skull", "N", {}},
-        {"INTRA-ORAL", "N", {}},
-        {"INTRAORAL", "D", {"dental"}}}},
-      {"NO", {{"Intra Oral", "D", {}}, {"Skull", "N", {}}}},
+       {{"Intra Oral", ScanSource::dental, {"dental"}},
+        {"INTRAORAL", ScanSource::dental, {}},  // a second intra-oral region changes nothing
+        {"Skull", ScanSource::normal, {"normal"}},
+        {"Skull", ScanSource::normal, {}},
+        {"INTRA-ORAL", ScanSource::normal, {}},
+        {"INTRAORAL", ScanSource::dental, {"dental"}}}},
+      {"NO", {{"Intra Oral", ScanSource::dental, {}}, {"Skull", ScanSource::normal, {}}}},
   };
   for (const auto& c : cases) {
     ChartStation s;

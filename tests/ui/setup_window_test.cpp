@@ -33,6 +33,8 @@ void select_text(QComboBox* box, const char* text) {
   box->setCurrentIndex(i);
 }
 
+std::string ticked(bool flag) { return flag ? "ticked" : "clear"; }
+
 struct Change {
   const char* widget;
   std::function<void(QWidget*)> act;
@@ -54,17 +56,17 @@ TEST(SetupWindowTest, ChangedControlsAreSavedToTheSettingsFile) {
   auto text = [](const char* t) { return [t](QWidget* w) { static_cast<QLineEdit*>(w)->setText(t); }; };
   auto pick = [](const char* t) { return [t](QWidget* w) { select_text(static_cast<QComboBox*>(w), t); }; };
   const std::vector<Change> changes = {
-      {"chk_cr", tick, [](const StationState& s) { return s.cr_present; }, "YES"},
+      {"chk_cr", tick, [](const StationState& s) { return ticked(s.cr_present); }, "ticked"},
       {"cb_crtype", pick("Kodak"), [](const StationState& s) { return s.cr_type; }, "K"},
-      {"chk_dr", tick, [](const StationState& s) { return s.dr_present; }, "YES"},
+      {"chk_dr", tick, [](const StationState& s) { return ticked(s.dr_present); }, "ticked"},
       {"cb_capdevice", pick("D4"), [](const StationState& s) { return s.capdevice; }, "D4"},
       {"ed_drdelay", text("2500"), [](const StationState& s) { return std::to_string(s.dr_delay); }, "2500"},
       {"ed_minfile", text("4096"), [](const StationState& s) { return std::to_string(s.cr_minfile); }, "4096"},
       {"ed_comno", text("3"), [](const StationState& s) { return s.eq_comno; }, "3"},
-      {"chk_inv", tick, [](const StationState& s) { return s.invert; }, "YES"},
-      {"chk_flipv", tick, [](const StationState& s) { return s.flipv; }, "YES"},
-      {"chk_autoclose", tick, [](const StationState& s) { return s.autoclose; }, "YES"},
-      {"cb_tcedit", tick, [](const StationState& s) { return s.tc_edit; }, "Y"},
+      {"chk_inv", tick, [](const StationState& s) { return ticked(s.invert); }, "ticked"},
+      {"chk_flipv", tick, [](const StationState& s) { return ticked(s.flipv); }, "ticked"},
+      {"chk_autoclose", tick, [](const StationState& s) { return ticked(s.autoclose); }, "ticked"},
+      {"cb_tcedit", tick, [](const StationState& s) { return ticked(s.tc_edit); }, "ticked"},
       {"rb_r90", [](QWidget* w) { static_cast<QAbstractButton*>(w)->click(); },
        [](const StationState& s) { return s.rotate; }, "90"},
       {"ed_histoblack", text("120"), [](const StationState& s) { return s.histo_black; }, "120"},
