@@ -85,8 +85,8 @@ void TForm1::cr_scan(const std::string& code) {
 
 bool TForm1::scanx_volt(const std::string& voltage) {
   auto st = devices::write_scanx_voltage(svc.files, dev.scanner.scanx_root(), voltage);
-  if (!st) show_error(st.error);
-  return st.ok;
+  if (!st) show_error(st.text);
+  return st.ok();
 }
 
 void TForm1::ti_crscanTimer() { cr_meter.position = cr_meter.position > 97 ? 0 : cr_meter.position + 2; }
@@ -99,7 +99,7 @@ void TForm1::bu_crdoneClick() {
   ti_crscan->set_enabled(false);
   cr_sclabel.visible = false;
   cr_meter.position = 0;
-  dev.scanner.miniscan_close(*this);
+  dev.scanner.miniscan_close();
 }
 
 void TForm1::sl_adjvoltChange() { ed_adjvolt.text = std::to_string(sl_adjvolt.position); }
