@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,10 +75,13 @@ void BM_IdlePollWithWaitingPlates(benchmark::State& state) {
     Rig rig(root);
     rig.station.cr_minfile = 1000;  // every plate is still "being written"
     for (int i = 0; i < 3; ++i) rig.pipeline.rawtimerTimer();  // seen, then judged
+    const auto cpu0 = std::clock();
     for (auto _ : state) rig.pipeline.rawtimerTimer();
-    // One poll a second: the share of one core the idle station spends on it.
-    state.counters["cpu_percent_at_1Hz"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // One poll a second: the share of one core the idle station spends on
+    // it, in percent (CPU seconds per poll x 1 poll/s x 100).
+    const double cpu_s = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    state.counters["cpu_percent_at_1Hz"] =
+        state.iterations() ? cpu_s / static_cast<double>(state.iterations()) * 100.0 : 0.0;
   }
   state.counters["plates"] = plates;
   fs::remove_all(root);

@@ -44,6 +44,10 @@ inline constexpr const char* kDccDir = "c:\\program files\\digiCamControl";
 // Messages.
 // The installation's GXR link settings: the port its interface program sends from.
 inline constexpr const char* kGxrSettingsFile = "gxr.ini";
+// The installation's import settings: "[FOLLOW_SCRIPTS]" "YES" lets the job
+// go on as soon as its scripts end (scripts that exit when their work is done).
+inline constexpr const char* kImportSettingsFile = "import.ini";
+inline constexpr const char* kFollowScriptsKey = "FOLLOW_SCRIPTS";
 inline constexpr const char* kGxrAndPortable =
     "Error: Cannot have GXR and Portable Unit Active at the Same Time.";
 inline constexpr const char* kUnableToRun = "Unable to run ";

@@ -31,6 +31,7 @@ bool FolderWatch::watch(const std::filesystem::path& folder) {
 }
 
 std::optional<std::set<std::string>> FolderWatch::changes() {
+  closed_.clear();
   if (fd_ < 0) return std::nullopt;
   std::set<std::string> names;
   bool known = true;
@@ -46,11 +47,18 @@ std::optional<std::set<std::string>> FolderWatch::changes() {
         stop();
         return std::nullopt;
       }
-      if (ev->len > 0) names.insert(ev->name);
+      if (ev->len > 0) {
+        names.insert(ev->name);
+        if (ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) closed_.insert(ev->name);
+        else if (ev->mask & (IN_CREATE | IN_MODIFY | IN_MOVED_FROM | IN_DELETE)) closed_.erase(ev->name);
+      }
       at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
     }
   }
-  if (!known) return std::nullopt;
+  if (!known) {
+    closed_.clear();
+    return std::nullopt;
+  }
   return names;
 }
 

@@ -29,8 +29,12 @@ class FolderWatch {
   // folder itself went away): the caller then lists the whole folder. A
   // watch whose folder went away stops.
   std::optional<std::set<std::string>> changes();
+  // Of the names of the last `changes()`, those whose writer closed them (or
+  // that were moved in whole) and that were not written again after that.
+  const std::set<std::string>& closed() const { return closed_; }
 
  private:
+  std::set<std::string> closed_;
   int fd_ = -1;
   int wd_ = -1;
   std::filesystem::path folder_;

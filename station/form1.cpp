@@ -246,6 +246,7 @@ void TForm1::FormShow() {
   }
 
   dev.gxr.set_interface_port(gxr_sender_port());
+  import.follow_scripts(follow_scripts_setting());
   if (edition_ == Edition::station && dr_present == "YES" && gxr_on == "YES") {
     pa_expstatus.visible = true;
     gxr_panel.lamps_idle();
@@ -277,26 +278,38 @@ void TForm1::tell_unsaved_state() {
   if (!st) show_error(kStateNotSavedPrefix + st.text + kStateNotSavedEnd);
 }
 
-std::uint16_t TForm1::gxr_sender_port() {
-  const std::string file = inst_dir + "\\" + texts::kGxrSettingsFile;
+std::optional<std::string> TForm1::installation_setting(const char* file, const char* wanted) {
   std::string err;
-  const auto content = svc.files.read_if_present(file, &err);
+  const auto content = svc.files.read_if_present(inst_dir + "\\" + file, &err);
   if (!content) {
     if (!err.empty()) show_error(err);
-    return devices::kGxrInterfacePort;
+    return std::nullopt;
   }
   const auto lines = split_lines(*content);
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     std::string key;
-    if (!parse_key_line(lines[i], key) || key != "SENDER_PORT") continue;
-    const std::string v = trim(lines[i + 1]);
-    if (const auto port = whole_number(v); port && *port >= 1 && *port <= 65535)
-      return static_cast<std::uint16_t>(*port);
-    show_error("\"" + v + "\" in " + texts::kGxrSettingsFile + " is not a port number; reports are taken from port " +
-               std::to_string(devices::kGxrInterfacePort) + ".");
-    return devices::kGxrInterfacePort;
+    if (parse_key_line(lines[i], key) && key == wanted) return trim(lines[i + 1]);
   }
+  return std::nullopt;
+}
+
+std::uint16_t TForm1::gxr_sender_port() {
+  const auto v = installation_setting(texts::kGxrSettingsFile, "SENDER_PORT");
+  if (!v) return devices::kGxrInterfacePort;
+  if (const auto port = whole_number(*v); port && *port >= 1 && *port <= 65535)
+    return static_cast<std::uint16_t>(*port);
+  show_error("\"" + *v + "\" in " + texts::kGxrSettingsFile + " is not a port number; reports are taken from port " +
+             std::to_string(devices::kGxrInterfacePort) + ".");
   return devices::kGxrInterfacePort;
+}
+
+bool TForm1::follow_scripts_setting() {
+  const auto v = installation_setting(texts::kImportSettingsFile, texts::kFollowScriptsKey);
+  if (!v || iequals(*v, "NO")) return false;
+  if (iequals(*v, "YES")) return true;
+  show_error("\"" + *v + "\" in " + texts::kImportSettingsFile +
+             " is neither YES nor NO; the image jobs keep their fixed waits.");
+  return false;
 }
 
 // An installation without a user folder cannot select anything; rather than

@@ -289,6 +289,11 @@ class TForm1 : public StationState, public StationLink {
   // The port the GXR interface program sends its reports from: 5000, or the
   // "[SENDER_PORT]" of "gxr.ini" in the installation folder.
   std::uint16_t gxr_sender_port();
+  // "[FOLLOW_SCRIPTS]" of "import.ini": whether the image jobs follow their scripts.
+  bool follow_scripts_setting();
+  // The value under `key` in the installation's settings file `file`; a
+  // file that cannot be read is told.
+  std::optional<std::string> installation_setting(const char* file, const char* key);
   void nikon_fset() override { dev.camera.nikon_fset(*this); }
   void nikon_send() { dev.camera.nikon_send(*this, tech_field("NOISE_SET")); }
   void miniv_start() { dev.miniview.miniv_start(); }

@@ -37,7 +37,7 @@ void ImportIntake::refuse_stem(const std::string& folder, const std::string& ste
     if (!e.is_folder && istarts_with(e.name, stem) && e.name.size() == stem.size() + 4) refuse(e);
 }
 
-std::vector<std::string> ImportIntake::names_to_examine(const std::string& folder) {
+std::vector<std::string> ImportIntake::names_to_examine(const std::string& folder, std::set<std::string>& closed) {
   // Only what changed since the last poll, and what is still settling, is
   // looked at; without change notifications the whole folder is listed.
   const auto host = svc_.files.paths().host(folder);
@@ -50,6 +50,7 @@ std::vector<std::string> ImportIntake::names_to_examine(const std::string& folde
       if (!e.is_folder) names.insert(e.name);
   } else {
     names = std::move(*changed);
+    closed = watch_.closed();
   }
   for (const auto& [name, seen] : sightings_) names.insert(name);
   std::vector<std::string> ordered;
@@ -63,10 +64,16 @@ std::vector<std::string> ImportIntake::names_to_examine(const std::string& folde
   return ordered;
 }
 
+bool ImportIntake::settled(const Sighting& seen) const {
+  if (tick_ - seen.tick >= rules_.settle_polls) return true;
+  return rules_.closed_settle_ms >= 0 && seen.closed_ms >= 0 &&
+         svc_.loop.now_ms() - seen.closed_ms >= rules_.closed_settle_ms;
+}
+
 void ImportIntake::poll(const std::string& folder, std::int32_t min_size, const Offer& offer) {
   ++tick_;
   if (min_size != judged_min_size_) {
-    for (const auto& [name, seen] : too_small_) sightings_[name] = {seen.size, seen.time, tick_ - 1};
+    for (const auto& [name, seen] : too_small_) sightings_[name] = {seen.size, seen.time, tick_ - rules_.settle_polls};
     too_small_.clear();
     judged_min_size_ = min_size;
   }
@@ -80,9 +87,11 @@ void ImportIntake::poll(const std::string& folder, std::int32_t min_size, const 
   }
   missing_told_.clear();
   std::vector<std::string> backslashed, not_plain;
+  std::set<std::string> closed;
+  const std::int64_t now = svc_.loop.now_ms();
   // One image per poll, in name order: the others wait for the next polls
   // instead of being backed up and dropped when the last one becomes the job.
-  for (const std::string& name : names_to_examine(folder)) {
+  for (const std::string& name : names_to_examine(folder, closed)) {
     DirEntry e;
     e.name = name;
     if (!svc_.files.stat_entry(folder, e)) {
@@ -124,13 +133,17 @@ void ImportIntake::poll(const std::string& folder, std::int32_t min_size, const 
       }
       continue;
     }
+    const bool closed_now = closed.count(name) > 0;
     auto seen = sightings_.find(name);
     if (seen == sightings_.end() || seen->second.size != e.size || seen->second.time != e.write_time) {
-      sightings_[name] = {e.size, e.write_time, tick_};
+      sightings_[name] = {e.size, e.write_time, tick_, closed_now ? now : -1};
       continue;
     }
-    sightings_.erase(name);
-    const Verdict verdict = offer(e);
+    if (closed_now && seen->second.closed_ms < 0) seen->second.closed_ms = now;
+    if (!settled(seen->second)) continue;
+    const bool was_closed = seen->second.closed_ms >= 0;
+    sightings_.erase(seen);
+    const Verdict verdict = offer(e, was_closed);
     if (verdict == Verdict::taken) break;
     if (verdict == Verdict::too_small) too_small_[name] = {e.size, e.write_time};
     else refuse(e);

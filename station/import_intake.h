@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,17 @@ class ImportIntake {
     too_small,  // still being written: offered again when it or the minimum changes
     refused,    // judged and not taken: offered again only once it changes
   };
-  using Offer = std::function<Verdict(const DirEntry&)>;
+  // `closed`: its writer was seen closing it (the change notifications said
+  // so), rather than it only staying the same.
+  using Offer = std::function<Verdict(const DirEntry& e, bool closed)>;
+  // When a file counts as complete. The poll rule: it stayed the same over
+  // `settle_polls` polls. With `closed_settle_ms` at 0 or more, also: its
+  // writer closed it and it stayed the same that long after.
+  struct Rules {
+    int settle_polls = 1;
+    int closed_settle_ms = -1;
+  };
+  void set_rules(Rules rules) { rules_ = rules; }
   // Whether a name's extension is one the runner handles; only such names
   // are looked at more closely.
   using Wanted = std::function<bool(const std::string&)>;
@@ -53,9 +64,14 @@ class ImportIntake {
     std::int64_t size;
     std::int64_t time;
     std::int64_t tick;
+    std::int64_t closed_ms = -1;  // when its writer was seen closing it
   };
   bool refused(const DirEntry& e) const;
-  std::vector<std::string> names_to_examine(const std::string& folder);
+  // Fills `closed` with the names whose writer closed them since the last look.
+  std::vector<std::string> names_to_examine(const std::string& folder, std::set<std::string>& closed);
+  bool settled(const Sighting& seen) const;
+
+  Rules rules_;
 
   Services svc_;
   Wanted wanted_;

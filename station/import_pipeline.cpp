@@ -104,7 +104,7 @@ void ImportPipeline::on_timer() {
     case Step::held: break;
     case Step::startup_cleanup: deldcmtimerTimer(); break;
     case Step::watching:
-      if (timer_->interval() != 1000) timer_->set_interval(1000);  // a first poll may come sooner
+      if (timer_->interval() != watch_ms()) timer_->set_interval(watch_ms());  // a first poll may come sooner
       rawtimerTimer();
       break;
     case Step::taking: {
@@ -113,7 +113,7 @@ void ImportPipeline::on_timer() {
       step_ = Step::watching;
       if (!then || !then()) {
         intake_.refuse(taking_);
-        if (step_ == Step::watching) enter(Step::watching, 1000);
+        if (step_ == Step::watching) enter(Step::watching, watch_ms());
       }
       break;
     }
@@ -122,7 +122,7 @@ void ImportPipeline::on_timer() {
     case Step::result_found: dcmtimerTimer(); break;
     case Step::exporting: deltimerTimer(); break;
     case Step::closing:
-      enter(Step::watching, 1000);
+      enter(Step::watching, watch_ms());
       if (hooks_.close_main) hooks_.close_main();
       break;
   }
@@ -133,6 +133,12 @@ bool ImportPipeline::pause_then(const DirEntry& item, int ms, std::function<bool
   then_ = std::move(then);
   enter(Step::taking, ms);
   return true;
+}
+
+void ImportPipeline::follow_scripts(bool on) {
+  follow_ = on;
+  intake_.set_rules(on ? ImportIntake::Rules{1000 / kFollowWatchMs, 250} : ImportIntake::Rules{});
+  if (step_ == Step::watching) enter(Step::watching, watch_ms());
 }
 
 void ImportPipeline::show() const {
@@ -190,12 +196,13 @@ void ImportPipeline::deldcmtimerTimer() {
   deldcm = {edition_ == Edition::station ? s_.ij_dir + scripts::kStartupCleanup : scripts::kFixedStartupCleanup, ""};
   // A clean-up script that cannot start is told once; the watcher begins anyway.
   start_script(deldcm);
-  enter(Step::watching, 1000);
+  enter(Step::watching, watch_ms());
 }
 
 void ImportPipeline::rawtimerTimer() {
-  intake_.poll(s_.chkraw_folder, s_.cr_minfile, [this](const DirEntry& e) {
+  intake_.poll(s_.chkraw_folder, s_.cr_minfile, [this](const DirEntry& e, bool closed) {
     judged_small_ = false;
+    offered_closed_ = closed;
     if (chkrawEnumItem(e)) return ImportIntake::Verdict::taken;
     // Judged and not taken (too small, taken before, unreadable): offered
     // again only once it changes.
@@ -206,7 +213,8 @@ void ImportPipeline::rawtimerTimer() {
 void ImportPipeline::start_job(const std::string& script, const std::string& params, int delay_ms, bool set_delay) {
   rawrun = {script, params};
   if (set_delay) start_delay_ms_ = std::max(delay_ms, 1);
-  enter(Step::prepared, start_delay_ms_);
+  // A file its writer closed needs no start delay when the job follows its scripts.
+  enter(Step::prepared, follow_ && offered_closed_ ? 1 : start_delay_ms_);
 }
 
 std::string ImportPipeline::cr_raw_params(const std::string& width, const std::string& height,
@@ -284,7 +292,7 @@ void ImportPipeline::fail_job(const std::string& reason) {
   show_error(text);
   view_ = {0, "Waiting for Image File", "Failed " + name};
   show();
-  enter(Step::watching, 1000);
+  enter(Step::watching, watch_ms());
 }
 
 void ImportPipeline::take(const std::string& name) {
@@ -542,7 +550,9 @@ bool ImportPipeline::follow(const ScriptSlot& slot, const char* what) {
 void ImportPipeline::ijtimerTimer() {
   view_.progress = 10;
   show();
-  enter(Step::processing, 1000);
+  looked_ms_ = svc_.loop.now_ms();
+  looked_after_end_ = false;
+  enter(Step::processing, follow_ ? kFollowMs : 1000);
   if (!follow(rawrun, "processing")) return;
   view_.now = "Processing " + cur_file_ + ".tif 2";
   show();
@@ -558,26 +568,39 @@ bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
                               : edition_ == Edition::earlier ? scripts::kFixedExport
                                                              : nullptr;
   dcmrun = {export_script ? std::string(export_script) : s_.ij_dir + scripts::kExport, token(cur_file_)};
-  script_.reset();  // the result is there; the processing script's end no longer matters
+  // The result is there. Its script's end matters only to a job that
+  // follows its scripts: the export may then start as soon as it ended well.
+  if (!follow_) script_.reset();
+  found_ms_ = svc_.loop.now_ms();
   view_.now = "Processing " + cur_file_ + (records ? ".dcm 3" : ".tif 3");
   show();
-  enter(Step::result_found, 3000);
+  enter(Step::result_found, follow_ ? kFollowMs : 3000);
   return true;
 }
 
 void ImportPipeline::donetimerTimer() {
-  if (view_.progress < 90) {
-    view_.progress += 5;
-    show();
-  }
-  for (const DirEntry& e : svc_.files.list_names(texts::kImportDir))
-    if (chkdcmEnumItem(e)) return;
-  // No result yet: a script that ended badly, or a job past its time, failed.
-  if (script_) {
-    if (auto status = script_->poll(); status && *status != 0) {
-      fail_job("the processing script ended with status " + std::to_string(*status));
-      return;
+  // The gauge moves and the folder is looked at once a second; a followed
+  // script that ended well has its result looked for at once.
+  const std::int64_t now = svc_.loop.now_ms();
+  const auto status = script_ ? script_->poll() : std::nullopt;
+  const bool second = !follow_ || now - looked_ms_ >= 1000;
+  const bool ended_well = status && *status == 0 && !looked_after_end_;
+  if (second) {
+    looked_ms_ = now;
+    if (view_.progress < 90) {
+      view_.progress += 5;
+      show();
     }
+  }
+  if (second || ended_well) {
+    if (status) looked_after_end_ = true;
+    for (const DirEntry& e : svc_.files.list_names(texts::kImportDir))
+      if (chkdcmEnumItem(e)) return;
+  }
+  // No result yet: a script that ended badly, or a job past its time, failed.
+  if (status && *status != 0) {
+    fail_job("the processing script ended with status " + std::to_string(*status));
+    return;
   }
   const std::int64_t limit = job_limit_ms(delivered_size_);
   if (svc_.loop.now_ms() - script_started_ms_ >= limit)
@@ -585,9 +608,16 @@ void ImportPipeline::donetimerTimer() {
 }
 
 void ImportPipeline::dcmtimerTimer() {
+  if (follow_ && script_) {
+    // The three seconds are an upper limit: the export starts once the
+    // processing script ended well.
+    const auto status = script_->poll();
+    if ((!status || *status != 0) && svc_.loop.now_ms() - found_ms_ < 3000) return;
+    script_.reset();
+  }
   view_.progress = 95;
   show();
-  enter(Step::exporting, 3000);
+  enter(Step::exporting, follow_ ? kFollowMs : 3000);
   if (!follow(dcmrun, "export")) return;
   view_.now = "Processing " + cur_file_ + ".tif 4";
   show();
@@ -627,7 +657,7 @@ void ImportPipeline::deltimerTimer() {
   // AutoClose waits a moment for the clean-up script to be under way (the
   // records edition a moment more) before the station closes.
   if (s_.autoclose == "YES") enter(Step::closing, records ? 1000 : 500);
-  else enter(Step::watching, 1000);
+  else enter(Step::watching, watch_ms());
 }
 
 void ImportPipeline::remove_finished_raw_files() {

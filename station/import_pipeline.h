@@ -89,6 +89,16 @@ class ImportPipeline {
   const View& view() const { return view_; }
   // The start delay of the prepared job.
   int start_delay_ms() const { return start_delay_ms_; }
+  // Scripts that end when their work is done (the installation says so):
+  // the job goes on as soon as a step's script ended well and its result is
+  // there, and the fixed waits become upper limits. An image is taken once
+  // its writer closed it and it stayed the same for 250 ms, or by the poll
+  // rule (the same for a whole second) where no close is seen.
+  void follow_scripts(bool on);
+  bool follows_scripts() const { return follow_; }
+  // How often a followed step looks at its script.
+  static constexpr int kFollowMs = 50;
+  static constexpr int kFollowWatchMs = 250;
 
   // The steps' events, as the one timer dispatches them.
   void deldcmtimerTimer();
@@ -193,6 +203,15 @@ class ImportPipeline {
   DirEntry taking_;
   // A CR raw file judged too small for the scanner's minimum in this poll.
   bool judged_small_ = false;
+  // Following the scripts; the file in hand was seen closed by its writer.
+  bool follow_ = false;
+  bool offered_closed_ = false;
+  int watch_ms() const { return follow_ ? kFollowWatchMs : 1000; }
+  // While following: when the result was last looked for, whether it was
+  // looked for after the processing script ended, when it was found.
+  std::int64_t looked_ms_ = 0;
+  bool looked_after_end_ = false;
+  std::int64_t found_ms_ = 0;
 
   // The job in hand.
   std::string cur_file_;

@@ -97,6 +97,13 @@ Status lay_out_installation(const Files& files, Edition e, const std::filesystem
   if (auto st = files.make_folder(inst); !st) return st;
   if (auto st = files.link_to(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker, program); !st) return st;
   if (auto st = install_scripts(files, e, program.parent_path()); !st) return st;
+  // These scripts end when their work is done: the job follows them. An
+  // installation's own choice, made before, stays.
+  const std::string import_settings = inst + "\\" + texts::kImportSettingsFile;
+  if (!files.exists(import_settings))
+    if (auto st = files.write_atomic(import_settings, join_crlf({std::string("[") + texts::kFollowScriptsKey + "]", "YES"}));
+        !st)
+      return st;
   // The PACS sender the station starts when a PACS is set up.
   if (auto st = files.link_to(inst + "\\orvexa-send.exe", program.parent_path() / "orvexa-send"); !st) return st;
   if (auto st = install_camera_tools(files, e, inst, program.parent_path()); !st) return st;

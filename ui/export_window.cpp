@@ -52,7 +52,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
   owner_row->addWidget(la_title);
   owner_row->addWidget(la_owner, 1);
   top->addLayout(owner_row);
-  renders_.push_back([this, la_title, la_owner] {
+  bindings_.bind([this, la_title, la_owner] {
     setWindowTitle(qs(fm_.window.caption));
     la_title->setText(qs(fm_.la_title.caption));
     la_owner->setText(qs(fm_.la_owner.caption));
@@ -67,7 +67,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
     for (int i = 0; i < li_files_->count() && i < static_cast<int>(fm_.li_files.selected.size()); ++i)
       fm_.li_files.selected[static_cast<std::size_t>(i)] = li_files_->item(i)->isSelected();
   });
-  renders_.push_back([this] {
+  bindings_.bind([this] {
     QStringList items;
     for (const auto& t : fm_.li_files.items) items << qs(t);
     QStringList shown;
@@ -87,7 +87,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
       click();
       refresh();
     });
-    renders_.push_back([b, &m] {
+    bindings_.bind([b, &m] {
       b->setText(qs(m.caption));
       b->setEnabled(m.enabled);
     });
@@ -105,7 +105,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
       click();
       refresh();
     });
-    renders_.push_back([r, &m] {
+    bindings_.bind([r, &m] {
       r->setText(qs(m.caption));
       r->setChecked(m.checked);
     });
@@ -129,7 +129,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
   folder_row->addWidget(button(fm_.Panel1, "Panel1", gb_to, [this] { fm_.Panel1Click(); }));
   to_box->addLayout(folder_row);
   top->addWidget(gb_to);
-  renders_.push_back([this, gb_as, gb_to, ed_exdir] {
+  bindings_.bind([this, gb_as, gb_to, ed_exdir] {
     gb_as->setTitle(qs(fm_.gb_as.caption));
     gb_to->setTitle(qs(fm_.gb_to.caption));
     if (ed_exdir->text() != qs(fm_.ed_exdir.text)) ed_exdir->setText(qs(fm_.ed_exdir.text));
@@ -139,7 +139,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
   auto* la_status = new QLabel(this);
   la_status->setObjectName("la_status");
   top->addWidget(la_status);
-  renders_.push_back([this, la_status] { la_status->setText(qs(fm_.la_status.caption)); });
+  bindings_.bind([this, la_status] { la_status->setText(qs(fm_.la_status.caption)); });
 
   auto* action_row = new QHBoxLayout;
   action_row->addWidget(button(fm_.bu_makecd, "bu_makecd", this, [this] { fm_.bu_makecdClick(); }));
@@ -159,7 +159,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
 
 void ExportWindow::refresh() {
   refreshing_ = true;
-  for (auto& r : renders_) r();
+  bindings_.refresh();
   refreshing_ = false;
 }
 

@@ -4,13 +4,12 @@
 // Filters" button.
 
 #include <QDialog>
-#include <functional>
-#include <vector>
 
 #include "chart/chart_tables.h"
 #include "records/makecd.h"
 #include "records/records.h"
 #include "setup/setup.h"
+#include "ui/widgets.h"
 
 class QListWidget;
 
@@ -34,7 +33,7 @@ class ExportWindow : public QDialog {
   Dialogs& dialogs_;
   QListWidget* li_files_ = nullptr;
   bool refreshing_ = false;
-  std::vector<std::function<void()>> renders_;
+  ui::Bindings bindings_;
 };
 
 // A host folder as a station path ("X:\..."), when it is on one of the

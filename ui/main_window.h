@@ -5,31 +5,14 @@
 #include <QMainWindow>
 
 #include "station/form1.h"
+#include "ui/widgets.h"
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QTableWidget;
-class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QSlider;
-class QTabWidget;
-class QPlainTextEdit;
 
 namespace orvexa {
 
 class SetupWindow;
 class GxrDialog;
-
-namespace ui {
-class ClickableLabel;
-class HeaderBar;
-class Lamp;
-class StepButtons;
-}  // namespace ui
 
 class MainWindow : public QMainWindow {
  public:
@@ -46,7 +29,8 @@ class MainWindow : public QMainWindow {
   bool form_shown() const { return form_shown_; }
   bool activated_once() const { return activated_once_; }
 
-  // Writes every widget from the models (and the generator control dialog's).
+  // Writes every widget from the models (and the generator control dialog's):
+  // after each handler, each batch of the loop's work and each resize.
   void refresh();
   GxrDialog* gxr_dialog() const { return gxr_dialog_; }
   // What a test outside the program needs to see: "button NAME X Y WIDTH
@@ -72,10 +56,9 @@ class MainWindow : public QMainWindow {
   QWidget* build_dr_page();
   QWidget* build_console();
   void apply_geometry();
-  void apply_resized();
-  void user_selected(int index);
-  void slider_moved(int value);
-  QPushButton* cr_button(QWidget* parent, const char* name, ButtonModel& model, void (TForm1::*click)());
+  // A button bound to its model whose click runs `click` and then shows
+  // what it changed (unless it closed the window).
+  QPushButton* button(QWidget* parent, const char* name, const ButtonModel& model, void (TForm1::*click)());
 
   TForm1& form_;
   bool form_shown_ = false;
@@ -83,50 +66,9 @@ class MainWindow : public QMainWindow {
   bool placing_ = false;  // inside apply_geometry: the events carry our own values
   bool closed_ = false;
 
-  ui::ClickableLabel* im_orvex_ = nullptr;
-  QComboBox* cb_user_ = nullptr;
-  QComboBox* cb_species_ = nullptr;
-  QComboBox* cb_region_ = nullptr;
-  QTabWidget* nb_mode_ = nullptr;
-  QTabWidget* nb_cr_ = nullptr;
-  QGroupBox* gb_adjvolt_ = nullptr;
-  QLineEdit* ed_adjvolt_ = nullptr;
-  QSlider* sl_adjvolt_ = nullptr;
-  ui::HeaderBar* bu_density_ = nullptr;
-  ui::HeaderBar* bu_kvp_ = nullptr;
-  QPlainTextEdit* memo_drtech_ = nullptr;
-  std::uint64_t memo_shown_ = 0;  // the model's `added` when the list was last written
-  void render_memo();
-  QCheckBox* cb_ijon_ = nullptr;
-  QPushButton *bu_flview_ = nullptr, *bu_flcap_ = nullptr;  // records edition
-  QCheckBox* cb_flproc_ = nullptr;
-  QLabel* la_fname_ = nullptr;
-  QLabel* la_last_ = nullptr;
-  QProgressBar* gage_progress_ = nullptr;
-  QGroupBox* gb_console_ = nullptr;
-  QLabel* la_time_ = nullptr;
-  ui::StepButtons* sp_kV_ = nullptr;
-  ui::StepButtons* sp_ma_ = nullptr;
-  ui::StepButtons* sp_time_ = nullptr;
-  ui::StepButtons* sp_mas_ = nullptr;
-  QPushButton* bu_expose_ = nullptr;
-  QFrame* pa_expstatus_ = nullptr;
-  ui::Lamp* pa_prep_ = nullptr;
-  QLabel* pa_kv_ = nullptr;
-  QLabel* pa_ma_ = nullptr;
-  QLabel* pa_time_ = nullptr;
-  QLabel* pa_mas_ = nullptr;
-  QLabel* pa_isoadj_ = nullptr;
-  QLabel* pa_kvpadj_ = nullptr;
-  QLabel* generator_notice_ = nullptr;  // on the status line
-  QTableWidget* gr_tech_ = nullptr;
-  void render_grid();
-  ui::Lamp* pa_exp_ = nullptr;
-  QPushButton* bu_view_ = nullptr;
   GxrDialog* gxr_dialog_ = nullptr;
-  std::vector<std::pair<QPushButton*, ButtonModel*>> cr_buttons_;
-  QLabel* cr_sclabel_ = nullptr;
-  QProgressBar* cr_meter_ = nullptr;
+  // Each widget's render, bound where the widget is built; refresh() runs them.
+  ui::Bindings bindings_;
 };
 
 }  // namespace orvexa

@@ -113,10 +113,10 @@ class BevelPanel : public QFrame {
   records::PanelButton& model_;
 };
 
-QLabel* label(const LabelModel& m, const char* name, QWidget* parent, std::vector<std::function<void()>>& renders) {
+QLabel* label(const LabelModel& m, const char* name, QWidget* parent, ui::Bindings& bindings) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
-  renders.push_back([l, &m] { l->setText(qs(m.caption)); });
+  bindings.bind([l, &m] { l->setText(qs(m.caption)); });
   return l;
 }
 
@@ -167,7 +167,7 @@ QLineEdit* RecordsPages::owner_edit(const char* field, int length, QWidget* pare
     }
     if (!rec_.set_owner_field(f, v.toStdString())) refresh();
   });
-  renders_.push_back([this, e, f] {
+  bindings_.bind([this, e, f] {
     const QString v = qs(rec_.owner_field(f));
     if (e->text() != v && !(e->hasFocus() && rec_.owner_editing())) e->setText(v);
   });
@@ -181,7 +181,7 @@ QLineEdit* RecordsPages::animal_edit(const char* field, int length, QWidget* par
   const std::string f = field;
   connect(e, &QLineEdit::textEdited, this,
           [this, f](const QString& t) { if (!rec_.set_animal_field(f, t.toStdString())) refresh(); });
-  renders_.push_back([this, e, f] {
+  bindings_.bind([this, e, f] {
     const QString v = qs(rec_.animal_field(f));
     if (e->text() != v && !(e->hasFocus() && rec_.animal_editing())) e->setText(v);
   });
@@ -204,7 +204,7 @@ QWidget* RecordsPages::build_owner_page() {
   gr_owner_->setObjectName("gr_owner");
   fv->addWidget(gr_owner_, 1);
   auto* row = new QHBoxLayout;
-  row->addWidget(label(rec_.la_find, "la_find", find, renders_));
+  row->addWidget(label(rec_.la_find, "la_find", find, bindings_));
   ed_find_ = new QLineEdit(find);
   ed_find_->setObjectName("ed_find");
   connect(ed_find_, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -228,9 +228,9 @@ QWidget* RecordsPages::build_owner_page() {
     rec_.rb_sortidClick();
     changed();
   });
-  renders_.push_back([this, by_name, by_id] {
-    ui::render_check(by_name, rec_.rb_sortname);
-    ui::render_check(by_id, rec_.rb_sortid);
+  bindings_.bind([this, by_name, by_id] {
+    ui::render(by_name, rec_.rb_sortname);
+    ui::render(by_id, rec_.rb_sortid);
   });
   row->addWidget(sort);
   fv->addLayout(row);
@@ -244,7 +244,7 @@ QWidget* RecordsPages::build_owner_page() {
     rec_.bu_makecdClick();
     changed();
   });
-  renders_.push_back([this, makecd] { makecd->setText(qs(rec_.bu_makecd.caption)); });
+  bindings_.bind([this, makecd] { makecd->setText(qs(rec_.bu_makecd.caption)); });
   buttons->addWidget(makecd);
   fv->addLayout(buttons);
   connect(gr_owner_, &QTableWidget::cellClicked, this, [this](int r, int) {
@@ -264,8 +264,8 @@ QWidget* RecordsPages::build_owner_page() {
   auto* id = owner_edit("PATIENTID", 6, edit);
   id->setReadOnly(true);
   form->addRow("ID", id);
-  form->addRow(label(rec_.la_lastname, "la_lastname", edit, renders_), owner_edit("P_LNAME", 20, edit));
-  form->addRow(label(rec_.la_firstname, "la_firstname", edit, renders_), owner_edit("P_FNAME", 20, edit));
+  form->addRow(label(rec_.la_lastname, "la_lastname", edit, bindings_), owner_edit("P_LNAME", 20, edit));
+  form->addRow(label(rec_.la_firstname, "la_firstname", edit, bindings_), owner_edit("P_FNAME", 20, edit));
   form->addRow("Address", owner_edit("ADD1", 30, edit));
   form->addRow("City", owner_edit("CITY", 15, edit));
   form->addRow("State", owner_edit("STATE", 2, edit));
@@ -299,7 +299,7 @@ QWidget* RecordsPages::build_animal_page() {
   status->setFrameShape(QFrame::Panel);
   status->setFrameShadow(QFrame::Sunken);
   auto* sl = new QHBoxLayout(status);
-  sl->addWidget(label(rec_.la_acowner, "la_acowner", status, renders_));
+  sl->addWidget(label(rec_.la_acowner, "la_acowner", status, bindings_));
   v->addWidget(status);
 
   auto* find = new QWidget;
@@ -322,10 +322,10 @@ QWidget* RecordsPages::build_animal_page() {
   edit->setObjectName("pg_an_edit");
   auto* form = new QFormLayout(edit);
   form->addRow("ID", animal_edit("ANIMALID", 6, edit));
-  form->addRow(label(rec_.la_an_name, "la_an_name", edit, renders_), animal_edit("A_NAME", 20, edit));
-  form->addRow(label(rec_.la_an_species, "la_an_species", edit, renders_), animal_edit("SPECIES", 20, edit));
-  form->addRow(label(rec_.la_an_breed, "la_an_breed", edit, renders_), animal_edit("BREED", 20, edit));
-  form->addRow(label(rec_.la_an_doctor, "la_an_doctor", edit, renders_), animal_edit("DOCTOR", 25, edit));
+  form->addRow(label(rec_.la_an_name, "la_an_name", edit, bindings_), animal_edit("A_NAME", 20, edit));
+  form->addRow(label(rec_.la_an_species, "la_an_species", edit, bindings_), animal_edit("SPECIES", 20, edit));
+  form->addRow(label(rec_.la_an_breed, "la_an_breed", edit, bindings_), animal_edit("BREED", 20, edit));
+  form->addRow(label(rec_.la_an_doctor, "la_an_doctor", edit, bindings_), animal_edit("DOCTOR", 25, edit));
   auto* dob = new QLineEdit(edit);
   dob->setObjectName("ed_dob");
   dob->setPlaceholderText("M/D/YYYY");
@@ -333,7 +333,7 @@ QWidget* RecordsPages::build_animal_page() {
     rec_.set_animal_dob(dob->text().toStdString());
     changed();
   });
-  renders_.push_back([this, dob] {
+  bindings_.bind([this, dob] {
     if (!dob->hasFocus()) dob->setText(qs(records::dob_shown(rec_.animal_field("DOB"))));
   });
   form->addRow("Birth Dt", dob);
@@ -352,7 +352,7 @@ QWidget* RecordsPages::build_animal_page() {
       });
       all.emplace_back(r, val);
     }
-    renders_.push_back([this, all, field] {
+    bindings_.bind([this, all, field] {
       const std::string now = rec_.animal_field(field);
       for (const auto& [r, val] : all) {
         const QSignalBlocker block(r);
@@ -390,9 +390,9 @@ QWidget* RecordsPages::wrap_acquisition(QWidget* acquisition) {
   status->setFrameShadow(QFrame::Sunken);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(6, 2, 6, 2);
-  h->addWidget(label(rec_.la_cowner, "la_cowner", status, renders_), 1);
-  h->addWidget(label(rec_.la_cname, "la_cname", status, renders_), 1);
-  h->addWidget(label(rec_.la_cspecies, "la_cspecies", status, renders_), 1);
+  h->addWidget(label(rec_.la_cowner, "la_cowner", status, bindings_), 1);
+  h->addWidget(label(rec_.la_cname, "la_cname", status, bindings_), 1);
+  h->addWidget(label(rec_.la_cspecies, "la_cspecies", status, bindings_), 1);
   v->addWidget(status);
   acquisition->setParent(page);
   v->addWidget(acquisition, 1);
@@ -419,9 +419,9 @@ void RecordsPages::fill_grid(QTableWidget* grid, const records::Records::Rows& r
 
 void RecordsPages::refresh() {
   refreshing_ = true;
-  ui::render_pages(this, rec_.pc_main);
-  ui::render_pages(pc_owner_, rec_.pc_owner);
-  ui::render_pages(pc_animal_, rec_.pc_animal);
+  ui::render(this, rec_.pc_main);
+  ui::render(pc_owner_, rec_.pc_owner);
+  ui::render(pc_animal_, rec_.pc_animal);
   for (auto [grid, model] : {std::pair{gr_owner_, &rec_.gr_owner}, std::pair{gr_animal_, &rec_.gr_animal}}) {
     if (grid->columnCount() != static_cast<int>(model->titles.size())) {
       grid->setColumnCount(static_cast<int>(model->titles.size()));
@@ -438,7 +438,7 @@ void RecordsPages::refresh() {
   fill_grid(gr_owner_, rec_.owner_rows());
   fill_grid(gr_animal_, rec_.animal_rows());
   if (!ed_find_->hasFocus()) ed_find_->setText(qs(rec_.ed_find.text));
-  for (const auto& r : renders_) r();
+  bindings_.refresh();
   refreshing_ = false;
   for (QWidget* w : findChildren<QWidget*>()) {
     if (dynamic_cast<BevelPanel*>(w)) w->update();

@@ -5,9 +5,9 @@
 
 #include <QTabWidget>
 #include <functional>
-#include <vector>
 
 #include "records/records.h"
+#include "ui/widgets.h"
 
 class QLabel;
 class QLineEdit;
@@ -47,7 +47,7 @@ class RecordsPages : public QTabWidget {
   QTableWidget* gr_animal_ = nullptr;
   QLineEdit* ed_find_ = nullptr;
   bool refreshing_ = false;
-  std::vector<std::function<void()>> renders_;
+  ui::Bindings bindings_;
 };
 
 }  // namespace orvexa

@@ -46,6 +46,15 @@ QLabel* note(const QString& text, QWidget* parent) {
   return l;
 }
 
+// The label beside an edit or a combo box: the model's caption, shown with it.
+template <class M>
+void bind_caption(ui::Bindings& bindings, QLabel* label, const M& model) {
+  bindings.bind([label, &model] {
+    label->setText(qs(model.caption));
+    label->setVisible(model.visible);
+  });
+}
+
 constexpr int kRecnoRole = Qt::UserRole + 1;
 
 // The technique grid's cells: a pick list where the column has one (the
@@ -139,9 +148,9 @@ SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent)
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   v->addWidget(buttons);
 
-  renders_.push_back([this] {
-    ui::render_pages(PageControl1_, setup_.PageControl1);
-    ui::render_pages(pc_global_, setup_.pc_global);
+  bindings_.bind([this] {
+    ui::render(PageControl1_, setup_.PageControl1);
+    ui::render(pc_global_, setup_.pc_global);
   });
   // The view's services: the trash a deleted user goes to, and the report.
   setup_.move_to_trash = [this](const std::string& folder) { return ui::move_to_trash(setup_.svc.files, folder); };
@@ -179,7 +188,7 @@ QWidget* SetupWindow::build_edit_page() {
     title->setObjectName(panel_name);
     title->setFrameShape(QFrame::Panel);
     title->setAlignment(Qt::AlignCenter);
-    renders_.push_back([title, &panel] { title->setText(qs(panel.caption)); });
+    bindings_.bind([title, &panel] { title->setText(qs(panel.caption)); });
     bv->addWidget(title);
     grid = chart_grid(grid_name, box);
     grid->setColumnCount(1);
@@ -187,9 +196,9 @@ QWidget* SetupWindow::build_edit_page() {
     grid->horizontalHeader()->setStretchLastSection(true);
     bv->addWidget(grid, 1);
     auto* row = new QHBoxLayout;
-    row->addWidget(button(add, add_name, box, op(on_add)));
-    row->addWidget(button(copy, copy_name, box, op(on_copy)));
-    row->addWidget(button(del, del_name, box, op(on_del)));
+    row->addWidget(bindings_.button(add, add_name, box, op(on_add)));
+    row->addWidget(bindings_.button(copy, copy_name, box, op(on_copy)));
+    row->addWidget(bindings_.button(del, del_name, box, op(on_del)));
     bv->addLayout(row);
     top->addWidget(box, 1);
   };
@@ -203,12 +212,12 @@ QWidget* SetupWindow::build_edit_page() {
   gr_tech_->setItemDelegate(new PickDelegate(setup_, gr_tech_));
   v->addWidget(gr_tech_, 3);
   auto* row = new QHBoxLayout;
-  row->addWidget(button(s.bu_teadd, "bu_teadd", page, op(&Tsetup::bu_teaddClick)));
-  row->addWidget(button(s.bu_tecopy, "bu_tecopy", page, op(&Tsetup::bu_tecopyClick)));
-  row->addWidget(button(s.bu_tedel, "bu_tedel", page, op(&Tsetup::bu_tedelClick)));
+  row->addWidget(bindings_.button(s.bu_teadd, "bu_teadd", page, op(&Tsetup::bu_teaddClick)));
+  row->addWidget(bindings_.button(s.bu_tecopy, "bu_tecopy", page, op(&Tsetup::bu_tecopyClick)));
+  row->addWidget(bindings_.button(s.bu_tedel, "bu_tedel", page, op(&Tsetup::bu_tedelClick)));
   row->addStretch(1);
-  row->addWidget(button(s.bu_ccfilter, "bu_ccfilter", page, op(&Tsetup::bu_ccfilterClick)));
-  row->addWidget(button(s.BitBtn1, "BitBtn1", page, op(&Tsetup::BitBtn1Click)));
+  row->addWidget(bindings_.button(s.bu_ccfilter, "bu_ccfilter", page, op(&Tsetup::bu_ccfilterClick)));
+  row->addWidget(bindings_.button(s.BitBtn1, "BitBtn1", page, op(&Tsetup::BitBtn1Click)));
   v->addLayout(row);
 
   // The selection moves the data set; its scroll events link the grids below
@@ -325,14 +334,14 @@ QWidget* SetupWindow::build_data_page() {
   page->setObjectName("ts_data");
   auto* v = new QVBoxLayout(page);
   {
-    QGroupBox* users = group(setup_.gb_users, "gb_users", page);
+    QGroupBox* users = bindings_.group(setup_.gb_users, "gb_users", page);
     auto* uh = new QHBoxLayout(users);
     lb_user_ = new QListWidget(users);
     lb_user_->setObjectName("lb_user");
     connect(lb_user_, &QListWidget::currentRowChanged, this, [this](int i) {
       if (!rendering_) setup_.lb_user.item_index = i;
     });
-    renders_.push_back([this] {
+    bindings_.bind([this] {
       rendering_ = true;
       const QSignalBlocker block(lb_user_);
       lb_user_->clear();
@@ -342,12 +351,12 @@ QWidget* SetupWindow::build_data_page() {
     });
     uh->addWidget(lb_user_, 1);
     auto* ub = new QVBoxLayout;
-    ub->addWidget(button(setup_.bu_ucopy, "bu_ucopy", users, [this] {
+    ub->addWidget(bindings_.button(setup_.bu_ucopy, "bu_ucopy", users, [this] {
       setup_.bu_ucopyClick();
       render_chart();
       models_changed();
     }));
-    ub->addWidget(button(setup_.Button3, "Button3", users, [this] {
+    ub->addWidget(bindings_.button(setup_.Button3, "Button3", users, [this] {
       setup_.Button3Click();
       models_changed();
     }));
@@ -355,10 +364,10 @@ QWidget* SetupWindow::build_data_page() {
     uh->addLayout(ub);
     v->addWidget(users, 1);
   }
-  QGroupBox* g = group(setup_.gb_maintenance, "gb_maintenance", page);
+  QGroupBox* g = bindings_.group(setup_.gb_maintenance, "gb_maintenance", page);
   auto* gv = new QVBoxLayout(g);
   // The button runs the rebuild; the window's refresh picks up the result message's changes.
-  gv->addWidget(button(setup_.bu_rebuild, "bu_rebuild", g, [this] {
+  gv->addWidget(bindings_.button(setup_.bu_rebuild, "bu_rebuild", g, [this] {
     setup_.bu_rebuildClick();
     render_chart();
     models_changed();
@@ -367,7 +376,7 @@ QWidget* SetupWindow::build_data_page() {
   panel->setObjectName("pa_rebuild");
   panel->setAlignment(Qt::AlignCenter);
   panel->setFrameShape(QFrame::Panel);
-  renders_.push_back([panel, this] {
+  bindings_.bind([panel, this] {
     panel->setText(qs(setup_.pa_rebuild.caption));
     panel->setVisible(setup_.pa_rebuild.visible);
   });
@@ -384,7 +393,7 @@ QWidget* SetupWindow::build_data_page() {
 
 void SetupWindow::refresh() {
   setWindowTitle(qs(setup_.window.caption));
-  for (auto& r : renders_) r();
+  bindings_.refresh();
 }
 
 void SetupWindow::models_changed() {
@@ -419,33 +428,15 @@ void SetupWindow::run_modal() {
   close_form();
 }
 
-QGroupBox* SetupWindow::group(GroupModel& m, const char* name, QWidget* parent) {
-  auto* g = new QGroupBox(parent);
-  g->setObjectName(name);
-  renders_.push_back([g, &m] {
-    g->setTitle(qs(m.caption));
-    g->setVisible(m.visible);
-  });
-  return g;
-}
-
-QCheckBox* SetupWindow::check(CheckModel& m, const char* name, QWidget* parent) {
-  auto* c = new QCheckBox(parent);
-  c->setObjectName(name);
-  connect(c, &QCheckBox::toggled, this, [&m](bool on) { m.checked = on; });
-  renders_.push_back([c, &m] { ui::render_check(c, m); });
-  return c;
-}
-
 QAbstractButton* SetupWindow::radio(RadioModel& m, const char* name, QWidget* parent) {
   auto* r = new QRadioButton(parent);
   r->setObjectName(name);
   connect(r, &QRadioButton::toggled, this, [&m](bool on) { m.checked = on; });
-  renders_.push_back([r, &m] {
+  bindings_.bind([r, &m] {
     // An exclusive button refuses to be cleared; the models, not Qt, decide
     // which one is set.
     r->setAutoExclusive(false);
-    ui::render_check(r, m);
+    ui::render(r, m);
     r->setAutoExclusive(true);
   });
   return r;
@@ -460,15 +451,8 @@ QLineEdit* SetupWindow::edit(EditModel& m, const char* name, QWidget* parent, QL
     m.text = t.toStdString();
     if (on_change) on_change();
   });
-  renders_.push_back([e, label, &m] {
-    const QSignalBlocker block(e);
-    if (e->text() != qs(m.text)) e->setText(qs(m.text));
-    e->setVisible(m.visible);
-    if (label) {
-      label->setText(qs(m.caption));
-      label->setVisible(m.visible);
-    }
-  });
+  bindings_.bind(e, m);
+  if (label) bind_caption(bindings_, label, m);
   return e;
 }
 
@@ -480,27 +464,9 @@ QComboBox* SetupWindow::combo(ComboModel& m, const char* name, QWidget* parent, 
     m.item_index = i;
     if (on_change) on_change();
   });
-  renders_.push_back([c, label, &m] {
-    ui::render_combo(c, m);
-    if (label) {
-      label->setText(qs(m.caption));
-      label->setVisible(m.visible);
-    }
-  });
+  bindings_.bind(c, m);
+  if (label) bind_caption(bindings_, label, m);
   return c;
-}
-
-QPushButton* SetupWindow::button(ButtonModel& m, const char* name, QWidget* parent,
-                                 std::function<void()> on_click) {
-  auto* b = new QPushButton(parent);
-  b->setObjectName(name);
-  connect(b, &QPushButton::clicked, this, [on_click = std::move(on_click)] { on_click(); });
-  renders_.push_back([b, &m] {
-    b->setText(qs(m.caption));
-    b->setVisible(m.visible);
-    b->setEnabled(m.enabled);
-  });
-  return b;
 }
 
 QWidget* SetupWindow::build_global_page() {
@@ -517,11 +483,11 @@ QWidget* SetupWindow::build_global_page() {
 
   auto* row = new QHBoxLayout;
   Tsetup& s = setup_;
-  row->addWidget(button(s.bu_glsave, "bu_glsave", page, [this] {
+  row->addWidget(bindings_.button(s.bu_glsave, "bu_glsave", page, [this] {
     setup_.bu_glsaveClick();
     models_changed();
   }));
-  row->addWidget(button(s.bu_glrevert, "bu_glrevert", page, [this] {
+  row->addWidget(bindings_.button(s.bu_glrevert, "bu_glrevert", page, [this] {
     setup_.bu_glrevertClick();
     models_changed();
   }));
@@ -539,9 +505,9 @@ QWidget* SetupWindow::build_hardware_page() {
   grid->setSpacing(8);
 
   {
-    QGroupBox* g = group(s.gb_dr, "gb_dr", page);
+    QGroupBox* g = bindings_.group(s.gb_dr, "gb_dr", page);
     auto* f = new QFormLayout(g);
-    f->addRow(check(s.chk_dr, "chk_dr", g));
+    f->addRow(bindings_.check(s.chk_dr, "chk_dr", g));
     auto* l1 = new QLabel(g);
     QLineEdit* e = edit(s.ed_drdelay, "ed_drdelay", g, l1);
     digits_only(e, 11);
@@ -551,18 +517,18 @@ QWidget* SetupWindow::build_hardware_page() {
     grid->addWidget(g, 0, 0);
   }
   {
-    QGroupBox* g = group(s.gb_gxr, "gb_gxr", page);
+    QGroupBox* g = bindings_.group(s.gb_gxr, "gb_gxr", page);
     auto* v = new QVBoxLayout(g);
-    v->addWidget(check(s.chk_gxr, "chk_gxr", g));
-    v->addWidget(check(s.chk_gxrerr, "chk_gxrerr", g));
-    v->addWidget(check(s.chk_gxrexp, "chk_gxrexp", g));
+    v->addWidget(bindings_.check(s.chk_gxr, "chk_gxr", g));
+    v->addWidget(bindings_.check(s.chk_gxrerr, "chk_gxrerr", g));
+    v->addWidget(bindings_.check(s.chk_gxrexp, "chk_gxrexp", g));
     v->addStretch(1);
     grid->addWidget(g, 1, 0);
   }
   {
-    QGroupBox* g = group(s.gb_eq, "gb_eq", page);
+    QGroupBox* g = bindings_.group(s.gb_eq, "gb_eq", page);
     auto* f = new QFormLayout(g);
-    f->addRow(check(s.chk_eq, "chk_eq", g));
+    f->addRow(bindings_.check(s.chk_eq, "chk_eq", g));
     auto* l1 = new QLabel(g);
     QLineEdit* port = edit(s.ed_comno, "ed_comno", g, l1);
     port->setMaximumWidth(40);
@@ -574,16 +540,16 @@ QWidget* SetupWindow::build_hardware_page() {
     grid->addWidget(g, 2, 0);
   }
   {
-    QGroupBox* g = group(s.gb_cr, "gb_cr", page);
+    QGroupBox* g = bindings_.group(s.gb_cr, "gb_cr", page);
     auto* f = new QFormLayout(g);
-    f->addRow(check(s.chk_cr, "chk_cr", g));
+    f->addRow(bindings_.check(s.chk_cr, "chk_cr", g));
     auto* l1 = new QLabel(g);
     f->addRow(l1, combo(s.cb_crtype, "cb_crtype", g, l1));
     auto* l2 = new QLabel(g);
     QLineEdit* delay = edit(s.ed_crdelay, "ed_crdelay", g, l2);
     digits_only(delay, 11);
     f->addRow(l2, delay);
-    f->addRow(check(s.cb_adjvolt, "cb_adjvolt", g));
+    f->addRow(bindings_.check(s.cb_adjvolt, "cb_adjvolt", g));
     // "Ignore Images < [n] Bytes": the unit label follows the edit's visibility.
     auto* l3 = new QLabel(g);
     auto* min_row = new QWidget(g);
@@ -595,21 +561,21 @@ QWidget* SetupWindow::build_hardware_page() {
     h->addWidget(minfile);
     h->addWidget(new QLabel("Bytes", min_row));
     h->addStretch(1);
-    renders_.push_back([min_row, &s] { min_row->setVisible(s.ed_minfile.visible); });
+    bindings_.bind([min_row, &s] { min_row->setVisible(s.ed_minfile.visible); });
     f->addRow(l3, min_row);
     grid->addWidget(g, 0, 1);
   }
   {
-    QGroupBox* g = group(s.gb_dental, "gb_dental", page);
+    QGroupBox* g = bindings_.group(s.gb_dental, "gb_dental", page);
     auto* v = new QVBoxLayout(g);
-    v->addWidget(check(s.chk_dental, "chk_dental", g));
-    v->addWidget(check(s.chk_miniv, "chk_miniv", g));
-    v->addWidget(check(s.chk_flouro, "chk_flouro", g));
+    v->addWidget(bindings_.check(s.chk_dental, "chk_dental", g));
+    v->addWidget(bindings_.check(s.chk_miniv, "chk_miniv", g));
+    v->addWidget(bindings_.check(s.chk_flouro, "chk_flouro", g));
     v->addStretch(1);
     grid->addWidget(g, 1, 1);
   }
   {
-    QGroupBox* g = group(s.gb_techset, "gb_techset", page);
+    QGroupBox* g = bindings_.group(s.gb_techset, "gb_techset", page);
     auto* v = new QGridLayout(g);
     // The technique set is taken at once, not on save.
     auto chosen = [this](QAbstractButton* b, void (Tsetup::*handler)()) {
@@ -643,29 +609,29 @@ QWidget* SetupWindow::build_software_page() {
   grid->setSpacing(8);
 
   {
-    QGroupBox* g = group(s.gb_improc, "gb_improc", page);
+    QGroupBox* g = bindings_.group(s.gb_improc, "gb_improc", page);
     auto* v = new QVBoxLayout(g);
-    v->addWidget(check(s.chk_inv, "chk_inv", g));
+    v->addWidget(bindings_.check(s.chk_inv, "chk_inv", g));
     v->addWidget(new QLabel("Flip...", g));
     auto* flips = new QHBoxLayout;
     flips->setContentsMargins(16, 0, 0, 0);
-    flips->addWidget(check(s.chk_fliph, "chk_fliph", g));
-    flips->addWidget(check(s.chk_flipv, "chk_flipv", g));
+    flips->addWidget(bindings_.check(s.chk_fliph, "chk_fliph", g));
+    flips->addWidget(bindings_.check(s.chk_flipv, "chk_flipv", g));
     flips->addStretch(1);
     v->addLayout(flips);
     v->addStretch(1);
     grid->addWidget(g, 0, 0);
   }
   {
-    QGroupBox* g = group(s.gb_interface, "gb_interface", page);
+    QGroupBox* g = bindings_.group(s.gb_interface, "gb_interface", page);
     auto* v = new QVBoxLayout(g);
-    QCheckBox* autoclose = check(s.chk_autoclose, "chk_autoclose", g);
-    renders_.push_back([autoclose, &s] { autoclose->setToolTip(qs(s.chk_autoclose_hint)); });
+    QCheckBox* autoclose = bindings_.check(s.chk_autoclose, "chk_autoclose", g);
+    bindings_.bind([autoclose, &s] { autoclose->setToolTip(qs(s.chk_autoclose_hint)); });
     v->addWidget(autoclose);
     auto* label = new QLabel("Save Dosage/ISO Changes", g);
     v->addWidget(label);
-    QCheckBox* tcedit = check(s.cb_tcedit, "cb_tcedit", g);
-    QCheckBox* tcconfirm = check(s.cb_tcconfirm, "cb_tcconfirm", g);
+    QCheckBox* tcedit = bindings_.check(s.cb_tcedit, "cb_tcedit", g);
+    QCheckBox* tcconfirm = bindings_.check(s.cb_tcconfirm, "cb_tcconfirm", g);
     for (QCheckBox* c : {tcedit, tcconfirm}) {
       auto* indent = new QHBoxLayout;
       indent->setContentsMargins(16, 0, 0, 0);
@@ -673,11 +639,11 @@ QWidget* SetupWindow::build_software_page() {
       v->addLayout(indent);
     }
     v->addStretch(1);
-    renders_.push_back([label, &s] { label->setVisible(s.cb_tcedit.visible || s.cb_tcconfirm.visible); });
+    bindings_.bind([label, &s] { label->setVisible(s.cb_tcedit.visible || s.cb_tcconfirm.visible); });
     grid->addWidget(g, 1, 0);
   }
   {
-    QGroupBox* g = group(s.gb_skins, "gb_skins", page);
+    QGroupBox* g = bindings_.group(s.gb_skins, "gb_skins", page);
     auto* h = new QHBoxLayout(g);
     auto* l = new QLabel(g);
     h->addWidget(l);
@@ -685,7 +651,7 @@ QWidget* SetupWindow::build_software_page() {
     grid->addWidget(g, 2, 0);
   }
   {
-    QGroupBox* g = group(s.gb_rotate, "gb_rotate", page);
+    QGroupBox* g = bindings_.group(s.gb_rotate, "gb_rotate", page);
     auto* v = new QVBoxLayout(g);
     v->addWidget(radio(s.rb_r0, "rb_r0", g));
     v->addWidget(radio(s.rb_r90, "rb_r90", g));
@@ -695,7 +661,7 @@ QWidget* SetupWindow::build_software_page() {
     grid->addWidget(g, 0, 1);
   }
   {
-    QGroupBox* g = group(s.gb_histo, "gb_histo", page);
+    QGroupBox* g = bindings_.group(s.gb_histo, "gb_histo", page);
     auto* f = new QFormLayout(g);
     auto* lb = new QLabel(g);
     QLineEdit* black = edit(s.ed_histoblack, "ed_histoblack", g, lb, [this] { setup_.ed_histoblackChange(); });

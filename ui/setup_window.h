@@ -10,6 +10,7 @@
 
 #include "setup/setup.h"
 #include "setup/tech_chart.h"
+#include "ui/widgets.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -62,14 +63,11 @@ class SetupWindow : public QDialog {
   QWidget* build_user_settings_page();
   QWidget* build_data_page();
 
-  QGroupBox* group(GroupModel& m, const char* name, QWidget* parent);
-  QCheckBox* check(CheckModel& m, const char* name, QWidget* parent);
   QAbstractButton* radio(RadioModel& m, const char* name, QWidget* parent);
   QLineEdit* edit(EditModel& m, const char* name, QWidget* parent, QLabel* label,
                   std::function<void()> on_change = {});
   QComboBox* combo(ComboModel& m, const char* name, QWidget* parent, QLabel* label,
                    std::function<void()> on_change = {});
-  QPushButton* button(ButtonModel& m, const char* name, QWidget* parent, std::function<void()> on_click);
   void models_changed();
 
   void render_grid(QTableWidget* grid, engine::DataSet& d, const std::vector<std::string>& fields);
@@ -87,8 +85,8 @@ class SetupWindow : public QDialog {
   bool chart_pending_ = false;
   QTabWidget* PageControl1_ = nullptr;
   QTabWidget* pc_global_ = nullptr;
-  // One entry per bound widget: writes it from its model.
-  std::vector<std::function<void()>> renders_;
+  // Each widget's render, bound where the widget is built; refresh() runs them.
+  ui::Bindings bindings_;
 };
 
 }  // namespace orvexa

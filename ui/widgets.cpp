@@ -2,12 +2,19 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
 #include <algorithm>
@@ -201,7 +208,33 @@ QPixmap expose_pixmap(int size) {
   return pm;
 }
 
-void render_combo(QComboBox* box, const ComboModel& model) {
+LogView::LogView(const QString& name, const LogModel& model, QWidget* parent) : QPlainTextEdit(parent) {
+  setObjectName(name);
+  setReadOnly(true);
+  setMaximumBlockCount(static_cast<int>(model.max_lines));
+}
+
+// Redrawing the list whole on every refresh made each message cost as much
+// as the list was long.
+void LogView::render(const LogModel& m) {
+  if (m.added == shown_) return;
+  const std::uint64_t fresh = m.added - shown_;
+  const bool whole = m.added < shown_ || fresh >= m.lines.size();
+  const std::size_t first = whole ? 0 : m.lines.size() - static_cast<std::size_t>(fresh);
+  QString text;
+  for (std::size_t i = first; i < m.lines.size(); ++i) {
+    if (i > first) text += '\n';
+    text += qs(m.lines[i]);
+  }
+  QScrollBar* bar = verticalScrollBar();
+  const bool follow = whole || bar->value() == bar->maximum();
+  if (whole) setPlainText(text);
+  else appendPlainText(text);
+  if (follow) bar->setValue(bar->maximum());
+  shown_ = m.added;
+}
+
+void render(QComboBox* box, const ComboModel& model) {
   const QSignalBlocker block(box);
   bool same = box->count() == static_cast<int>(model.items.size());
   for (int i = 0; same && i < box->count(); ++i) same = box->itemText(i) == qs(model.items[static_cast<size_t>(i)]);
@@ -213,7 +246,7 @@ void render_combo(QComboBox* box, const ComboModel& model) {
   box->setVisible(model.visible);
 }
 
-void render_pages(QTabWidget* tabs, const PageControlModel& model) {
+void render(QTabWidget* tabs, const PageControlModel& model) {
   const QSignalBlocker block(tabs);
   const int n = std::min(tabs->count(), static_cast<int>(model.pages.size()));
   for (int i = 0; i < n; ++i) {
@@ -224,12 +257,66 @@ void render_pages(QTabWidget* tabs, const PageControlModel& model) {
   if (model.active_page >= 0 && model.active_page < n) tabs->setCurrentIndex(model.active_page);
 }
 
-void render_check(QAbstractButton* box, const CheckModel& model) {
+void render(QAbstractButton* box, const CheckModel& model) {
   const QSignalBlocker block(box);
   box->setText(qs(model.caption));
   box->setChecked(model.checked);
   box->setVisible(model.visible);
   box->setEnabled(model.enabled);
+}
+
+void render(QAbstractButton* button, const ButtonModel& model) {
+  button->setText(qs(model.caption));
+  button->setVisible(model.visible);
+  button->setEnabled(model.enabled);
+}
+
+void render(QLabel* label, const LabelModel& model) {
+  label->setText(qs(model.caption));
+  label->setVisible(model.visible);
+}
+
+void render(QLabel* label, const PanelModel& model) { label->setText(qs(model.caption)); }
+
+void render(QGroupBox* group, const GroupModel& model) {
+  group->setTitle(qs(model.caption));
+  group->setVisible(model.visible);
+}
+
+void render(QProgressBar* bar, const GaugeModel& model) {
+  bar->setValue(std::clamp(model.position, bar->minimum(), bar->maximum()));
+}
+
+void render(QSlider* slider, const SliderModel& model) {
+  const QSignalBlocker block(slider);
+  slider->setValue(model.position);
+}
+
+void render(QLineEdit* edit, const EditModel& model) {
+  const QSignalBlocker block(edit);
+  if (edit->text() != qs(model.text)) edit->setText(qs(model.text));
+  edit->setVisible(model.visible);
+}
+
+QGroupBox* Bindings::group(const GroupModel& model, const char* name, QWidget* parent) {
+  auto* g = new QGroupBox(parent);
+  g->setObjectName(name);
+  return bind(g, model);
+}
+
+QCheckBox* Bindings::check(CheckModel& model, const char* name, QWidget* parent) {
+  auto* c = new QCheckBox(parent);
+  c->setObjectName(name);
+  QObject::connect(c, &QCheckBox::toggled, c, [&model](bool on) { model.checked = on; });
+  return bind(c, model);
+}
+
+QPushButton* Bindings::button(const ButtonModel& model, const char* name, QWidget* parent,
+                              std::function<void()> on_click) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(name);
+  QObject::connect(b, &QPushButton::clicked, b, [on_click = std::move(on_click)] { on_click(); });
+  return bind(b, model);
 }
 
 QPixmap logo_pixmap(int width, int height) {

@@ -3,6 +3,7 @@
 // of control model, so every view writes its models the same way.
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,13 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
 class QTabWidget;
 class QToolButton;
 
@@ -101,13 +108,77 @@ class ClockFace : public QWidget {
 // The Expose button's picture: a tube with its beam.
 QPixmap expose_pixmap(int size);
 
-// Writes a combo model into a combo box: items only when they differ (so an
-// open list does not jump), then the selection and visibility. Signals are
-// blocked: rendering must never be mistaken for an operator's choice.
-void render_combo(QComboBox* box, const ComboModel& model);
+// A message list the logic only adds lines to. A render appends what was
+// added since the last one (the list's own limit drops the oldest), so a
+// line costs the same however long the list is; the newest line stays in
+// sight unless the operator has scrolled back to read an older one.
+class LogView : public QPlainTextEdit {
+ public:
+  LogView(const QString& name, const LogModel& model, QWidget* parent = nullptr);
+  void render(const LogModel& model);
+
+ private:
+  std::uint64_t shown_ = 0;  // the model's `added` when the list was last written
+};
+
+// Writing a control model into its widget. Signals are blocked where the
+// widget has any a render could raise: rendering must never be mistaken for
+// an operator's choice.
+//
+// A combo box gets its items only when they differ (so an open list does not
+// jump), then the selection and visibility.
+void render(QComboBox* box, const ComboModel& model);
 // Captions, tab visibility and current page of a page control.
-void render_pages(QTabWidget* tabs, const PageControlModel& model);
-void render_check(QAbstractButton* box, const CheckModel& model);
+void render(QTabWidget* tabs, const PageControlModel& model);
+void render(QAbstractButton* box, const CheckModel& model);
+void render(QAbstractButton* button, const ButtonModel& model);
+void render(QLabel* label, const LabelModel& model);
+// A panel shown as a value field: its caption.
+void render(QLabel* label, const PanelModel& model);
+void render(QGroupBox* group, const GroupModel& model);
+// Kept within the bar's range: a value outside it would be ignored.
+void render(QProgressBar* bar, const GaugeModel& model);
+void render(QSlider* slider, const SliderModel& model);
+// The text only when it differs: setting it anew would move the operator's cursor.
+void render(QLineEdit* edit, const EditModel& model);
+
+// A view's widgets, each bound to its model once, where it is built; the
+// view's one refresh runs every render in the order they were bound. A new
+// control is one place in the view: built, laid out and bound together.
+class Bindings {
+ public:
+  // Every refresh writes `model` into `widget`: through the widget's own
+  // render where it has one, else through the render above for its kind.
+  // Returns the widget, so a control is bound where it is laid out.
+  template <class W, class M>
+  W* bind(W* widget, const M& model) {
+    constexpr bool own = requires(W* w, const M& m) { w->render(m); };
+    renders_.push_back([widget, &model] {
+      if constexpr (own) widget->render(model);
+      else ui::render(widget, model);
+    });
+    return widget;
+  }
+  // The model must outlive the view: a temporary would be read after it died.
+  template <class W, class M>
+  W* bind(W* widget, const M&& model) = delete;
+  // A render of the view's own: a widget drawn from more than one model or
+  // from what the logic works out.
+  void bind(std::function<void()> render) { renders_.push_back(std::move(render)); }
+
+  // Controls built and bound in one step; what the operator changes goes
+  // into the model.
+  QGroupBox* group(const GroupModel& model, const char* name, QWidget* parent);
+  QCheckBox* check(CheckModel& model, const char* name, QWidget* parent);
+  QPushButton* button(const ButtonModel& model, const char* name, QWidget* parent, std::function<void()> on_click);
+
+  void refresh() const {
+    for (const auto& r : renders_) r();
+  }
+
+ private:
+  std::vector<std::function<void()>> renders_;
+};
 
 // The logo drawn at a given size (no image files to ship or lose).
 QPixmap logo_pixmap(int width, int height);

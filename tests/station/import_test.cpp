@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +24,11 @@ const char* kMacro = "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_0_0";
 std::string le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 struct Pipeline {
-  explicit Pipeline(const std::string& ini = "", Edition e = Edition::station) : s(e) {
+  explicit Pipeline(const std::string& ini = "", Edition e = Edition::station, bool follow = false) : s(e) {
     s.user("bob", ini);
     s.root.files().make_folder("c:\\orvd\\import");
     s.root.files().make_folder("c:\\orvd\\backup");
+    if (follow) s.root.put("c:\\orvex\\import.ini", "[FOLLOW_SCRIPTS]\r\nYES\r\n");
     s.start();
     f().wall_clock = [] { return kNow; };
     f().macro_args = kMacro;
@@ -587,6 +589,99 @@ TEST(Cleanup, StartUpRemovesTheTemporariesOfInterruptedWrites) {
   EXPECT_TRUE(names_in(s, "c:\\orvd\\backup").empty());
   EXPECT_TRUE(names_in(s, "c:\\orvd\\failed").empty());
   EXPECT_FALSE(s.root.files().exists("c:\\orvex\\bob\\.orvexa-orvex.ini.5.6.part"));
+}
+
+}  // namespace
+}  // namespace orvexa
+
+namespace orvexa {
+namespace {
+
+using Step = ImportPipeline::Step;
+
+// An installation whose scripts end when their work is done: the job goes on
+// as each ends, and the fixed waits are only upper limits.
+struct Followed : Pipeline {
+  explicit Followed(const std::string& ini = "[cr_present]\r\nYES\r\n") : Pipeline(ini, Edition::station, true) {
+    s.clock.advance(ImportPipeline::kFollowWatchMs);  // the first poll: the folder is watched from here on
+  }
+  // When the log first held a line starting with `script`, in virtual ms.
+  std::int64_t until_called(const std::string& script, std::int64_t limit_ms) {
+    for (std::int64_t t = 0; t <= limit_ms; t += 10) {
+      for (const auto& line : s.processes.log)
+        if (line.rfind(script, 0) == 0) return t;
+      s.clock.advance(10);
+    }
+    return -1;
+  }
+};
+
+const std::string kIj = "c:\\program files\\imagej\\";
+
+TEST(FollowedJob, TheSettingOfTheInstallation) {
+  struct Case {
+    const char* file;  // nullptr: none
+    bool follows;
+    bool told;
+  } cases[] = {{nullptr, false, false},
+               {"[FOLLOW_SCRIPTS]\r\nYES\r\n", true, false},
+               {"[follow_scripts]\r\n yes \r\n", true, false},
+               {"[FOLLOW_SCRIPTS]\r\nNO\r\n", false, false},
+               {"[FOLLOW_SCRIPTS]\r\nsoon\r\n", false, true}};
+  for (const auto& c : cases) {
+    Station s;
+    s.user("bob", "");
+    if (c.file) s.root.put("c:\\orvex\\import.ini", c.file);
+    auto& f = s.start();
+    EXPECT_EQ(f.import.follows_scripts(), c.follows) << (c.file ? c.file : "none");
+    const bool told = std::any_of(s.dialogs.transcript.begin(), s.dialogs.transcript.end(),
+                                  [](const std::string& t) { return t.find("import.ini") != std::string::npos; });
+    EXPECT_EQ(told, c.told) << (c.file ? c.file : "none");
+  }
+}
+
+TEST(FollowedJob, EachStepGoesOnAsItsScriptEndsInTheSameOrder) {
+  Followed p;
+  p.s.processes.log.clear();
+  p.s.root.put("c:\\orvd\\import\\a.xyz", le16(4) + le16(4) + "pixels");  // written and closed
+  // Closed, the same 250 ms later, then the scanner's delay (1000 ms): the
+  // processing script starts without a further start delay.
+  const auto started = p.until_called(kIj + "ij_xyznopro.bat", 3000);
+  EXPECT_GE(started, 250 + 1000);
+  EXPECT_LE(started, 500 + 1000 + 60);
+  // The script ends at once having written its result: export and clean-up follow within moments.
+  p.s.root.put("c:\\orvd\\import\\a.tif", "result");
+  const auto cleaned = p.until_called(kIj + "ij_del.bat", 3000);
+  EXPECT_GE(cleaned, 0);
+  EXPECT_LE(cleaned, 4 * ImportPipeline::kFollowMs + 10);
+  const std::vector<std::string> order = {kIj + "ij_xyznopro.bat", kIj + "ij_dcm.bat", kIj + "ij_del.bat"};
+  ASSERT_EQ(p.s.processes.log.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(p.s.processes.log[i].rfind(order[i], 0), 0u) << i;
+  EXPECT_EQ(p.f().la_last.caption, "Processed a.tif");
+  EXPECT_EQ(p.f().import.step(), Step::watching);
+}
+
+TEST(FollowedJob, AFileStillOpenIsTakenOnlyByThePollRule) {
+  Followed p;
+  std::ofstream open_file(p.s.root.paths().host("c:\\orvd\\import") / "o.nef");
+  open_file << "raw" << std::flush;  // written, not closed
+  p.s.clock.advance(600);
+  EXPECT_EQ(p.f().import.step(), Step::watching);  // a closed file would have been taken by now
+  p.s.clock.advance(1000);
+  EXPECT_EQ(p.f().import.step(), Step::prepared);  // the same for a whole second
+  EXPECT_EQ(p.f().import.cur_file(), "o");
+}
+
+TEST(FollowedJob, TheFixedWaitsStayUpperLimits) {
+  Followed p;
+  p.s.processes.running.insert(kIj + "ij_xyznopro.bat");  // writes its result and goes on running
+  p.s.root.put("c:\\orvd\\import\\b.xyz", le16(4) + le16(4) + "pixels");
+  ASSERT_GE(p.until_called(kIj + "ij_xyznopro.bat", 3000), 0);
+  p.s.root.put("c:\\orvd\\import\\b.tif", "result");
+  // Found within the second; the export then waits the three seconds for the script that does not end.
+  const auto exported = p.until_called(kIj + "ij_dcm.bat", 6000);
+  EXPECT_GE(exported, 3000);
+  EXPECT_LE(exported, 1000 + 3000 + 60);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <functional>
 #include <tuple>
 
 #include "engine/data_set.h"
@@ -27,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/panel_messages.h"
 #include "ui/qt_event_loop.h"
+#include "ui/widgets.h"
 
 namespace orvexa::testing {
 namespace {
@@ -192,6 +194,93 @@ TEST(MainWindowTest, ControlsWriteTheirModels) {
   view.refresh();
   EXPECT_EQ(child<QProgressBar>(view, "gage_progress")->text(), "45%");
   EXPECT_EQ(child<QLabel>(view, "la_fname")->text(), "Processing x.tif 2");
+}
+
+// Each control is bound to its model where it is built: whatever the logic
+// changes, in any control, one refresh shows it. A control left out of the
+// binding keeps what it showed first.
+TEST(MainWindowTest, OneRefreshShowsWhatTheLogicChangedInAnyControl) {
+  Station st;
+  st.add_user("alice", {{"cr_present", "YES"}, {"cr_type", "AP"}, {"adjvolt", "YES"}, {"dr_present", "YES"},
+                        {"eq_present", "YES"}});
+  MainWindow view(st.form);
+  view.show_form();
+  TForm1& f = st.form;
+  const auto text = [&view](const char* name) {
+    return child<QWidget>(view, name)->property("text").toString().toStdString();
+  };
+  const auto shown = [&view](const char* name) { return !child<QWidget>(view, name)->isHidden(); };
+  const auto enabled = [&view](const char* name) { return child<QWidget>(view, name)->isEnabled(); };
+  const auto value = [&view](const char* name) { return child<QWidget>(view, name)->property("value").toInt(); };
+  // The opposite of what the switches show now.
+  const bool done = !f.bu_crdone.enabled, ijon = !f.cb_ijon.checked, steps = !f.sp_ma.visible,
+             lamps = !f.pa_expstatus.visible;
+  const int logo = f.im_orvex.width + 10;
+  struct Case {
+    const char* control;
+    std::function<void()> change;
+    std::function<bool()> showing;  // the change is on screen
+  };
+  const std::vector<Case> cases = {
+      {"la_fname", [&] { f.la_fname.caption = "Processing a.tif"; },
+       [&] { return text("la_fname") == "Processing a.tif"; }},
+      {"la_last", [&] { f.la_last.visible = false; }, [&] { return !shown("la_last"); }},
+      {"la_time", [&] { f.la_time.caption = "ticks"; }, [&] { return text("la_time") == "ticks"; }},
+      {"cr_sclabel", [&] { f.cr_sclabel.caption = "Reading"; }, [&] { return text("cr_sclabel") == "Reading"; }},
+      {"gage_progress", [&] { f.gage_progress.position = 45; }, [&] { return text("gage_progress") == "45%"; }},
+      {"cr_meter", [&] { f.cr_meter.position = 70; }, [&] { return value("cr_meter") == 70; }},
+      {"pa_mas", [&] { f.pa_mas.caption = "12.5"; }, [&] { return text("pa_mas") == "12.5"; }},
+      {"pa_isoadj", [&] { f.pa_isoadj.caption = "800"; }, [&] { return text("pa_isoadj") == "800"; }},
+      {"bu_expose", [&] { f.bu_expose.enabled = false; }, [&] { return !enabled("bu_expose"); }},
+      {"bu_view", [&] { f.bu_view.visible = true; }, [&] { return shown("bu_view"); }},
+      {"bu_crlo", [&] { f.bu_crlo.caption = "Low"; }, [&] { return text("bu_crlo") == "Low"; }},
+      {"bu_crdone", [&] { f.bu_crdone.enabled = done; }, [&] { return enabled("bu_crdone") == done; }},
+      {"cb_ijon", [&] { f.cb_ijon.checked = ijon; },
+       [&] { return child<QCheckBox>(view, "cb_ijon")->isChecked() == ijon; }},
+      {"gb_adjvolt", [&] { f.gb_adjvolt.caption = "Plate"; },
+       [&] { return child<QGroupBox>(view, "gb_adjvolt")->title() == "Plate"; }},
+      {"ed_adjvolt", [&] { f.ed_adjvolt.text = "777"; }, [&] { return text("ed_adjvolt") == "777"; }},
+      {"sl_adjvolt", [&] { f.sl_adjvolt.set(600); }, [&] { return value("sl_adjvolt") == 600; }},
+      {"sp_ma", [&] { f.sp_ma.visible = steps; }, [&] { return shown("sp_ma") == steps; }},
+      {"bu_kvp", [&] { f.bu_kvp.set_index(1); }, [&] { return child<QAbstractButton>(view, "bu_kvp_1")->isChecked(); }},
+      {"pa_expstatus", [&] { f.pa_expstatus.visible = lamps; }, [&] { return shown("pa_expstatus") == lamps; }},
+      {"pa_exp", [&] { f.im_expon.visible = true; }, [&] { return child<ui::Lamp>(view, "pa_exp")->lit(); }},
+      {"cb_species", [&] { f.cb_species.items = {"Cat", "Dog"}; },
+       [&] { return child<QComboBox>(view, "cb_species")->count() == 2; }},
+      {"nb_cr", [&] { f.nb_cr.show_select(2); }, [&] { return child<QTabWidget>(view, "nb_cr")->currentIndex() == 2; }},
+      {"nb_mode", [&] { f.nb_mode.pages[0].caption = "Plates"; },
+       [&] { return child<QTabWidget>(view, "nb_mode")->tabText(0) == "Plates"; }},
+      {"memo_drtech", [&] { f.memo_drtech.add("Panel ready"); },
+       [&] { return child<QPlainTextEdit>(view, "memo_drtech")->toPlainText().endsWith("Panel ready"); }},
+      {"generator_notice", [&] { f.generator_notice = "Generator set 80 kVp"; },
+       [&] { return shown("generator_notice"); }},
+      {"im_orvex", [&] { f.im_orvex.width = logo; }, [&] { return child<QWidget>(view, "im_orvex")->width() == logo; }},
+      {"window", [&] { f.window.caption = "Station 2"; }, [&] { return view.windowTitle() == "Station 2"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ASSERT_FALSE(c.showing()) << "the case must change what is shown";
+    c.change();
+    view.refresh();
+    EXPECT_TRUE(c.showing());
+  }
+}
+
+// A refresh writes only what changed: the operator's cursor in the voltage
+// edit stays where it is, and the logo is not drawn again.
+TEST(MainWindowTest, ARefreshLeavesWhatDidNotChange) {
+  Station st;
+  st.add_user("alice", {{"cr_present", "YES"}, {"cr_type", "AP"}, {"adjvolt", "YES"}});
+  MainWindow view(st.form);
+  view.show_form();
+  auto* edit = child<QLineEdit>(view, "ed_adjvolt");
+  edit->setText("420");
+  edit->setCursorPosition(1);
+  const qint64 logo = child<QLabel>(view, "im_orvex")->pixmap().cacheKey();
+  view.refresh();
+  EXPECT_EQ(edit->text().toStdString(), "420");
+  EXPECT_EQ(edit->cursorPosition(), 1);
+  EXPECT_EQ(child<QLabel>(view, "im_orvex")->pixmap().cacheKey(), logo);
 }
 
 TEST(MainWindowTest, GeometryIsScaledAndWrittenOnClose) {
