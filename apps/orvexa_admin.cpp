@@ -126,9 +126,9 @@ int chart_report(const Files& files, Edition e, const std::string& user, const s
   tech.open();
   const report::Layout layout = report::lay_out(user, report::chart_lines(tech));
   if (!picture) {
-    const IoStatus st = ui::write_report_pdf(layout, out);
+    const Status st = ui::write_report_pdf(layout, out);
     if (!st) {
-      std::cerr << "orvexa-admin: " << st.error << '\n';
+      std::cerr << "orvexa-admin: " << st.text << '\n';
       return 1;
     }
     std::cout << out << ": " << layout.pages.size() << " page(s)\n";
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
                                                                                    : "acqdesk");
       auto st = lay_out_installation(files, edition, program, args.size() == 2 ? args[1] : "default", gen_unit);
       if (!st) {
-        std::cerr << "orvexa-admin: " << st.error << '\n';
+        std::cerr << "orvexa-admin: " << st.text << '\n';
         return 1;
       }
       std::cout << "installation: " << paths.host(installation_folder(files, edition)).string() << '\n';
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
       if (installation_missing(files, edition)) return 1;
       auto st = create_user(files, installation_folder(files, edition), args[1], edition, gen_unit);
       if (!st) {
-        std::cerr << "orvexa-admin: " << st.error << '\n';
+        std::cerr << "orvexa-admin: " << st.text << '\n';
         return 1;
       }
       return 0;

@@ -186,14 +186,15 @@ int main(int argc, char** argv) {
     }
     // A file the PACS cannot take is refused now, while the export that
     // made it can still say so, rather than found later in "failed".
-    std::string why;
-    if (std::error_code ec; fs::is_regular_file(enqueue, ec) && !net::read_instance(enqueue, &why)) {
-      say(enqueue + " is not queued for the PACS: " + why);
-      return 2;
+    if (std::error_code ec; fs::is_regular_file(enqueue, ec)) {
+      if (const auto inst = net::read_instance(enqueue); !inst) {
+        say(enqueue + " is not queued for the PACS: " + inst.text());
+        return 2;
+      }
     }
     const auto q = net::enqueue(enqueue, outbox);
-    if (!q.ok) {
-      say("the result cannot be queued for the PACS: " + q.error);
+    if (!q) {
+      say("the result cannot be queued for the PACS: " + q.text());
       return 3;
     }
     return 0;

@@ -35,11 +35,13 @@ namespace {
 // Starts nothing: the window logic's program starts are not what is measured.
 class NoProcesses : public Processes {
  public:
-  std::string shell_open(std::string_view, std::string_view, std::string_view, ShowState) override { return {}; }
+  Status shell_open(std::string_view, std::string_view, std::string_view, ShowState) override { return {}; }
   RunResult run_wait(std::string_view, std::string_view, std::string_view, std::chrono::milliseconds) override {
-    return {true, false, 0, {}};
+    return {{}, false, 0};
   }
-  Started start(std::string_view, std::string_view, std::string_view) override { return {nullptr, "not here"}; }
+  Started start(std::string_view, std::string_view, std::string_view) override {
+    return {nullptr, Status::failure("not here", Fault::not_started)};
+  }
 };
 
 fs::path bench_root() {

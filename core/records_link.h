@@ -5,6 +5,8 @@
 // taken back into the station state before it is written on close. Handed
 // to the station window by that edition only.
 
+#include "platform/status.h"
+
 namespace orvexa {
 
 class RecordsLink {
@@ -12,7 +14,8 @@ class RecordsLink {
   virtual ~RecordsLink() = default;
   virtual void records_open() = 0;
   virtual void records_restore() = 0;
-  virtual void region_selected() {}
+  // A failure here is the station window's to show.
+  virtual Status region_selected() { return {}; }
   virtual void records_close() {}
 };
 

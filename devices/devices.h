@@ -16,8 +16,14 @@
 #include <string>
 
 #include "core/state.h"
+#include "platform/status.h"
 
 namespace orvexa::devices {
+
+// Where a link that works on its own time (a tool followed on the event loop,
+// a sensor read on a thread of its own) tells a failure the operator must
+// see. The link only says what failed; the window that owns it shows it.
+using FaultHandler = std::function<void(const Status&)>;
 
 // What the generator sent back for a technique, where the link waits for
 // its echo (the earlier build and the records edition).
@@ -85,6 +91,9 @@ class CameraControl {
   // ended (at once when none is running). The tools are followed on the
   // event loop, so this is how a step that must come after them waits.
   virtual void when_idle(std::function<void()> then) { then(); }
+  // Where the family's failures go (a tool that cannot be started or had to
+  // be ended, a module that cannot be removed).
+  virtual void set_fault_handler(FaultHandler) {}
 };
 
 // What typing a ScanX menu command reached; each step that failed is told
@@ -135,6 +144,9 @@ class DentalSource {
   virtual ~DentalSource() = default;
   // Makes the dental sensor (`on`) or the ordinary source the current source.
   virtual void dental_source(StationState& s, bool on) = 0;
+  // Where the sensor's failures go: one that cannot be opened, and a scan
+  // that fails or cannot be stored.
+  virtual void set_fault_handler(FaultHandler) {}
 };
 
 // The mini-view file server.

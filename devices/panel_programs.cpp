@@ -17,7 +17,7 @@ void DesktopPanelPrograms::start(const std::string& capdevice, const std::string
   }
   // A capture program that cannot be started is not reported: the panel
   // simply delivers nothing.
-  if (processes_.shell_open(program, "", folder, ShowState::minimized).empty())
+  if (processes_.shell_open(program, "", folder, ShowState::minimized))
     desktop_.show_when_found(p->title, ShowState::minimized);
 }
 

@@ -90,11 +90,10 @@ bool start_scanner_program(Processes& processes, const Files& files, Edition edi
 
 std::string scanx_folder(const std::string& scanx_root) { return scanx_root + kScanxFolder; }
 
-IoStatus write_scanx_voltage(const Files& files, const std::string& scanx_root, const std::string& voltage) {
+Status write_scanx_voltage(const Files& files, const std::string& scanx_root, const std::string& voltage) {
   const std::string folder = scanx_folder(scanx_root);
-  std::string err;
-  auto templ = files.read(folder + "vistascan.bak", &err);
-  if (!templ) return IoStatus::failure(err);
+  const auto templ = files.read(folder + "vistascan.bak");
+  if (!templ) return templ.status();
   std::string out;
   for (std::string line : split_lines(*templ)) {
     while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
@@ -112,7 +111,7 @@ void DesktopMiniView::miniv_start() {
     return;
   }
   started_unseen_ = !desktop_.sees_windows();
-  if (processes_.shell_open(kFileServer, "", kFileServerFolder, ShowState::minimized).empty())
+  if (processes_.shell_open(kFileServer, "", kFileServerFolder, ShowState::minimized))
     desktop_.show_when_found(kFileServerTitle, ShowState::minimized);
 }
 

@@ -53,7 +53,7 @@ std::string scanx_folder(const std::string& scanx_root);
 
 // Writes the scanner's settings for the plate voltage `voltage`: its template
 // with the voltage put in, written whole so the scanner never reads half of it.
-IoStatus write_scanx_voltage(const Files& files, const std::string& scanx_root, const std::string& voltage);
+Status write_scanx_voltage(const Files& files, const std::string& scanx_root, const std::string& voltage);
 
 // The DR mini-view file server, known by its window "FileServer".
 class DesktopMiniView : public MiniView {

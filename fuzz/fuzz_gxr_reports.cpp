@@ -23,7 +23,7 @@ using namespace orvexa;
 
 struct NoProcesses : Processes {
   Started start(std::string_view, std::string_view, std::string_view) override { return {}; }
-  std::string shell_open(std::string_view, std::string_view, std::string_view, ShowState) override { return {}; }
+  Status shell_open(std::string_view, std::string_view, std::string_view, ShowState) override { return {}; }
   RunResult run_wait(std::string_view, std::string_view, std::string_view, std::chrono::milliseconds) override {
     return {};
   }

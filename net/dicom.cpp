@@ -296,25 +296,22 @@ Outcome echo(const Endpoint& to) {
   return {Fault::none, "Connected: " + where(to) + " answered the echo"};
 }
 
-std::optional<Instance> read_instance(const fs::path& file, std::string* why) {
+Result<Instance> read_instance(const fs::path& file) {
   DcmFileFormat ff;
   // Large values (the pixel data) are left on disk.
   OFCondition c = ff.loadFile(OFFilename(file.c_str()), EXS_Unknown, EGL_noChange, 4096);
   if (c.bad()) {
-    if (why) *why = "not a DICOM file (" + flat(c) + ")";
-    return std::nullopt;
+    return Status::failure("not a DICOM file (" + flat(c) + ")", Fault::local);
   }
   Instance inst;
   OFString v;
   DcmDataset* ds = ff.getDataset();
   if (ds->findAndGetOFString(DCM_SOPClassUID, v).bad() || v.empty()) {
-    if (why) *why = "a DICOM file without SOP Class UID: nothing can store it";
-    return std::nullopt;
+    return Status::failure("a DICOM file without SOP Class UID: nothing can store it", Fault::local);
   }
   inst.sop_class = v.c_str();
   if (ds->findAndGetOFString(DCM_SOPInstanceUID, v).bad() || v.empty()) {
-    if (why) *why = "a DICOM file without SOP Instance UID: nothing can store it";
-    return std::nullopt;
+    return Status::failure("a DICOM file without SOP Instance UID: nothing can store it", Fault::local);
   }
   inst.sop_instance = v.c_str();
   const DcmXfer x(ds->getOriginalXfer());

@@ -12,29 +12,16 @@
 #include <vector>
 
 #include "net/settings.h"
+#include "platform/status.h"
 
 namespace orvexa::net {
 
-enum class Fault {
-  none,
-  refused,         // nothing listens at the address
-  timed_out,       // connection, association answer or a message answer did not come in time
-  unknown_host,    // the name does not resolve
-  unreachable,     // no route to the peer's address
-  rejected,        // the peer refused the association (the reason is in the text)
-  dropped,         // the association ended while it was in use
-  tls,             // the secure layer could not be set up or failed
-  failure_status,  // the peer answered a request with a failure status
-  not_supported,   // the peer accepts no presentation context the request needs
-  limit,           // the peer's answers went past a limit of ours (count, whole time) and were cut off
-  local,           // our side (settings, files, memory)
-};
-
-struct Outcome {
-  Fault fault = Fault::none;
-  std::string text;
-  bool ok() const { return fault == Fault::none; }
-};
+// A conversation's outcome is the host's Status: the peers' kinds of failure
+// are among its faults (Fault::refused ... Fault::limit, and Fault::local for
+// our side), and the text is the operator's.
+using orvexa::Fault;
+using Outcome = orvexa::Status;
+using orvexa::Result;
 
 struct Endpoint {
   std::string our_ae;
@@ -53,9 +40,9 @@ struct Instance {
   std::string sop_class, sop_instance, transfer_syntax;
   bool compressed = false;  // encapsulated pixel data
 };
-// Reads the file's meta information (the pixel data stays on disk). Empty,
-// with `why` set, when the file is no DICOM object one can send.
-std::optional<Instance> read_instance(const std::filesystem::path& file, std::string* why);
+// Reads the file's meta information (the pixel data stays on disk). A
+// Fault::local failure saying why when the file is no DICOM object one can send.
+Result<Instance> read_instance(const std::filesystem::path& file);
 
 struct StoreReply {
   enum Kind { stored, refused, again } kind = again;  // again: nothing is known; send it later

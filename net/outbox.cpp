@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Status io_fault(std::string text) { return Status::failure(std::move(text), Fault::io); }
+// The helpers below say a failure in words and succeed with none.
+Status io_status(std::string text) { return text.empty() ? Status() : io_fault(std::move(text)); }
+
 std::string sys_error(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 struct Fd {
@@ -165,19 +169,19 @@ std::string write_whole_at(int dir, const std::string& name, const std::string& 
 
 }  // namespace
 
-std::string write_whole(const fs::path& path, const std::string& text) {
+Status write_whole(const fs::path& path, const std::string& text) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return sys_error(path.string(), errno);
-  return write_whole_at(dir.fd, path.filename().string(), text, path);
+  if (dir.fd < 0) return io_fault(sys_error(path.string(), errno));
+  return io_status(write_whole_at(dir.fd, path.filename().string(), text, path));
 }
 
-std::string write_in_queue_folder(const fs::path& outbox, const char* folder, const std::string& name,
-                                  const std::string& text) {
+Status write_in_queue_folder(const fs::path& outbox, const char* folder, const std::string& name,
+                             const std::string& text) {
   std::string why;
   Fd dir{open_queue_folder(outbox, folder, false, &why)};
-  if (dir.fd < 0) return why.empty() ? sys_error((outbox / folder).string(), ENOENT) : why;
-  return write_whole_at(dir.fd, name, text, outbox / folder / name);
+  if (dir.fd < 0) return io_fault(why.empty() ? sys_error((outbox / folder).string(), ENOENT) : why);
+  return io_status(write_whole_at(dir.fd, name, text, outbox / folder / name));
 }
 
 std::string queue_folder_problem(const fs::path& outbox, const char* folder, bool create) {
@@ -186,17 +190,14 @@ std::string queue_folder_problem(const fs::path& outbox, const char* folder, boo
   return why;
 }
 
-Queued enqueue(const fs::path& file, const fs::path& outbox) {
-  Queued q;
+Result<std::string> enqueue(const fs::path& file, const fs::path& outbox) {
   Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   struct stat st {};
   if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
-    q.error = sys_error(file.string(), errno);
-    return q;
+    return io_fault(sys_error(file.string(), errno));
   }
   if (!S_ISREG(st.st_mode)) {
-    q.error = file.string() + ": not a plain file";
-    return q;
+    return io_fault(file.string() + ": not a plain file");
   }
   std::error_code ec;
   fs::create_directories(outbox, ec);
@@ -207,13 +208,11 @@ Queued enqueue(const fs::path& file, const fs::path& outbox) {
   const fs::path tmp = outbox / temporary_beside(file);
   Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
   if (out.fd < 0) {
-    q.error = sys_error(tmp.string(), errno);
-    return q;
+    return io_fault(sys_error(tmp.string(), errno));
   }
   auto fail = [&](int err) {
     ::unlink(tmp.c_str());
-    q.error = sys_error((outbox / name).string(), err);
-    return q;
+    return io_fault(sys_error((outbox / name).string(), err));
   };
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -222,8 +221,7 @@ Queued enqueue(const fs::path& file, const fs::path& outbox) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::unlink(tmp.c_str());
-      q.error = sys_error(file.string(), err);
-      return q;
+      return io_fault(sys_error(file.string(), err));
     }
     if (r == 0) break;
     if (!write_all(out.fd, buf.data(), static_cast<std::size_t>(r))) return fail(errno);
@@ -232,14 +230,13 @@ Queued enqueue(const fs::path& file, const fs::path& outbox) {
   Fd box{::open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (box.fd < 0) return fail(errno);
   const std::string tmp_name = tmp.filename().string();
-  if (auto err = rename_free(box.fd, tmp_name, box.fd, outbox, name, &q.name); !err.empty()) {
+  std::string queued;
+  if (auto err = rename_free(box.fd, tmp_name, box.fd, outbox, name, &queued); !err.empty()) {
     ::unlink(tmp.c_str());
-    q.error = err;
-    return q;
+    return io_fault(std::move(err));
   }
   sync_folder(outbox);
-  q.ok = true;
-  return q;
+  return queued;
 }
 
 std::vector<Waiting> waiting(const fs::path& outbox, std::vector<Skipped>* skipped) {
@@ -298,28 +295,28 @@ OutboxLook look(const fs::path& outbox) {
   return l;
 }
 
-std::string move_out(const fs::path& outbox, const std::string& name, const char* folder, std::string* moved_as,
-                     const char* side_suffix) {
+Status move_out(const fs::path& outbox, const std::string& name, const char* folder, std::string* moved_as,
+                const char* side_suffix) {
   std::string why;
   Fd dir{open_queue_folder(outbox, folder, true, &why)};
-  if (dir.fd < 0) return why + "; nothing is moved into it";
+  if (dir.fd < 0) return io_fault(why + "; nothing is moved into it");
   Fd box{::open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (box.fd < 0) return sys_error(outbox.string(), errno);
+  if (box.fd < 0) return io_fault(sys_error(outbox.string(), errno));
   ::utimensat(box.fd, name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   std::string taken;
   if (auto err = rename_free(box.fd, name, dir.fd, outbox / folder, name, &taken, side_suffix); !err.empty())
-    return err;
+    return io_fault(err);
   ::fsync(dir.fd);
   ::fsync(box.fd);
   if (moved_as) *moved_as = taken;
   return {};
 }
 
-std::string prune_sent(const fs::path& outbox, std::int64_t now, int days) {
+Status prune_sent(const fs::path& outbox, std::int64_t now, int days) {
   const std::int64_t limit = now - std::int64_t{days} * 86400;
   std::string why;
   Fd dir{open_queue_folder(outbox, kSentFolder, false, &why)};
-  if (dir.fd < 0) return why.empty() ? why : why + "; nothing is deleted in it";
+  if (dir.fd < 0) return why.empty() ? Status() : io_fault(why + "; nothing is deleted in it");
   // The listing and every removal go through the folder opened above, and a
   // removal takes the entry itself: a link in "sent" is never followed.
   const int listing = ::dup(dir.fd);
@@ -327,7 +324,7 @@ std::string prune_sent(const fs::path& outbox, std::int64_t now, int days) {
   if (!d) {
     const int err = errno;
     if (listing >= 0) ::close(listing);
-    return sys_error((outbox / kSentFolder).string(), err);
+    return io_fault(sys_error((outbox / kSentFolder).string(), err));
   }
   std::vector<std::string> old;
   while (const dirent* e = ::readdir(d)) {

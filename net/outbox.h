@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace orvexa::net {
+
+using orvexa::Result;
+using orvexa::Status;
 
 inline constexpr const char* kOutboxDir = "c:\\orvd\\outbox";  // the station's path of the queue
 inline constexpr const char* kSentFolder = "sent";
@@ -20,15 +25,11 @@ inline constexpr int kSentKeepDays = 15;
 inline constexpr const char* kLockFile = ".sender.lock";
 inline constexpr const char* kStatusFile = ".sender.status";
 
-struct Queued {
-  bool ok = false;
-  std::string name;   // the name it waits under
-  std::string error;  // why it could not be queued (nothing is left behind then)
-};
-
 // Copies `file` into the outbox under its own name, or "<stem>-2<ext>" ...
-// when a waiting file has that name: a queued file is never replaced.
-Queued enqueue(const std::filesystem::path& file, const std::filesystem::path& outbox);
+// when a waiting file has that name: a queued file is never replaced. The
+// name it waits under, or why it could not be queued (nothing is left
+// behind then).
+Result<std::string> enqueue(const std::filesystem::path& file, const std::filesystem::path& outbox);
 
 struct Waiting {
   std::string name;
@@ -71,23 +72,22 @@ std::string queue_folder_problem(const std::filesystem::path& outbox, const char
 // becomes the move's time (the 15 days of "sent" count from the sending).
 // With `side_suffix` (".txt"), a name is taken only when that name plus
 // the suffix is free too, so the file's side file can follow it there
-// without replacing another's. Returns the platform's error text, empty on
-// success.
-std::string move_out(const std::filesystem::path& outbox, const std::string& name, const char* folder,
-                     std::string* moved_as = nullptr, const char* side_suffix = nullptr);
+// without replacing another's. A failure carries the platform's text.
+Status move_out(const std::filesystem::path& outbox, const std::string& name, const char* folder,
+                std::string* moved_as = nullptr, const char* side_suffix = nullptr);
 
 inline constexpr const char* kReasonSuffix = ".txt";  // "failed\<name as stored>.txt" says why
 
 // Writes `text` to `path` whole or not at all (temporary, sync, rename).
-std::string write_whole(const std::filesystem::path& path, const std::string& text);
+Status write_whole(const std::filesystem::path& path, const std::string& text);
 // The same as `name` in the queue's sub-folder `folder`, only when that is a
-// folder (see above). Returns the error text, empty on success.
-std::string write_in_queue_folder(const std::filesystem::path& outbox, const char* folder, const std::string& name,
-                                  const std::string& text);
+// folder (see above).
+Status write_in_queue_folder(const std::filesystem::path& outbox, const char* folder, const std::string& name,
+                             const std::string& text);
 
 // Removes plain files of "sent" older than `days` days before `now` (a link
-// there is left alone). Returns why nothing was removed when "sent" cannot
-// be used (see above), empty otherwise.
-std::string prune_sent(const std::filesystem::path& outbox, std::int64_t now, int days = kSentKeepDays);
+// there is left alone). A failure says why nothing was removed when "sent"
+// cannot be used (see above); no "sent" at all is no failure.
+Status prune_sent(const std::filesystem::path& outbox, std::int64_t now, int days = kSentKeepDays);
 
 }  // namespace orvexa::net

@@ -48,9 +48,9 @@ void Sender::healed() {
 }
 
 void Sender::moved_or_told(const std::string& name, const char* folder) {
-  if (auto err = move_out(outbox_, name, folder); !err.empty()) {
+  if (auto err = move_out(outbox_, name, folder); !err) {
     stuck_.insert(name);
-    tell_(name + " cannot be moved into \"" + folder + "\" (" + err + "); it is not sent again while this sender runs");
+    tell_(name + " cannot be moved into \"" + folder + "\" (" + err.text + "); it is not sent again while this sender runs");
   }
 }
 
@@ -61,9 +61,9 @@ void Sender::put_aside(const std::string& name, const std::string& why, unsigned
   // file moves first, so a sender killed between the two steps leaves an
   // image without its reason, never a reason without its image.
   std::string stored;
-  if (auto err = move_out(outbox_, name, kFailedFolder, &stored, kReasonSuffix); !err.empty()) {
+  if (auto err = move_out(outbox_, name, kFailedFolder, &stored, kReasonSuffix); !err) {
     stuck_.insert(name);
-    tell_(name + " was not sent (" + why + ") and cannot be moved into \"" + kFailedFolder + "\" (" + err +
+    tell_(name + " was not sent (" + why + ") and cannot be moved into \"" + kFailedFolder + "\" (" + err.text +
           "); it is not sent again while this sender runs");
     return;
   }
@@ -78,8 +78,8 @@ void Sender::put_aside(const std::string& name, const std::string& why, unsigned
     for (int shift = 12; shift >= 0; shift -= 4) hex += digits[(status >> shift) & 0xF];
     side += "Status: " + hex + "\r\n";
   }
-  if (auto err = write_in_queue_folder(outbox_, kFailedFolder, stored + kReasonSuffix, side); !err.empty())
-    tell_("the reason for " + stored + " cannot be written beside it: " + err);
+  if (auto err = write_in_queue_folder(outbox_, kFailedFolder, stored + kReasonSuffix, side); !err)
+    tell_("the reason for " + stored + " cannot be written beside it: " + err.text);
 }
 
 void Sender::tell_skipped(const std::vector<Skipped>& skipped) {
@@ -124,11 +124,10 @@ Sender::Pass Sender::pass() {
   tell_skipped(skipped);
   for (const auto& w : queued) {
     if (stuck_.count(w.name)) continue;
-    std::string why;
-    auto inst = read_instance(outbox_ / w.name, &why);
+    auto inst = read_instance(outbox_ / w.name);
     if (!inst) {
       if (!fs::exists(outbox_ / w.name)) continue;  // taken away meanwhile
-      put_aside(w.name, why, 0);
+      put_aside(w.name, inst.text(), 0);
       continue;
     }
     instances.push_back(*inst);

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace orvexa {
 
 namespace {
+// Every failure of a file operation is of the one kind; the text names the file.
+Status io_fault(std::string text) { return Status::failure(std::move(text), Fault::io); }
 // Name order with case ignored, ties broken by the exact names; no allocation.
 bool name_less(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
@@ -360,8 +362,10 @@ std::optional<std::string> read_text_file(const fs::path& file, std::string_view
   return data;
 }
 
-std::optional<std::string> Files::read(std::string_view path, std::string* err) const {
-  return read_text_file(paths_.host(path), path, err);
+Result<std::string> Files::read(std::string_view path) const {
+  std::string why;
+  if (auto content = read_text_file(paths_.host(path), path, &why)) return std::move(*content);
+  return io_fault(std::move(why));
 }
 
 std::optional<std::string> Files::read_if_present(std::string_view path, std::string* err) const {
@@ -390,17 +394,15 @@ Files::Reader Files::open_reader(std::string_view path, std::string* err) const 
   return r;
 }
 
-std::optional<std::string> Files::read_head(std::string_view path, std::size_t n, std::string* err) const {
-  Reader r = open_reader(path, err);
-  if (!r) return std::nullopt;
+Result<std::string> Files::read_head(std::string_view path, std::size_t n) const {
+  std::string why;
+  Reader r = open_reader(path, &why);
+  if (!r) return io_fault(std::move(why));
   std::string out(n, '\0');
   std::size_t got = 0;
   while (got < n) {
     const std::int64_t k = r.read(out.data() + got, n - got);
-    if (k < 0) {
-      if (err) *err = error_text("Cannot read file", path, errno);
-      return std::nullopt;
-    }
+    if (k < 0) return io_fault(error_text("Cannot read file", path, errno));
     if (k == 0) break;
     got += static_cast<std::size_t>(k);
   }
@@ -408,40 +410,40 @@ std::optional<std::string> Files::read_head(std::string_view path, std::size_t n
   return out;
 }
 
-IoStatus Files::write_atomic(std::string_view path, std::string_view content) const {
+Status Files::write_atomic(std::string_view path, std::string_view content) const {
   const fs::path target = paths_.host(path);
   const fs::path tmp = temporary_beside(target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return IoStatus::failure(error_text("Cannot create file", path, errno));
+  if (fd < 0) return io_fault(error_text("Cannot create file", path, errno));
   if (!write_all(fd, content.data(), content.size())) {
     int e = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
-    return IoStatus::failure(error_text("Cannot write file", path, e));
+    return io_fault(error_text("Cannot write file", path, e));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return IoStatus::failure(error_text("Cannot write file", path, e));
+    return io_fault(error_text("Cannot write file", path, e));
   }
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     ::unlink(tmp.c_str());
-    return IoStatus::failure(error_text("Cannot create file", path, EISDIR));
+    return io_fault(error_text("Cannot create file", path, EISDIR));
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return IoStatus::failure(error_text("Cannot create file", path, e));
+    return io_fault(error_text("Cannot create file", path, e));
   }
   return {};
 }
 
-IoStatus Files::can_write(std::string_view path) const {
+Status Files::can_write(std::string_view path) const {
   const fs::path target = paths_.host(path);
   const fs::path tmp = temporary_beside(target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return IoStatus::failure(error_text("Cannot create file", path, errno));
+  if (fd < 0) return io_fault(error_text("Cannot create file", path, errno));
   bool written = write_all(fd, "x", 1);
   int e = errno;
   if (::close(fd) != 0 && written) {
@@ -449,16 +451,16 @@ IoStatus Files::can_write(std::string_view path) const {
     e = errno;
   }
   ::unlink(tmp.c_str());
-  if (!written) return IoStatus::failure(error_text("Cannot write file", path, e));
+  if (!written) return io_fault(error_text("Cannot write file", path, e));
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return IoStatus::failure(error_text("Cannot create file", path, EISDIR));
+    return io_fault(error_text("Cannot create file", path, EISDIR));
   return {};
 }
 
-IoStatus Files::copy(std::string_view from, std::string_view to) const { return copy_verified(from, to); }
+Status Files::copy(std::string_view from, std::string_view to) const { return copy_verified(from, to); }
 
-IoStatus Files::rename(std::string_view from, std::string_view to) const {
+Status Files::rename(std::string_view from, std::string_view to) const {
   const fs::path src = paths_.host(from);
   const fs::path dst = paths_.host(to);
   if (src == dst) return {};
@@ -466,30 +468,30 @@ IoStatus Files::rename(std::string_view from, std::string_view to) const {
   // it. The kernel checks and renames in one step, and a link standing at the
   // target counts as existing rather than being followed.
   if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return IoStatus::failure(error_text("Cannot rename file", from, errno));
+  if (errno != EINVAL && errno != ENOSYS) return io_fault(error_text("Cannot rename file", from, errno));
   struct stat st {};
-  if (::lstat(dst.c_str(), &st) == 0) return IoStatus::failure(error_text("Cannot rename file", from, EEXIST));
+  if (::lstat(dst.c_str(), &st) == 0) return io_fault(error_text("Cannot rename file", from, EEXIST));
   if (::rename(src.c_str(), dst.c_str()) != 0)
-    return IoStatus::failure(error_text("Cannot rename file", from, errno));
+    return io_fault(error_text("Cannot rename file", from, errno));
   return {};
 }
 
-IoStatus Files::copy_verified(std::string_view from, std::string_view to) const {
+Status Files::copy_verified(std::string_view from, std::string_view to) const {
   std::string err;
   Reader in;
   in.fd_ = open_plain(paths_.host(from), from, &err);
-  if (!in) return IoStatus::failure(err);
+  if (!in) return io_fault(err);
   return copy_verified(std::move(in), from, to);
 }
 
-IoStatus Files::copy_verified(Reader from_file, std::string_view from, std::string_view to) const {
-  if (!from_file) return IoStatus::failure(error_text("Cannot open file", from, EBADF));
+Status Files::copy_verified(Reader from_file, std::string_view from, std::string_view to) const {
+  if (!from_file) return io_fault(error_text("Cannot open file", from, EBADF));
   const int in = from_file.fd_;
   from_file.fd_ = -1;  // closed below on every path
   if (::lseek(in, 0, SEEK_SET) != 0) {
     const int e = errno;
     ::close(in);
-    return IoStatus::failure(error_text("Cannot read file", from, e));
+    return io_fault(error_text("Cannot read file", from, e));
   }
   struct stat before {};
   ::fstat(in, &before);
@@ -499,9 +501,9 @@ IoStatus Files::copy_verified(Reader from_file, std::string_view from, std::stri
   if (out < 0) {
     const int e = errno;
     ::close(in);
-    return IoStatus::failure(error_text("Cannot create file", to, e));
+    return io_fault(error_text("Cannot create file", to, e));
   }
-  auto fail = [&](IoStatus st) {
+  auto fail = [&](Status st) {
     ::close(in);
     ::close(out);
     ::unlink(tmp.c_str());
@@ -511,25 +513,25 @@ IoStatus Files::copy_verified(Reader from_file, std::string_view from, std::stri
   std::int64_t copied = 0;
   for (;;) {
     const ssize_t n = read_some(in, buf.data(), buf.size());
-    if (n < 0) return fail(IoStatus::failure(error_text("Cannot read file", from, errno)));
+    if (n < 0) return fail(io_fault(error_text("Cannot read file", from, errno)));
     if (n == 0) break;
     if (!write_all(out, buf.data(), static_cast<size_t>(n)))
-      return fail(IoStatus::failure(error_text("Cannot write file", to, errno)));
+      return fail(io_fault(error_text("Cannot write file", to, errno)));
     copied += n;
   }
-  if (::fsync(out) != 0) return fail(IoStatus::failure(error_text("Cannot write file", to, errno)));
+  if (::fsync(out) != 0) return fail(io_fault(error_text("Cannot write file", to, errno)));
   // The copy is read back and compared with the source read again: a source
   // that changed while it was copied, or a copy the disk did not keep, fails.
   struct stat after {};
   ::fstat(in, &after);
   if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
       after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || copied != static_cast<std::int64_t>(after.st_size))
-    return fail(IoStatus::failure("The copy of \"" + std::string(from) + "\" differs from it: the file changed while it was copied."));
+    return fail(io_fault("The copy of \"" + std::string(from) + "\" differs from it: the file changed while it was copied."));
   if (::lseek(in, 0, SEEK_SET) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
-    return fail(IoStatus::failure(error_text("Cannot read file", to, errno)));
+    return fail(io_fault(error_text("Cannot read file", to, errno)));
   for (;;) {
     const ssize_t a = read_some(in, buf.data(), buf.size());
-    if (a < 0) return fail(IoStatus::failure(error_text("Cannot read file", from, errno)));
+    if (a < 0) return fail(io_fault(error_text("Cannot read file", from, errno)));
     size_t got = 0;
     while (got < static_cast<size_t>(a)) {
       const ssize_t b = read_some(out, back.data() + got, static_cast<size_t>(a) - got);
@@ -537,7 +539,7 @@ IoStatus Files::copy_verified(Reader from_file, std::string_view from, std::stri
       got += static_cast<size_t>(b);
     }
     if (got != static_cast<size_t>(a) || std::memcmp(buf.data(), back.data(), got) != 0)
-      return fail(IoStatus::failure("The copy \"" + std::string(to) + "\" does not read back as \"" +
+      return fail(io_fault("The copy \"" + std::string(to) + "\" does not read back as \"" +
                                     std::string(from) + "\": it was not kept."));
     if (a == 0) break;
   }
@@ -545,12 +547,12 @@ IoStatus Files::copy_verified(Reader from_file, std::string_view from, std::stri
   if (::close(out) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
-    return IoStatus::failure(error_text("Cannot write file", to, e));
+    return io_fault(error_text("Cannot write file", to, e));
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
-    return IoStatus::failure(error_text("Cannot create file", to, e));
+    return io_fault(error_text("Cannot create file", to, e));
   }
   return {};
 }
@@ -565,49 +567,49 @@ int Files::remove_temporaries(std::string_view folder) const {
   return n;
 }
 
-IoStatus Files::remove(std::string_view path) const {
+Status Files::remove(std::string_view path) const {
   if (::unlink(paths_.host(path).c_str()) != 0)
-    return IoStatus::failure(error_text("Cannot delete file", path, errno));
+    return io_fault(error_text("Cannot delete file", path, errno));
   return {};
 }
 
-IoStatus Files::make_folder(std::string_view path) const {
+Status Files::make_folder(std::string_view path) const {
   std::error_code ec;
   const fs::path p = paths_.host(path);
   fs::create_directories(p, ec);
-  if (ec) return IoStatus::failure(error_text("Cannot create folder", path, ec.value()));
+  if (ec) return io_fault(error_text("Cannot create folder", path, ec.value()));
   return {};
 }
 
-IoStatus Files::remove_folder(std::string_view path) const {
+Status Files::remove_folder(std::string_view path) const {
   if (::rmdir(paths_.host(path).c_str()) != 0)
-    return IoStatus::failure(error_text("Cannot remove folder", path, errno));
+    return io_fault(error_text("Cannot remove folder", path, errno));
   return {};
 }
 
-IoStatus Files::link_to(std::string_view path, const std::filesystem::path& target) const {
+Status Files::link_to(std::string_view path, const std::filesystem::path& target) const {
   const fs::path p = paths_.host(path);
   std::error_code ec;
   const fs::path absolute = fs::absolute(target, ec);
-  if (ec) return IoStatus::failure(error_text("Cannot create", path, ec.value()));
+  if (ec) return io_fault(error_text("Cannot create", path, ec.value()));
   // Made beside the place and renamed over it, so a failure leaves what was there.
   const fs::path temporary = temporary_beside(p);
   fs::create_symlink(absolute, temporary, ec);
-  if (ec) return IoStatus::failure(error_text("Cannot create", path, ec.value()));
+  if (ec) return io_fault(error_text("Cannot create", path, ec.value()));
   if (::rename(temporary.c_str(), p.c_str()) != 0) {
     const int err = errno;
     fs::remove(temporary, ec);
-    return IoStatus::failure(error_text("Cannot create", path, err));
+    return io_fault(error_text("Cannot create", path, err));
   }
   return {};
 }
 
-IoStatus Files::set_write_time(std::string_view path, std::int64_t seconds) const {
+Status Files::set_write_time(std::string_view path, std::int64_t seconds) const {
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(seconds);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
   if (::utimensat(AT_FDCWD, paths_.host(path).c_str(), ts, 0) != 0)
-    return IoStatus::failure(error_text("Cannot set the time of", path, errno));
+    return io_fault(error_text("Cannot set the time of", path, errno));
   return {};
 }
 

@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/status.h"
 
 namespace orvexa {
 
-struct IoStatus {
-  bool ok = true;
-  std::string error;  // the platform's text, naming the file
-  explicit operator bool() const { return ok; }
-  static IoStatus failure(std::string text) { return {false, std::move(text)}; }
-};
 
 struct DirEntry {
   std::string name;
@@ -96,7 +91,7 @@ class Files {
   // lead it outside the data folders.
   Reader open_reader(std::string_view path, std::string* err = nullptr) const;
   // The first `n` bytes (fewer when the file is shorter), read as open_reader reads.
-  std::optional<std::string> read_head(std::string_view path, std::size_t n, std::string* err = nullptr) const;
+  Result<std::string> read_head(std::string_view path, std::size_t n) const;
 
   // For folders another program keeps (the viewer's file store), whose
   // entries may point anywhere: `folder` is taken as the installation has it,
@@ -115,41 +110,41 @@ class Files {
   Reader open_reader_beneath(std::string_view folder, std::string_view relative, std::string* err = nullptr) const;
 
   // A settings or text file of the installation, whole, as read_text_file
-  // reads it; std::nullopt with `err` set when it cannot be read. Images and
-  // tables have readers of their own (open_reader, the table engine).
-  std::optional<std::string> read(std::string_view path, std::string* err = nullptr) const;
+  // reads it; a Fault::io failure when it cannot be read. Images and tables
+  // have readers of their own (open_reader, the table engine).
+  Result<std::string> read(std::string_view path) const;
   // As read, for a file whose absence is no fault (defaults apply): then
   // std::nullopt with `err` cleared. A file that is there but cannot be
   // read (refused, too large) still sets `err`, for the caller to tell.
   std::optional<std::string> read_if_present(std::string_view path, std::string* err) const;
   // Writes to a temporary name beside the target and renames it into place,
   // so a reader never sees half a file and a failed write leaves the old one.
-  IoStatus write_atomic(std::string_view path, std::string_view content) const;
+  Status write_atomic(std::string_view path, std::string_view content) const;
   // Whether write_atomic could put a file at `path` now, found by trying:
   // a temporary is made beside it, written and removed. Permission bits do
   // not stop a privileged user, a read-only mount or an immutable folder
   // does; only a real write tells them apart. The failure reads as the
   // write's would.
-  IoStatus can_write(std::string_view path) const;
+  Status can_write(std::string_view path) const;
 
-  IoStatus copy(std::string_view from, std::string_view to) const;  // replaces `to`
+  Status copy(std::string_view from, std::string_view to) const;  // replaces `to`
   // Copies a plain file (read as open_reader reads) to a temporary name
   // beside `to`, reads the copy back and compares it with what was read
   // (size and every byte), and only then renames it over `to`. A link at
   // `to` is replaced, never followed. On any failure `to` is untouched, no
   // temporary is left, and the text names the step that failed.
-  IoStatus copy_verified(std::string_view from, std::string_view to) const;
+  Status copy_verified(std::string_view from, std::string_view to) const;
   // The same from a file already opened (`from` names it in messages); the
   // reader is used up.
-  IoStatus copy_verified(Reader from, std::string_view from_name, std::string_view to) const;
-  IoStatus rename(std::string_view from, std::string_view to) const;
-  IoStatus remove(std::string_view path) const;
-  IoStatus make_folder(std::string_view path) const;  // with missing parents
-  IoStatus remove_folder(std::string_view path) const;  // empty folders only
+  Status copy_verified(Reader from, std::string_view from_name, std::string_view to) const;
+  Status rename(std::string_view from, std::string_view to) const;
+  Status remove(std::string_view path) const;
+  Status make_folder(std::string_view path) const;  // with missing parents
+  Status remove_folder(std::string_view path) const;  // empty folders only
   // Makes `path` a symbolic link to the host file `target`, replacing
   // whatever was at `path`.
-  IoStatus link_to(std::string_view path, const std::filesystem::path& target) const;
-  IoStatus set_write_time(std::string_view path, std::int64_t seconds) const;
+  Status link_to(std::string_view path, const std::filesystem::path& target) const;
+  Status set_write_time(std::string_view path, std::int64_t seconds) const;
   // Removes the temporaries (see kTemporaryPrefix) left in `folder`; returns how many.
   int remove_temporaries(std::string_view folder) const;
 

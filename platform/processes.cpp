@@ -40,6 +40,8 @@ std::vector<std::string> split_command_line(std::string_view line) {
 
 namespace {
 
+Status not_started(std::string text) { return Status::failure(std::move(text), Fault::not_started); }
+
 struct Launch {
   std::vector<std::string> argv;
   std::string folder;  // host folder, empty = keep
@@ -112,19 +114,19 @@ int read_exec_error(int fd) {
 
 }  // namespace
 
-std::string PosixProcesses::shell_open(std::string_view file, std::string_view params,
-                                       std::string_view folder, ShowState) {
+Status PosixProcesses::shell_open(std::string_view file, std::string_view params, std::string_view folder,
+                                  ShowState) {
   Launch l = prepare(paths_, file, params, folder);
-  if (!l.error.empty()) return l.error;
+  if (!l.error.empty()) return not_started(l.error);
   auto argv = c_argv(l.argv);
   int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return std::strerror(errno);
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return not_started(std::strerror(errno));
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
     ::close(pipefd[0]);
     ::close(pipefd[1]);
-    return std::strerror(e);
+    return not_started(std::strerror(e));
   }
   if (pid == 0) {
     // Double fork: the program is re-parented to init, so the station never
@@ -145,7 +147,7 @@ std::string PosixProcesses::shell_open(std::string_view file, std::string_view p
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
   int e = read_exec_error(pipefd[0]);
-  if (e != 0) return std::string(std::strerror(e)) + ": " + std::string(file);
+  if (e != 0) return not_started(std::string(std::strerror(e)) + ": " + std::string(file));
   return {};
 }
 
@@ -228,17 +230,24 @@ static pid_t spawn_in_group(const Paths& paths, std::string_view file, std::stri
 
 Started PosixProcesses::start(std::string_view file, std::string_view params, std::string_view folder) {
   Started r;
-  const pid_t pid = spawn_in_group(paths_, file, params, folder, r.error);
-  if (pid > 0) r.child = std::make_unique<PosixChild>(pid);
+  std::string error;
+  const pid_t pid = spawn_in_group(paths_, file, params, folder, error);
+  if (pid > 0)
+    r.child = std::make_unique<PosixChild>(pid);
+  else
+    r.status = not_started(std::move(error));
   return r;
 }
 
 RunResult PosixProcesses::run_wait(std::string_view program, std::string_view params,
                                    std::string_view folder, std::chrono::milliseconds limit) {
   RunResult r;
-  const pid_t pid = spawn_in_group(paths_, program, params, folder, r.error);
-  if (pid < 0) return r;
-  r.started = true;
+  std::string error;
+  const pid_t pid = spawn_in_group(paths_, program, params, folder, error);
+  if (pid < 0) {
+    r.status = not_started(std::move(error));
+    return r;
+  }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int st = 0;
   for (;;) {

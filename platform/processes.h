@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/status.h"
 
 namespace orvexa {
 
@@ -21,10 +22,10 @@ enum class ShowState { hidden, minimized, normal, no_activate };
 std::vector<std::string> split_command_line(std::string_view line);
 
 struct RunResult {
-  bool started = false;
+  Status status;           // Fault::not_started, with the platform's text, when not started
   bool timed_out = false;  // ended by the time limit
   int exit_code = -1;
-  std::string error;       // the platform's text when not started
+  bool started() const { return status.ok(); }
 };
 
 // A started program the caller follows without waiting for it.
@@ -40,7 +41,7 @@ class Child {
 
 struct Started {
   std::unique_ptr<Child> child;  // null when the program could not be started
-  std::string error;             // the platform's text then
+  Status status;                 // Fault::not_started with the platform's text then
 };
 
 class Processes {
@@ -50,9 +51,9 @@ class Processes {
   // in a group of its own, so its exit status can be followed.
   virtual Started start(std::string_view file, std::string_view params, std::string_view folder) = 0;
   // Starts `file` with `params` in `folder` (station paths; an empty folder
-  // keeps the current one) and returns at once. Returns the platform's error
-  // text when the program cannot be started, else an empty string.
-  virtual std::string shell_open(std::string_view file, std::string_view params,
+  // keeps the current one) and returns at once. Fault::not_started with the
+  // platform's text when the program cannot be started.
+  virtual Status shell_open(std::string_view file, std::string_view params,
                                  std::string_view folder, ShowState show) = 0;
   // Starts the program and waits for it to end, but never longer than
   // `limit`: a program stuck at a prompt is ended so the station goes on.
@@ -65,8 +66,8 @@ class Processes {
 class PosixProcesses : public Processes {
  public:
   explicit PosixProcesses(const Paths& paths) : paths_(paths) {}
-  std::string shell_open(std::string_view file, std::string_view params, std::string_view folder,
-                         ShowState show) override;
+  Status shell_open(std::string_view file, std::string_view params, std::string_view folder,
+                    ShowState show) override;
   Started start(std::string_view file, std::string_view params, std::string_view folder) override;
   RunResult run_wait(std::string_view program, std::string_view params, std::string_view folder,
                      std::chrono::milliseconds limit) override;

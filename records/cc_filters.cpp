@@ -58,17 +58,17 @@ void append_block(std::string& out, const Recipe& r) {
 
 }  // namespace
 
-bool create_cc_filters(chart::ChartTables& tables, const Files& files, Dialogs& dialogs, const std::string& inst_dir) {
+Status create_cc_filters(chart::ChartTables& tables, const Files& files, const std::string& inst_dir) {
   engine::DataSet& species = tables.species;
   engine::DataSet& regions = tables.regions;
   engine::DataSet& tech = tables.tech;
-  if (!species.active() || !regions.active() || !tech.active()) return false;
+  if (!species.active() || !regions.active() || !tech.active()) return Status::failure({});
   std::array<std::string, 3> text;  // small, medium, large
   tables.suppress_scroll_events();
   const std::uint32_t species_at = species.recno(), region_at = regions.recno(), tech_at = tech.recno();
   const std::string region_filter = regions.filter(), tech_filter = tech.filter();
   const bool region_filtered = regions.filtered(), tech_filtered = tech.filtered();
-  bool ok = true;
+  Status result;
   try {
     tables.post_pending_edits();
     // The clean-up judges every row against the whole chart: with the views
@@ -100,8 +100,7 @@ bool create_cc_filters(chart::ChartTables& tables, const Files& files, Dialogs& 
       }
     }
   } catch (const engine::Error& e) {
-    dialogs.show_message(e.what());
-    ok = false;
+    result = Status::failure(e.what());
   }
   // Back where the operator was, without a pick on the way.
   try {
@@ -118,14 +117,12 @@ bool create_cc_filters(chart::ChartTables& tables, const Files& files, Dialogs& 
     // A row another station deleted meanwhile: the views stay at the start.
   }
   tables.restore_scroll_events();
-  if (!ok) return false;
+  if (!result) return result;
   // Written large first, as the files were always created.
   for (int i = 2; i >= 0; --i)
-    if (auto st = files.write_atomic(inst_dir + "\\" + kFilterFiles[static_cast<std::size_t>(i)], text[i]); !st) {
-      dialogs.show_message(st.error);
-      return false;
-    }
-  return true;
+    if (auto st = files.write_atomic(inst_dir + "\\" + kFilterFiles[static_cast<std::size_t>(i)], text[i]); !st)
+      return st;
+  return {};
 }
 
 }  // namespace orvexa::records

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "chart/chart_tables.h"
-#include "platform/dialogs.h"
 #include "platform/files.h"
 
 namespace orvexa::records {
@@ -35,10 +34,12 @@ const std::vector<FilterKey>& filter_keys();
 // Writes the three files of the chart open in `tables` into `inst_dir`
 // (a station path). Each file is built whole and put in place atomically,
 // so a viewer never reads half a file; a file that cannot be written is
-// told with the platform's text and the run stops (files already put in
-// place keep their new content, the rest their old one). The data sets are
-// left where they were, their scroll events held meanwhile, so nothing is
-// picked or sent to a generator on the way.
-bool create_cc_filters(chart::ChartTables& tables, const Files& files, Dialogs& dialogs, const std::string& inst_dir);
+// returned with the platform's text and the run stops (files already put in
+// place keep their new content, the rest their old one); so is a chart the
+// engine cannot read. The data sets are left where they were, their scroll
+// events held meanwhile, so nothing is picked or sent to a generator on the
+// way. A chart that is not open is a failure without text: nothing to write
+// and nothing to tell.
+Status create_cc_filters(chart::ChartTables& tables, const Files& files, const std::string& inst_dir);
 
 }  // namespace orvexa::records

@@ -208,7 +208,7 @@ bool Tfm_export::clean(const std::string& folder, std::initializer_list<const ch
     const bool match = std::any_of(endings.begin(), endings.end(), [&](const char* end) { return iends_with(e.name, end); });
     if (!match) continue;
     if (auto st = svc_.files.remove(folder + "\\" + e.name); !st) {
-      tell(st.error);
+      tell(st.text);
       return false;
     }
   }
@@ -320,7 +320,7 @@ bool Tfm_export::copy_into(const std::string& study, const std::string& name, co
     return false;
   }
   if (auto st = files.copy_verified(std::move(in), from, temp); !st) {
-    tell("The file " + from + " could not be exported: " + st.error);
+    tell("The file " + from + " could not be exported: " + st.text);
     return false;
   }
   for (int attempt = 1; attempt <= 1000; ++attempt) {
@@ -345,7 +345,7 @@ bool Tfm_export::bu_makecdClick() {
   if (to_cd) {
     target = kStagingTarget;
     if (auto st = svc_.files.make_folder(target); !st) {
-      tell(st.error);
+      tell(st.text);
       return false;
     }
     if (!clean(target, {".dcm", ".jpg"})) return false;
@@ -429,7 +429,7 @@ void Tfm_export::start_next_conversion() {
       running_ = std::move(s.child);
       return;
     }
-    failed_.push_back(c.image + ": " + s.error);
+    failed_.push_back(c.image + ": " + s.status.text);
   }
   conversions_done();
 }
@@ -461,9 +461,8 @@ void Tfm_export::conversions_done() {
 }
 
 bool Tfm_export::burn() {
-  const std::string err = svc_.processes.shell_open(kBurnScript, "", "", ShowState::normal);
-  if (!err.empty()) {
-    tell(err);
+  if (const Status st = svc_.processes.shell_open(kBurnScript, "", "", ShowState::normal); !st) {
+    tell(st.text);
     return false;
   }
   la_status.caption = "The disc is being made";

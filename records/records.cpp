@@ -224,9 +224,9 @@ bool Records::ColorButton1Click(const std::array<std::string, 3>& back, const st
     return false;
   }
   const Colors next{*b, *u};
-  const IoStatus st = svc_.files.write_atomic(installation_folder() + "\\" + kColorsFile, colors_text(next));
+  const Status st = svc_.files.write_atomic(installation_folder() + "\\" + kColorsFile, colors_text(next));
   if (!st) {
-    show_error(st.error);
+    show_error(st.text);
     return false;
   }
   colors = next;
@@ -298,8 +298,10 @@ void Records::records_restore() {
   writehead();
 }
 
-void Records::region_selected() {
+Status Records::region_selected() {
+  // The records pages tell their own failures.
   if (ready()) writehead();
+  return {};
 }
 
 void Records::records_close() {
@@ -654,8 +656,8 @@ bool Records::pick_worklist(const net::WorklistItem& w) {
 }
 
 bool Records::writehead() {
-  const IoStatus st = svc_.files.write_atomic(kHeaderFile, header_text(study_facts()));
-  if (!st) show_error(st.error);
+  const Status st = svc_.files.write_atomic(kHeaderFile, header_text(study_facts()));
+  if (!st) show_error(st.text);
   return static_cast<bool>(st);
 }
 

@@ -92,7 +92,7 @@ class Records : public RecordsLink {
   // RecordsLink: the steps of the station window's show, region pick and close.
   void records_open() override;
   void records_restore() override;
-  void region_selected() override;
+  Status region_selected() override;
   void records_close() override;
 
   RecordLabels labels;

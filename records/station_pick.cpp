@@ -2,33 +2,33 @@
 
 namespace orvexa::records {
 
-bool StationPick::write() {
+Status StationPick::write() {
   StudyFacts base;
   add_station_facts(base, view_, state_, wall_clock);
-  const IoStatus st = write_station_header(files_, *picked_, base);
-  if (!st) dialogs_.show_message("The study header for the worklist pick could not be written: " + st.error);
-  return static_cast<bool>(st);
+  Status st = write_station_header(files_, *picked_, base);
+  if (!st) st.text = "The study header for the worklist pick could not be written: " + st.text;
+  return st;
 }
 
-bool StationPick::pick(const net::WorklistItem& w) {
+Status StationPick::pick(const net::WorklistItem& w) {
   std::optional<net::WorklistItem> before = std::move(picked_);
   picked_ = w;
-  if (write()) return true;
-  picked_ = std::move(before);
-  return false;
+  Status st = write();
+  if (!st) picked_ = std::move(before);
+  return st;
 }
 
-bool StationPick::clear() {
+Status StationPick::clear() {
   picked_.reset();
-  if (!files_.file_exists(kHeaderFile)) return true;
-  const IoStatus st = files_.remove(kHeaderFile);
-  if (!st)
-    dialogs_.show_message("The study header could not be removed, so the next images still carry it: " + st.error);
-  return static_cast<bool>(st);
+  if (!files_.file_exists(kHeaderFile)) return {};
+  Status st = files_.remove(kHeaderFile);
+  if (!st) st.text = "The study header could not be removed, so the next images still carry it: " + st.text;
+  return st;
 }
 
-void StationPick::region_selected() {
-  if (picked_) write();
+Status StationPick::region_selected() {
+  if (picked_) return write();
+  return {};
 }
 
 }  // namespace orvexa::records

@@ -10,7 +10,6 @@
 
 #include "core/records_link.h"
 #include "core/state.h"
-#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "records/records.h"
 
@@ -18,7 +17,7 @@ namespace orvexa::records {
 
 class StationPick : public RecordsLink {
  public:
-  StationPick(const Files& files, Dialogs& dialogs) : files_(files), dialogs_(dialogs) {}
+  explicit StationPick(const Files& files) : files_(files) {}
   // The station state (clinic, CR scanner) and the window's controls the
   // header reads; set once, before the first pick.
   void attach(const StationState& state, StationView view) {
@@ -26,24 +25,23 @@ class StationPick : public RecordsLink {
     view_ = std::move(view);
   }
 
-  // Writes the header for the next exports; false (told) when it could not
-  // be, and the pick is then not held.
-  bool pick(const net::WorklistItem& w);
+  // Writes the header for the next exports; a failure for the window to
+  // show when it could not be, and the pick is then not held.
+  Status pick(const net::WorklistItem& w);
   // Removes the header: the next exports carry no study.
-  bool clear();
+  Status clear();
   bool picked() const { return picked_.has_value(); }
 
   void records_open() override {}
   void records_restore() override {}
-  void region_selected() override;
+  Status region_selected() override;
 
   // Local wall-clock time for the study date; tests set it.
   std::function<std::int64_t()> wall_clock;
 
  private:
-  bool write();
+  Status write();
   const Files& files_;
-  Dialogs& dialogs_;
   const StationState* state_ = nullptr;
   StationView view_;
   std::optional<net::WorklistItem> picked_;

@@ -94,7 +94,7 @@ StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base) {
   return base;
 }
 
-IoStatus write_station_header(const Files& files, const net::WorklistItem& w, const StudyFacts& base) {
+Status write_station_header(const Files& files, const net::WorklistItem& w, const StudyFacts& base) {
   return files.write_atomic(kHeaderFile, header_text(station_facts(w, base)));
 }
 

@@ -33,7 +33,7 @@ void add_worklist_lines(StudyFacts& f, const net::WorklistItem& w);
 // technique, clinic and date as the station shows them; the pick gives the
 // patient and study. The DICOM Patient ID of the results is the worklist's.
 StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base);
-IoStatus write_station_header(const Files& files, const net::WorklistItem& w, const StudyFacts& base);
+Status write_station_header(const Files& files, const net::WorklistItem& w, const StudyFacts& base);
 
 // How the pick list shows a step.
 struct WorklistRow {

@@ -67,7 +67,7 @@ std::string NetworkPage::save(const std::string& inst_dir) {
   net::NetworkSettings s;
   std::string why;
   if (!to_settings(s, why)) return "The network settings are not saved:\n" + why;
-  if (auto st = files_.write_atomic(settings_path(inst_dir), net::format_settings(s)); !st) return st.error;
+  if (auto st = files_.write_atomic(settings_path(inst_dir), net::format_settings(s)); !st) return st.text;
   loaded_ = s;
   return {};
 }

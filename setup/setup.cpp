@@ -281,7 +281,7 @@ void Tsetup::bu_glsaveClick() {
   auto st = svc.files.write_atomic(form1.settings_path(), join_crlf(settings_lines(f, e)));
   if (!st) {
     f = before;
-    svc.dialogs.show_message(st.error);
+    svc.dialogs.show_message(st.text);
     return;
   }
   form1.global_set();

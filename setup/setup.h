@@ -118,7 +118,7 @@ class Tsetup {
   void PageControl1Enter() {}
   // Moves a user folder (a station path) to the desktop's trash, so its
   // removal can be undone; the view sets it. Unset, no user is deleted.
-  std::function<IoStatus(const std::string& folder)> move_to_trash;
+  std::function<Status(const std::string& folder)> move_to_trash;
 
   // "Edit Technique/Image Processing" page.
   PanelModel pa_species, pa_region;

@@ -83,7 +83,7 @@ void Tsetup::bu_ucopyClick() {
     std::filesystem::remove_all(files.paths().host(part), ec);
   };
   discard();
-  IoStatus st = files.make_folder(part);
+  Status st = files.make_folder(part);
   if (st)
     for (const DirEntry& e : files.list(from)) {
       if (e.is_folder) continue;
@@ -92,7 +92,7 @@ void Tsetup::bu_ucopyClick() {
   if (st) st = files.rename(part, to);
   if (!st) {
     discard();
-    svc.dialogs.show_message(texts::kUserNotCopied + st.error);
+    svc.dialogs.show_message(texts::kUserNotCopied + st.text);
   } else {
     lb_user.items.push_back(name);
   }
@@ -120,9 +120,9 @@ void Tsetup::Button3Click() {
     return;
   }
   // Never a plain delete: the folder goes whole to the trash, or stays.
-  const IoStatus st = move_to_trash ? move_to_trash(folder) : IoStatus::failure(texts::kNoTrash);
+  const Status st = move_to_trash ? move_to_trash(folder) : Status::failure(texts::kNoTrash);
   if (!st) {
-    svc.dialogs.show_message(texts::kUserNotDeleted + st.error);
+    svc.dialogs.show_message(texts::kUserNotDeleted + st.text);
     return;
   }
   lb_user.item_index = 0;

@@ -85,8 +85,8 @@ void TForm1::cr_scan(const std::string& code) {
 
 bool TForm1::scanx_volt(const std::string& voltage) {
   auto st = devices::write_scanx_voltage(svc.files, dev.scanner.scanx_root(), voltage);
-  if (!st) show_error(st.error);
-  return st.ok;
+  if (!st) show_error(st.text);
+  return st.ok();
 }
 
 void TForm1::ti_crscanTimer() { cr_meter.position = cr_meter.position > 97 ? 0 : cr_meter.position + 2; }

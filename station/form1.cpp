@@ -43,6 +43,9 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   dev.gxr.set_flood_handler([this](std::uint64_t dropped) {
     generator_notice = "GXR: " + std::to_string(dropped) + " reports dropped (too many at once)";
   });
+  // The camera tools and the dental sensor fail on their own time; the window says so.
+  dev.camera.set_fault_handler([this](const Status& st) { show_error(st.text); });
+  dev.dental.set_fault_handler([this](const Status& st) { show_error(st.text); });
   tables.te_pick = [this] { te_pick(); };
   tables.pick_on = [this] { return pick_on; };
   tables.gate = [this] {
@@ -102,6 +105,8 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
 
 TForm1::~TForm1() {
   dev.gxr.set_report_handler(nullptr);
+  dev.camera.set_fault_handler(nullptr);
+  dev.dental.set_fault_handler(nullptr);
   tables.te_pick = nullptr;
   tables.pick_on = nullptr;
   tables.gate = nullptr;
@@ -110,6 +115,12 @@ TForm1::~TForm1() {
 std::string TForm1::installation_folder() const { return orvexa::installation_folder(svc.files, edition_); }
 
 void TForm1::show_error(const std::string& text) { svc.dialogs.show_message(text); }
+
+void TForm1::tell(const Status& st) {
+  if (!st) show_error(st.text);
+}
+
+void TForm1::start_pacs() { tell(pacs.start(inst_dir)); }
 
 std::string TForm1::read_first_line(const std::string& path) {
   std::string err;
@@ -242,7 +253,7 @@ void TForm1::FormShow() {
     gxr_init();
   }
   if (installed) tell_unsaved_state();
-  pacs.start(inst_dir);
+  start_pacs();
   showing_ = false;
   if (cleanup_due && installed) import.start();
 }
@@ -261,10 +272,10 @@ void TForm1::tell_no_installation() {
 // (read-only, or something else in their place) is told now, while the
 // operator can still do something about it.
 void TForm1::tell_unsaved_state() {
-  IoStatus st = svc.files.can_write(inst_dir + "\\" + kLastUser);
+  Status st = svc.files.can_write(inst_dir + "\\" + kLastUser);
   if (st && !user_name.empty() && svc.files.folder_exists(user_folder()))
     st = svc.files.can_write(user_folder() + "\\" + kLastSet);
-  if (!st) show_error(kStateNotSavedPrefix + st.error + kStateNotSavedEnd);
+  if (!st) show_error(kStateNotSavedPrefix + st.text + kStateNotSavedEnd);
 }
 
 std::optional<std::string> TForm1::installation_setting(const char* file, const char* wanted) {
@@ -309,7 +320,7 @@ bool TForm1::offer_first_user() {
       MsgResult::yes)
     return false;
   if (auto st = create_user(svc.files, inst_dir, kFirstUser, edition_); !st) {
-    show_error(st.error);
+    show_error(st.text);
     return false;
   }
   cb_user.items = user_folders(svc.files, inst_dir);
@@ -371,10 +382,9 @@ bool TForm1::global_set() {
   if (svc.files.exists(capdev)) previous_device_ = read_first_line(capdev);
   bu_expose.visible = false;
 
-  std::string err;
-  auto content = svc.files.read(settings_path(), &err);
+  const auto content = svc.files.read(settings_path());
   if (!content) {
-    show_error(err);
+    show_error(content.text());
     return false;
   }
   SettingsRead r = read_settings(*content, edition_, *this);
@@ -428,13 +438,12 @@ void TForm1::global_apply(const std::string& previous_device, bool show_expose) 
   if (gen_unit != devices::kGxrUnit && gen_unit != devices::kPortableUnit) {
     const std::string dis = chart::generator_file_path(inst_dir, gen_unit);
     if (!gen_unit.empty() && svc.files.exists(dis)) {
-      std::string err;
-      if (auto content = svc.files.read(dis, &err)) {
+      if (const auto content = svc.files.read(dis)) {
         const chart::GeneratorFile g = chart::parse_generator_file(*content);
         if (!g.time_unit.empty()) time_unit = g.time_unit;
         if (g.has_mas) mas_mode = true;
       } else {
-        show_error(err);
+        show_error(content.text());
       }
       la_time.caption = time_unit;
     }
@@ -465,10 +474,10 @@ void TForm1::FormClose() {
   if (records_) records_->records_close();
   // Without an installation (told at start) there is no place for the state.
   const bool installed = svc.files.folder_exists(inst_dir);
-  IoStatus st;
+  Status st;
   if (installed) st = svc.files.write_atomic(inst_dir + "\\" + kLastUser, lastuser_text());
   if (!st) {
-    show_error(st.error);
+    show_error(st.text);
     return;
   }
   // Tables that could not be opened (a broken or missing file) give no
@@ -477,7 +486,7 @@ void TForm1::FormClose() {
   if (!user_name.empty() && chart_open && svc.files.folder_exists(user_folder())) {
     st = svc.files.write_atomic(user_folder() + "\\" + kLastSet, lastset_text());
     if (!st) {
-      show_error(st.error);
+      show_error(st.text);
       return;
     }
   }

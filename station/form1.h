@@ -113,6 +113,10 @@ class TForm1 : public StationState, public StationLink {
   ImportPipeline import;
   // The practice's PACS: the sender started at show, the queue's state.
   PacsLink pacs;
+  // (Re)starts the PACS sender and shows why when it cannot send.
+  void start_pacs();
+  // Shows a failure a link or the host returned; a success shows nothing.
+  void tell(const Status& st);
   PanelModel &pa_kv = console.pa_kv, &pa_ma = console.pa_ma, &pa_time = console.pa_time, &pa_mas = console.pa_mas;
   PanelModel &pa_isoadj = console.pa_isoadj, &pa_kvpadj = console.pa_kvpadj;
   std::string& generator_notice = console.generator_notice;
@@ -216,7 +220,7 @@ class TForm1 : public StationState, public StationLink {
   // Moves every user's technique table to the structure of "technu.dbf".
   void tech_update();
   // Copies the tables of a user's folder into "before-update\<stamp>" there.
-  IoStatus keep_tables_aside(const std::string& folder, const std::string& stamp);
+  Status keep_tables_aside(const std::string& folder, const std::string& stamp);
 
   // Technique selection: the species, region and size cascade over the
   // chart tables, and the pick of the current row.

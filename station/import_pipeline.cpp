@@ -180,9 +180,9 @@ std::string ImportPipeline::script_path(const char* name) const {
 void ImportPipeline::refuse_current() { intake_.refuse_stem(s_.chkraw_folder, cur_file_); }
 
 bool ImportPipeline::start_script(const ScriptSlot& slot) {
-  const std::string err = svc_.processes.shell_open(slot.script, slot.params, "", ShowState::hidden);
-  if (err.empty()) return true;
-  show_error(err);
+  const Status st = svc_.processes.shell_open(slot.script, slot.params, "", ShowState::hidden);
+  if (st) return true;
+  show_error(st.text);
   return false;
 }
 
@@ -239,7 +239,7 @@ void ImportPipeline::prune_backups() {
   }
 }
 
-IoStatus ImportPipeline::backuporig(const std::string& file_name, const std::string& folder) {
+Status ImportPipeline::backuporig(const std::string& file_name, const std::string& folder) {
   if (!svc_.files.folder_exists(kBackup)) return {};
   const size_t dot = file_name.rfind('.');
   const std::string ext = dot == std::string::npos ? std::string() : file_name.substr(dot);
@@ -251,7 +251,7 @@ IoStatus ImportPipeline::backuporig(const std::string& file_name, const std::str
 bool ImportPipeline::backed_up(const DirEntry& item, const std::string& file_name, const std::string& folder) {
   auto st = backuporig(file_name, folder);
   if (st) return true;
-  show_error(texts::kBackupFailed + st.error);
+  show_error(texts::kBackupFailed + st.text);
   intake_.refuse(item);
   view_.progress = 0;
   show();
@@ -272,7 +272,7 @@ void ImportPipeline::fail_job(const std::string& reason) {
   std::string text = texts::kJobFailedPrefix + name + texts::kJobFailedMiddle + reason + ".";
   // Moved, never deleted: the image must not be lost, and must not be taken
   // again and fail again every second.
-  IoStatus moved = svc_.files.make_folder(texts::kFailedDir);
+  Status moved = svc_.files.make_folder(texts::kFailedDir);
   std::string target;
   if (moved) {
     const size_t dot = name.rfind('.');
@@ -287,7 +287,7 @@ void ImportPipeline::fail_job(const std::string& reason) {
     svc_.files.write_atomic(target + ".txt", join_crlf({raw::stamp14(local_now()) + " " + name, reason + "."}));
     text += texts::kJobFailedMoved;
   } else {
-    text += texts::kJobFailedKept + moved.error;
+    text += texts::kJobFailedKept + moved.text;
     refuse_current();
   }
   show_error(text);
@@ -372,7 +372,7 @@ bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
         auto st = svc_.files.copy_verified(std::string(texts::kImportDirNoDrive) + cur_file_ + ".img",
                                            std::string(kBackup) + "\\" + cur_file_ + ".img");
         if (!st) {
-          show_error(texts::kBackupFailed + st.error);
+          show_error(texts::kBackupFailed + st.text);
           refuse_current();
           view_.progress = 0;
           show();
@@ -408,10 +408,9 @@ bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
 
 template <typename Decode>
 auto ImportPipeline::decoded_header(const std::string& name, std::size_t bytes, Decode decode) {
-  std::string err;
-  auto head = svc_.files.read_head(std::string(kImport) + name, bytes, &err);
+  const auto head = svc_.files.read_head(std::string(kImport) + name, bytes);
   auto header = head ? decode(*head) : std::nullopt;
-  if (!header) show_error(head ? texts::kUnreadableHeader + name : err);
+  if (!header) show_error(head ? texts::kUnreadableHeader + name : head.text());
   return header;
 }
 
@@ -502,14 +501,14 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
   const bool has_idex = svc_.files.file_exists(idex);
   const bool has_scan = !has_idex && svc_.files.file_exists(scan_table);
   if (has_idex || has_scan) {
-    if (auto table = svc_.files.read(has_idex ? idex : scan_table, &err)) {
+    if (const auto table = svc_.files.read(has_idex ? idex : scan_table)) {
       if (auto entry = raw::find_size_entry(*table, size, has_idex)) {
         w = entry->width;
         h = entry->height;
         pixel = entry->pixel_size;
       }
     } else {
-      show_error(err);  // the scan goes on with the size worked out from the file
+      show_error(table.text());  // the scan goes on with the size worked out from the file
     }
     if (has_scan) pixel = raw::scansize_pixel_size(size);
   }
@@ -541,7 +540,7 @@ bool ImportPipeline::take_dcm(const DirEntry& item, const std::string&) {
 bool ImportPipeline::follow(const ScriptSlot& slot, const char* what) {
   Started st = svc_.processes.start(slot.script, slot.params, "");
   if (!st.child) {
-    fail_job(std::string("the ") + what + " script cannot be started: " + st.error);
+    fail_job(std::string("the ") + what + " script cannot be started: " + st.status.text);
     return false;
   }
   script_ = std::move(st.child);

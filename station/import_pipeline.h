@@ -107,7 +107,7 @@ class ImportPipeline {
   bool chkrawEnumItem(const DirEntry& item);
   // Backs a delivered file up into the backup folder, when that exists, and
   // checks the copy; false with the reason when the copy is not good.
-  IoStatus backuporig(const std::string& file_name, const std::string& folder = texts::kImportDirNoDrive);
+  Status backuporig(const std::string& file_name, const std::string& folder = texts::kImportDirNoDrive);
   void ijtimerTimer();
   void donetimerTimer();
   bool chkdcmEnumItem(const DirEntry& item);

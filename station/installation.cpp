@@ -28,19 +28,19 @@ void discard(const Files& files, const std::string& folder) {
 
 }  // namespace
 
-IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e,
+Status create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e,
                      const std::string& gen_unit) {
   if (const std::string why = unfit_user_name(name); !why.empty())
-    return IoStatus::failure("\"" + engine::printable(name) + "\" is not a user name: " + why + ".");
+    return Status::failure("\"" + engine::printable(name) + "\" is not a user name: " + why + ".");
   const std::string folder = inst_dir + "\\" + name;
-  if (files.exists(folder)) return IoStatus::failure("The user \"" + name + "\" exists already.");
+  if (files.exists(folder)) return Status::failure("The user \"" + name + "\" exists already.");
   // Made under a hidden name and renamed when complete: a failure part way
   // (a full disk) leaves no folder that would pass for the user.
   const std::string part = inst_dir + "\\.orvexa-user-" + name + ".part";
   discard(files, part);  // left by a creation that was interrupted
-  auto fail = [&](const IoStatus& st) {
+  auto fail = [&](const Status& st) {
     discard(files, part);
-    return IoStatus::failure("The user \"" + name + "\" was not created: " + st.error);
+    return Status::failure("The user \"" + name + "\" was not created: " + st.text);
   };
   if (auto st = files.make_folder(part); !st) return fail(st);
   StationState defaults;
@@ -53,9 +53,9 @@ IoStatus create_user(const Files& files, const std::string& inst_dir, const std:
     chart::create_chart_tables(host, e);
     chart::write_starter_chart(host, e, defaults.gen_unit);
   } catch (const engine::Error& err) {
-    return fail(IoStatus::failure(err.what()));
+    return fail(Status::failure(err.what()));
   } catch (const std::filesystem::filesystem_error& err) {
-    return fail(IoStatus::failure(err.what()));
+    return fail(Status::failure(err.what()));
   }
   if (auto st = files.rename(part, folder); !st) return fail(st);
   return {};
@@ -67,7 +67,7 @@ std::vector<std::string> user_folders(const Files& files, const std::string& ins
   return users;
 }
 
-IoStatus install_camera_tools(const Files& files, Edition e, const std::string& inst,
+Status install_camera_tools(const Files& files, Edition e, const std::string& inst,
                               const std::filesystem::path& tool_dir) {
   for (const auto& cam : devices::camera_models()) {
     if (!cam.listed.has(e)) continue;
@@ -88,7 +88,7 @@ IoStatus install_camera_tools(const Files& files, Edition e, const std::string& 
   return {};
 }
 
-IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
+Status lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
                               const std::string& first_user, const std::string& gen_unit) {
   for (const char* d : {texts::kImportDir, texts::kBackupDir, texts::kImagesDir, texts::kHeaderDir})
     if (auto st = files.make_folder(d); !st) return st;
@@ -116,7 +116,7 @@ IoStatus lay_out_installation(const Files& files, Edition e, const std::filesyst
       if (!files.file_exists(inst + "\\animal.dbf"))
         engine::create_table(folder / "animal.dbf", chart::animal_fields());
     } catch (const engine::Error& err) {
-      return IoStatus::failure(err.what());
+      return Status::failure(err.what());
     }
   }
   if (user_folders(files, inst).empty()) return create_user(files, inst, first_user, e, gen_unit);

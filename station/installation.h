@@ -21,7 +21,7 @@ std::string installation_folder(const Files& files, Edition e);
 // be a folder or a line of the state files. `gen_unit` ("GXR", "PORT" or
 // empty for none) is written into the settings, and the starter chart's
 // exposure values are made for it.
-IoStatus create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e,
+Status create_user(const Files& files, const std::string& inst_dir, const std::string& name, Edition e,
                      const std::string& gen_unit = {});
 
 // The users of an installation: its sub-folders in name order, leaving out
@@ -35,19 +35,19 @@ std::string scripts_folder(const Files& files, Edition e);
 // Writes every processing, export and clean-up script the edition starts into
 // its scripts folder. They call the processing tool in `tool_dir` with the
 // host folders of this installation baked in.
-IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir);
+Status install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir);
 
 // Each camera model's copies of the camera tools and its module
 // ("D3camset.exe", "D3camctl.exe", "D4type0007.md3", ...) as links to the
 // built programs in `tool_dir`. The module is the simulated camera; a
 // practice with a real camera links it to the libgphoto2 module instead.
-IoStatus install_camera_tools(const Files& files, Edition e, const std::string& inst,
+Status install_camera_tools(const Files& files, Edition e, const std::string& inst,
                               const std::filesystem::path& tool_dir);
 
 // The data folders, the installation folder with the program's name in it (a
 // link to `program`, an absolute host path), the scripts, and a first user
 // when there is none.
-IoStatus lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
+Status lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
                               const std::string& first_user, const std::string& gen_unit = {});
 
 }  // namespace orvexa

@@ -5,7 +5,7 @@
 
 namespace orvexa {
 
-void PacsLink::start(const std::string& inst_dir) {
+Status PacsLink::start(const std::string& inst_dir) {
   stop();
   configured_ = false;
   start_error_.clear();
@@ -18,12 +18,13 @@ void PacsLink::start(const std::string& inst_dir) {
     // read are told, never taken for "no PACS" in silence.
     if (!err.empty()) {
       start_error_ = "PACS settings cannot be read: " + err;
-      svc_.dialogs.show_message("The network settings cannot be read, so no image is sent to the PACS:\n" + err);
+      return Status::failure("The network settings cannot be read, so no image is sent to the PACS:\n" + err,
+                             Fault::io);
     }
-    return;
+    return {};
   }
   const auto parsed = net::parse_settings(*text);
-  if (!parsed.settings.pacs.configured()) return;
+  if (!parsed.settings.pacs.configured()) return {};
   configured_ = true;
   auto problems = parsed.problems;
   for (auto& p : net::problems(parsed.settings)) problems.push_back(std::move(p));
@@ -31,19 +32,18 @@ void PacsLink::start(const std::string& inst_dir) {
     std::string msg = "The network settings (" + ini + ") cannot be used, so no image is sent to the PACS:";
     for (const auto& p : problems) msg += "\n" + p;
     start_error_ = "PACS settings cannot be used: " + problems.front();
-    svc_.dialogs.show_message(msg);
-    return;
+    return Status::failure(msg);
   }
   const auto& paths = svc_.files.paths();
   const std::string params = "--config \"" + paths.host(ini).string() + "\" --outbox \"" +
                              paths.host(net::kOutboxDir).string() + "\"";
   Started s = svc_.processes.start(inst_dir + "\\" + kSender, params, inst_dir);
   if (!s.child) {
-    start_error_ = "The PACS sender cannot be started: " + s.error;
-    svc_.dialogs.show_message(start_error_);
-    return;
+    start_error_ = "The PACS sender cannot be started: " + s.status.text;
+    return Status::failure(start_error_, Fault::not_started);
   }
   sender_ = std::move(s.child);
+  return {};
 }
 
 void PacsLink::stop() {

@@ -23,8 +23,10 @@ class PacsLink {
   static constexpr const char* kSender = "orvexa-send.exe";
 
   // Reads "<inst_dir>\network.ini"; with a PACS set up, starts the sender.
-  // Settings that cannot be used are shown to the operator once.
-  void start(const std::string& inst_dir);
+  // Settings that cannot be read or used, and a sender that cannot be
+  // started, come back as the failure for the window to show once (the
+  // status line keeps saying it meanwhile).
+  Status start(const std::string& inst_dir);
   void stop();
   bool configured() const { return configured_; }
 

@@ -77,7 +77,7 @@ remove_named() {
 // (hard links, so nothing is copied twice): DICOM files go into "DICOM" under
 // names the DICOM disc profile allows, with a DICOMDIR that lists them, so a
 // viewer opens the disc as a DICOM disc; the pictures go to the top.
-IoStatus install_export_scripts(const Files& files, const std::string& folder, const std::filesystem::path& tool_dir) {
+Status install_export_scripts(const Files& files, const std::string& folder, const std::filesystem::path& tool_dir) {
   const auto& paths = files.paths();
   if (auto st = files.make_folder(scripts::kStagingFolder); !st) return st;
   const std::string inst = installation_folder(files, Edition::records);
@@ -155,7 +155,7 @@ std::string scripts_folder(const Files& files, Edition e) {
   return files.file_exists(texts::kImageJPrgsMarker) ? texts::kImageJPrgs : texts::kImageJDefault;
 }
 
-IoStatus install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir) {
+Status install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir) {
   const std::string folder = scripts_folder(files, e);
   if (auto st = files.make_folder(folder); !st) return st;
   const auto& paths = files.paths();

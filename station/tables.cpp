@@ -93,7 +93,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-IoStatus TForm1::keep_tables_aside(const std::string& folder, const std::string& stamp) {
+Status TForm1::keep_tables_aside(const std::string& folder, const std::string& stamp) {
   const std::string aside = folder + "\\" + texts::kBeforeUpdate;
   std::string target = aside + "\\" + stamp;
   for (int n = 2; svc.files.exists(target); ++n) target = aside + "\\" + stamp + "-" + std::to_string(n);
@@ -167,13 +167,13 @@ void TForm1::tech_update() {
       }
       if (s.technu.record_count() > 0) {
         if (auto st = keep_tables_aside(user_dir, stamp); !st) {
-          refuse(folder, texts::kNotKeptAside + st.error);
+          refuse(folder, texts::kNotKeptAside + st.text);
           continue;
         }
         s.technu.close();
         // A copy that fails leaves the old table whole: that user is told as
         // not updated, and the migration goes on with the next folder.
-        if (auto st = svc.files.copy(technu_file, tech_file); !st) refuse(folder, st.error);
+        if (auto st = svc.files.copy(technu_file, tech_file); !st) refuse(folder, st.text);
         s.technu.open();
       }
     }
@@ -185,12 +185,12 @@ void TForm1::tech_update() {
     return;
   }
   s.technu.exclusive = false;
-  if (auto st = svc.files.copy(technu_file, inst_dir + "\\tech.dbf"); !st) show_error(st.error);
+  if (auto st = svc.files.copy(technu_file, inst_dir + "\\tech.dbf"); !st) show_error(st.text);
   // Moved aside rather than deleted, so the migration can be undone (and run
   // again for the users it could not update).
   const std::string moved = std::string(texts::kRecycleBin) + "\\technu-" + raw::stamp14(now) + ".dbf";
   svc.files.make_folder(texts::kRecycleBin);
-  if (auto st = svc.files.rename(technu_file, moved); !st) show_error(st.error);
+  if (auto st = svc.files.rename(technu_file, moved); !st) show_error(st.text);
   if (refused.empty()) {
     svc.dialogs.show_message(texts::kMigrated);
   } else {

@@ -124,7 +124,8 @@ void TForm1::cb_regionChange() {
 
 void TForm1::cb_regionSelect() {
   te_set();
-  if (records_) records_->region_selected();  // the study header follows the region
+  // The study header follows the region.
+  if (records_) tell(records_->region_selected());
 }
 
 void TForm1::bu_densityClick() {

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/dialogs.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -130,6 +132,11 @@ bool run_until(VirtualClock& clock, Done done, int step_ms = 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
   }
   return true;
+}
+
+// A link's fault handler as the window wires it: the failure's text in a message box.
+inline std::function<void(const Status&)> shown_in(Dialogs& dialogs) {
+  return [&dialogs](const Status& st) { dialogs.show_message(st.text); };
 }
 
 }  // namespace orvexa::test

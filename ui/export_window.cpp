@@ -188,7 +188,8 @@ void ExportWindow::browse() {
 void RecordsCcFilters::create_cc_filters(const std::string& user_folder) {
   const std::size_t cut = user_folder.find_last_of('\\');
   const std::string inst = cut == std::string::npos ? user_folder : user_folder.substr(0, cut);
-  records::create_cc_filters(tables_, files_, dialogs_, inst);
+  if (const Status st = records::create_cc_filters(tables_, files_, inst); !st && !st.text.empty())
+    dialogs_.show_message(st.text);
 }
 
 }  // namespace orvexa

@@ -9,6 +9,6 @@
 namespace orvexa::ui {
 
 // Moves a station path (file or folder) to the trash; nothing is deleted.
-IoStatus move_to_trash(const Files& files, const std::string& station_path);
+Status move_to_trash(const Files& files, const std::string& station_path);
 
 }  // namespace orvexa::ui

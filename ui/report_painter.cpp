@@ -47,7 +47,7 @@ bool paint_report(QPainter& painter, const report::Layout& layout, const std::fu
   return true;
 }
 
-IoStatus write_report_pdf(const report::Layout& layout, const std::string& host_path) {
+Status write_report_pdf(const report::Layout& layout, const std::string& host_path) {
   namespace fs = std::filesystem;
   const fs::path target(host_path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -57,7 +57,7 @@ IoStatus write_report_pdf(const report::Layout& layout, const std::string& host_
     std::error_code ec;
     fs::remove(temp, ec);
   };
-  if (!fs::is_directory(folder)) return IoStatus::failure("The folder " + folder.string() + " does not exist.");
+  if (!fs::is_directory(folder)) return Status::failure("The folder " + folder.string() + " does not exist.");
   bool painted = false;
   {
     QPdfWriter writer(QString::fromStdString(temp.string()));
@@ -74,12 +74,12 @@ IoStatus write_report_pdf(const report::Layout& layout, const std::string& host_
   std::error_code ec;
   if (!painted || !fs::exists(temp, ec) || fs::file_size(temp, ec) == 0) {
     discard();
-    return IoStatus::failure("The report could not be written to " + host_path + ".");
+    return Status::failure("The report could not be written to " + host_path + ".");
   }
   fs::rename(temp, target, ec);
   if (ec) {
     discard();
-    return IoStatus::failure("The report could not be written to " + host_path + ": " + ec.message());
+    return Status::failure("The report could not be written to " + host_path + ": " + ec.message());
   }
   return {};
 }

@@ -22,6 +22,6 @@ bool paint_report(QPainter& painter, const report::Layout& layout, const std::fu
 // Writes the layout as a PDF file (a host path): written to a temporary name
 // beside it and renamed into place, so a failure leaves no half file and the
 // file that was there stays. Needs a QGuiApplication (fonts).
-IoStatus write_report_pdf(const report::Layout& layout, const std::string& host_path);
+Status write_report_pdf(const report::Layout& layout, const std::string& host_path);
 
 }  // namespace orvexa::ui

@@ -107,10 +107,10 @@ int run_station(Edition edition, int argc, char** argv) {
   // The device links not built yet stand in as absent devices.
   PosixSerial serial(paths);
   devices::SerialPortableLink portable(serial, *dialogs);
-  devices::ToolCameraLink camera(processes, files, *dialogs, loop, edition);
+  devices::ToolCameraLink camera(processes, files, loop, edition);
   devices::DesktopScannerControl scanner(desktop, processes, loop, files, edition);
   devices::DesktopPanelPrograms panels(processes, desktop, loop);
-  devices::SaneDentalSource dental(files, *dialogs, loop);
+  devices::SaneDentalSource dental(files, loop);
   // Only the station edition runs the mini-view file server.
   devices::DesktopMiniView desktop_miniview(processes, desktop);
   devices::UnconnectedMiniView no_miniview;
@@ -126,7 +126,7 @@ int run_station(Edition edition, int argc, char** argv) {
   // The station edition keeps no records: a worklist pick becomes the study
   // header of its next exports, which follows the region picked.
   std::unique_ptr<records::StationPick> station_pick;
-  if (edition == Edition::station) station_pick = std::make_unique<records::StationPick>(files, *dialogs);
+  if (edition == Edition::station) station_pick = std::make_unique<records::StationPick>(files);
   TForm1 form(edition, services, tables, devices,
               records ? static_cast<RecordsLink*>(records.get()) : station_pick.get());
   const records::StationView station_view{[&form] { return form.cb_region.text(); },
@@ -164,7 +164,7 @@ int run_station(Edition edition, int argc, char** argv) {
     // restarts the sender with the new settings.
     WorklistButton* worklist = nullptr;  // made below, once the records pages exist
     add_network_page(setup_window, network_page, [&form] { return form.inst_dir; }, [&form, &worklist] {
-      form.pacs.start(form.inst_dir);
+      form.start_pacs();
       if (worklist) worklist->refresh_settings();
     });
     // The PACS queue on the status bar: how many images wait, and a warning
@@ -206,8 +206,12 @@ int run_station(Edition edition, int argc, char** argv) {
           return ok;
         };
       } else {
-        hooks.pick = [&station_pick](const net::WorklistItem& w) { return station_pick->pick(w); };
-        hooks.clear = [&station_pick] { station_pick->clear(); };
+        hooks.pick = [&station_pick, &form](const net::WorklistItem& w) {
+          const Status st = station_pick->pick(w);
+          form.tell(st);
+          return st.ok();
+        };
+        hooks.clear = [&station_pick, &form] { form.tell(station_pick->clear()); };
       }
       worklist = new WorklistButton(files, *dialogs, std::move(hooks), &main_window);
       main_window.statusBar()->addPermanentWidget(worklist);

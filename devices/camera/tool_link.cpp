@@ -23,11 +23,10 @@ constexpr const char* kModule = "type0001.md3";
 
 }  // namespace
 
-ToolCameraLink::ToolCameraLink(Processes& processes, const Files& files, Dialogs& dialogs, EventLoop& loop,
-                               Edition edition, std::chrono::milliseconds run_limit)
+ToolCameraLink::ToolCameraLink(Processes& processes, const Files& files, EventLoop& loop, Edition edition,
+                               std::chrono::milliseconds run_limit)
     : processes_(processes),
       files_(files),
-      dialogs_(dialogs),
       loop_(loop),
       edition_(edition),
       run_limit_(run_limit),
@@ -59,7 +58,7 @@ void ToolCameraLink::pump() {
     }
     Started st = processes_.start(step.folder + "\\" + step.program, step.arguments, step.folder);
     if (!st.child) {
-      dialogs_.show_message(texts::kUnableToRun + step.program);
+      tell(Status::failure(texts::kUnableToRun + step.program, Fault::not_started));
       continue;
     }
     if (st.child->poll()) continue;  // already over
@@ -83,15 +82,15 @@ void ToolCameraLink::follow() {
   if (!ended) {
     // A tool stuck at a prompt is ended, so the station goes on.
     tool->stop();
-    dialogs_.show_message(running_program_ + texts::kRunEnded);
+    tell(Status::failure(running_program_ + texts::kRunEnded, Fault::timed_out));
   }
   pump();
 }
 
 void ToolCameraLink::start(const std::string& program, const std::string& arguments, const std::string& folder,
                            ShowState show) {
-  if (!processes_.shell_open(folder + "\\" + program, arguments, folder, show).empty())
-    dialogs_.show_message(texts::kUnableToRun + program);
+  if (!processes_.shell_open(folder + "\\" + program, arguments, folder, show))
+    tell(Status::failure(texts::kUnableToRun + program, Fault::not_started));
 }
 
 void ToolCameraLink::nikon_send(StationState& s, const std::string& noise_set) {
@@ -188,7 +187,7 @@ void ToolCameraLink::nikon_fset(StationState& s) {
   // does, and the tools say that no module is there.
   const bool placed = place(dir + s.capdevice + module, dir + module);
   for (const std::string& name : other_modules(s.inst_dir, placed ? module : std::string()))
-    if (auto st = files_.remove(dir + name); !st) dialogs_.show_message(st.error);
+    if (auto st = files_.remove(dir + name); !st) tell(std::move(st));
   files_.write_atomic(dir + kCapdevFile, s.capdevice + "\r\n");
 }
 

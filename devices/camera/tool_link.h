@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "devices/devices.h"
-#include "platform/dialogs.h"
 #include "platform/edition.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
@@ -31,7 +30,7 @@ namespace orvexa::devices {
 
 class ToolCameraLink : public CameraControl {
  public:
-  ToolCameraLink(Processes& processes, const Files& files, Dialogs& dialogs, EventLoop& loop, Edition edition,
+  ToolCameraLink(Processes& processes, const Files& files, EventLoop& loop, Edition edition,
                  std::chrono::milliseconds run_limit = std::chrono::milliseconds(30000));
   ToolCameraLink(const ToolCameraLink&) = delete;
   ToolCameraLink& operator=(const ToolCameraLink&) = delete;
@@ -46,6 +45,7 @@ class ToolCameraLink : public CameraControl {
   // tools before it; the other editions start camset and go on.
   void capture(StationState& s) override;
   void when_idle(std::function<void()> then) override;
+  void set_fault_handler(FaultHandler handler) override { fault_ = std::move(handler); }
   // No tool running or waiting to run.
   bool idle() const { return !running_ && steps_.empty(); }
 
@@ -59,6 +59,9 @@ class ToolCameraLink : public CameraControl {
   void follow();
   // Starts a tool in `folder` without waiting.
   void start(const std::string& program, const std::string& arguments, const std::string& folder, ShowState show);
+  void tell(Status st) const {
+    if (fault_) fault_(st);
+  }
   void send_station(StationState& s, const std::string& noise_set);
   void send_other(StationState& s, const std::string& noise_set);
   // Puts a device's file in place under its working name: a link is placed
@@ -78,7 +81,7 @@ class ToolCameraLink : public CameraControl {
 
   Processes& processes_;
   const Files& files_;
-  Dialogs& dialogs_;
+  FaultHandler fault_;
   EventLoop& loop_;
   Edition edition_;
   std::chrono::milliseconds run_limit_;

@@ -86,8 +86,8 @@ struct SaneDentalSource::Api {
   }
 };
 
-SaneDentalSource::SaneDentalSource(const Files& files, Dialogs& dialogs, EventLoop& loop, std::string library)
-    : files_(files), dialogs_(dialogs), loop_(loop), library_(std::move(library)) {}
+SaneDentalSource::SaneDentalSource(const Files& files, EventLoop& loop, std::string library)
+    : files_(files), loop_(loop), library_(std::move(library)) {}
 
 SaneDentalSource::~SaneDentalSource() {
   *alive_ = false;
@@ -109,27 +109,27 @@ void SaneDentalSource::open() {
   if (!lib_ || !api->bind(lib_)) {
     if (lib_) ::dlclose(lib_);
     lib_ = nullptr;
-    dialogs_.show_message(kNoLibrary);
+    fail(kNoLibrary);
     return;
   }
   api_ = api.release();
   SANE_Int version = 0;
   if (api_->init(&version, nullptr) != SANE_STATUS_GOOD) {
     release();
-    dialogs_.show_message(kNoLibrary);
+    fail(kNoLibrary);
     return;
   }
   const SANE_Device** list = nullptr;
   if (api_->get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list || !list[0]) {
     // The library stays loaded until the operator switches back, as the
     // scanner interface's did.
-    dialogs_.show_message(kNoSource);
+    fail(kNoSource);
     return;
   }
   SANE_Handle h = nullptr;
   const SANE_Status st = api_->open(list[0]->name, &h);
   if (st != SANE_STATUS_GOOD) {
-    dialogs_.show_message(std::string("Dental sensor: ") + api_->strstatus(st));
+    fail(std::string("Dental sensor: ") + api_->strstatus(st));
     return;
   }
   handle_ = h;
@@ -178,8 +178,8 @@ void SaneDentalSource::acquire_loop() {
       report("Dental sensor: the image has no size a bitmap can hold", true);
       return;
     }
-    if (const IoStatus st = files_.write_atomic(kDentalFile, bmp); !st) {
-      report(st.error, true);
+    if (const Status st = files_.write_atomic(kDentalFile, bmp); !st) {
+      report(st.text, true);
       return;
     }
     report("Dental image received; waiting for the next exposure", false);
@@ -263,11 +263,11 @@ bool SaneDentalSource::acquire(RasterImage& img, std::string& error) {
   return true;
 }
 
-void SaneDentalSource::report(std::string text, bool message) {
-  loop_.post([this, alive = alive_, text = std::move(text), message] {
+void SaneDentalSource::report(std::string text, bool failure) {
+  loop_.post([this, alive = alive_, text = std::move(text), failure] {
     if (!*alive) return;
     if (status_) status_(text);
-    if (message) dialogs_.show_message(text);
+    if (failure) fail(text);
   });
 }
 

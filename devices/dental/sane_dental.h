@@ -20,7 +20,6 @@
 
 #include "devices/devices.h"
 #include "devices/dental/bmp.h"
-#include "platform/dialogs.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 
@@ -28,17 +27,19 @@ namespace orvexa::devices {
 
 class SaneDentalSource : public DentalSource {
  public:
-  using Status = std::function<void(const std::string&)>;
+  using StatusLine = std::function<void(const std::string&)>;
 
   // `library`: the SANE library to load (the system's by default).
-  SaneDentalSource(const Files& files, Dialogs& dialogs, EventLoop& loop, std::string library = "libsane.so.1");
+  SaneDentalSource(const Files& files, EventLoop& loop, std::string library = "libsane.so.1");
   ~SaneDentalSource() override;
   SaneDentalSource(const SaneDentalSource&) = delete;
   SaneDentalSource& operator=(const SaneDentalSource&) = delete;
 
   void dental_source(StationState& s, bool on) override;
   // Where the operator reads what the sensor is doing; called on the loop's thread.
-  void set_status(Status status) { status_ = std::move(status); }
+  void set_status(StatusLine status) { status_ = std::move(status); }
+  // Called on the loop's thread too.
+  void set_fault_handler(FaultHandler handler) override { fault_ = std::move(handler); }
   bool loaded() const { return lib_ != nullptr; }
 
  private:
@@ -49,13 +50,17 @@ class SaneDentalSource : public DentalSource {
   // One image from the device; false when cancelled or failed (`error` set on failure).
   bool acquire(RasterImage& img, std::string& error);
   bool wait_until_taken();
-  void report(std::string text, bool message);
+  // Says `text` on the status line; a failure is told to the fault handler too.
+  void report(std::string text, bool failure);
+  void fail(std::string text) const {
+    if (fault_) fault_(Status::failure(std::move(text), Fault::device));
+  }
 
   const Files& files_;
-  Dialogs& dialogs_;
   EventLoop& loop_;
   std::string library_;
-  Status status_;
+  StatusLine status_;
+  FaultHandler fault_;
   void* lib_ = nullptr;
   Api* api_ = nullptr;
   void* handle_ = nullptr;

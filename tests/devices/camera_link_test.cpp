@@ -54,7 +54,8 @@ TEST_P(CameraSend, StationEditionRunsTheToolsOfTheRules) {
   test::TempRoot root;
   ScriptedDialogs dialogs;
   VirtualClock clock;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   StationState s = camera_state(c);
   link.nikon_send(s, c.noise);
   EXPECT_EQ(processes.log, c.expected) << c.what;
@@ -69,7 +70,8 @@ TEST(CameraSend, TheTechniquePickedAtStartUpGoesOutAtTheFirstActivation) {
   test::TempRoot root;
   ScriptedDialogs dialogs;
   VirtualClock clock;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   StationState s = camera_state(Send{"", "D3S", kByToolsWaiting, true, "10", "2", {}});
   link.nikon_send(s, "2");  // the pick at start-up, before the camera page is ready
   EXPECT_TRUE(processes.log.empty());
@@ -116,7 +118,8 @@ TEST(CameraLink, TheSameCodeIsSentOnceUntilItChangesOrTheStationRestarts) {
   test::TempRoot root;
   ScriptedDialogs dialogs;
   VirtualClock clock;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   StationState s = camera_state(Send{"", "D3S", kByTools, true, "10", "", {}});
   link.nikon_send(s, "1");
   link.nikon_send(s, "2");  // same ISO, other noise setting: nothing at all
@@ -150,7 +153,8 @@ TEST(CameraLink, RecordsAndEarlierBuildStartCamctlForEveryCodeWithoutWaiting) {
     test::TempRoot root;
     ScriptedDialogs dialogs;
     VirtualClock clock;
-    devices::ToolCameraLink link(processes, root.files(), dialogs, clock, c.edition);
+    devices::ToolCameraLink link(processes, root.files(), clock, c.edition);
+    link.set_fault_handler(test::shown_in(dialogs));
     StationState s = camera_state(Send{"", c.capdevice, kByToolsWaiting, false, c.code, "", {}});
     link.nikon_send(s, c.noise);
     link.nikon_send(s, c.noise);  // no repeat suppression: sent again
@@ -165,7 +169,8 @@ TEST(CameraLink, CaptureGoesByTheRoute) {
   test::TempRoot root;
   ScriptedDialogs dialogs;
   VirtualClock clock;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
   link.capture(s);
   s.cam_mode = kByDcc;
@@ -186,7 +191,8 @@ TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
     root.put("c:\\orvex\\camset.exe", script);
     ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
   };
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station, std::chrono::milliseconds(300));
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station, std::chrono::milliseconds(300));
+  link.set_fault_handler(test::shown_in(dialogs));
   StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
   tool("#!/bin/sh\necho \"$@\" > args.txt\n");
   link.capture(s);
@@ -206,7 +212,8 @@ TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
                                       "Orvexa Image Processing: camset.exe did not finish in time and was ended."}));
   dialogs.transcript.clear();
   for (Edition e : {Edition::earlier, Edition::records}) {
-    devices::ToolCameraLink other(processes, root.files(), dialogs, clock, e, std::chrono::milliseconds(300));
+    devices::ToolCameraLink other(processes, root.files(), clock, e, std::chrono::milliseconds(300));
+    other.set_fault_handler(test::shown_in(dialogs));
     other.capture(s);  // started, not followed: no time-out
     EXPECT_TRUE(other.idle());
   }
@@ -223,7 +230,8 @@ TEST(CameraLink, TheLoopRunsWhileAToolIsRunning) {
   VirtualClock clock;
   root.put("c:\\orvex\\camset.exe", "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.02; done\necho \"$@\" >> order.txt\n");
   ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
   std::vector<std::string> steps;
   link.capture(s);
@@ -264,7 +272,8 @@ struct ModuleFiles : ::testing::Test {
 };
 
 TEST_F(ModuleFiles, TheDevicesFilesReplaceTheWorkingCopiesAndCapdevNamesIt) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D3";
   link.nikon_fset(s);
   EXPECT_EQ(root.get("c:\\orvex\\camset.exe"), "D3camset.exe");
@@ -301,7 +310,8 @@ TEST_F(ModuleFiles, OnlyTheNewDevicesModuleIsLeftForTheTools) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    devices::ToolCameraLink link(processes, root.files(), dialogs, clock, c.edition);
+    devices::ToolCameraLink link(processes, root.files(), clock, c.edition);
+    link.set_fault_handler(test::shown_in(dialogs));
     s.capdevice = c.from;
     link.nikon_fset(s);
     if (c.stray) root.put(std::string("c:\\orvex\\") + c.stray, "stray");
@@ -322,7 +332,8 @@ TEST_F(ModuleFiles, OnlyTheNewDevicesModuleIsLeftForTheTools) {
 // An installation whose device changed while the old module stayed beside
 // the new one (as an earlier build left it) is found out at the settings read.
 TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D4";
   EXPECT_FALSE(link.stray_modules(s));  // no module at all
   link.nikon_fset(s);
@@ -338,7 +349,8 @@ TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
 }
 
 TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::earlier);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::earlier);
+  link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D4";
   link.nikon_fset(s);
   EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D4type0001.md3");
@@ -346,7 +358,8 @@ TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {
 }
 
 TEST_F(ModuleFiles, AMissingFileKeepsTheOldCopyAndCapdevIsStillWritten) {
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D3";
   link.nikon_fset(s);
   s.capdevice = "D7";  // no files of its own
@@ -371,7 +384,8 @@ TEST_F(ModuleFiles, InstalledLinksArePlacedAsLinksToTheSameProgram) {
   fs::permissions(program, fs::perms::owner_all);
   fs::remove(root.paths().host("c:\\orvex\\D3camctl.exe"));
   fs::create_symlink(program, root.paths().host("c:\\orvex\\D3camctl.exe"));
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D3";
   link.nikon_fset(s);
   const fs::path placed = root.paths().host("c:\\orvex\\camctl.exe");

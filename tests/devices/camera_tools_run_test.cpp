@@ -47,7 +47,8 @@ TEST_P(ToolsRun, TheTechniquesSensitivityAndNoiseReductionReachTheCamera) {
   PosixProcesses processes(root.paths());
   ScriptedDialogs dialogs;
   VirtualClock clock;
-  devices::ToolCameraLink link(processes, root.files(), dialogs, clock, Edition::station);
+  devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
+  link.set_fault_handler(test::shown_in(dialogs));
   StationState s;
   s.dr_present = true;
   s.capdevice = model;

@@ -78,7 +78,8 @@ struct SaneStation : ::testing::Test {
   // The test backend stands in for the SANE library itself unless the
   // system's library (with its backend list) is what is tested.
   std::unique_ptr<devices::SaneDentalSource> source(const std::string& library = ORVEXA_SANE_TEST_BACKEND) {
-    auto s = std::make_unique<devices::SaneDentalSource>(root.files(), dialogs, clock, library);
+    auto s = std::make_unique<devices::SaneDentalSource>(root.files(), clock, library);
+    s->set_fault_handler(test::shown_in(dialogs));
     s->set_status([this](const std::string& t) { statuses.push_back(t); });
     return s;
   }

@@ -124,6 +124,9 @@ const char* name_of(Fault f) {
     case Fault::not_supported: return "not_supported";
     case Fault::limit: return "limit";
     case Fault::local: return "local";
+    case Fault::io: return "io";
+    case Fault::not_started: return "not_started";
+    case Fault::device: return "device";
   }
   return "?";
 }

@@ -68,33 +68,33 @@ TEST(Outbox, EnqueueNeverReplacesAndMovesKeepOneCopy) {
   Folder f;
   const fs::path outbox = f.dir / "outbox";
   write(f.dir / "a.dcm", "first");
-  ASSERT_TRUE(enqueue(f.dir / "a.dcm", outbox).ok);
+  ASSERT_TRUE(enqueue(f.dir / "a.dcm", outbox).ok());
   write(f.dir / "a.dcm", "second");
   const auto q = enqueue(f.dir / "a.dcm", outbox);
-  ASSERT_TRUE(q.ok) << q.error;
-  EXPECT_EQ(q.name, "a-2.dcm");
+  ASSERT_TRUE(q.ok()) << q.text();
+  EXPECT_EQ(*q, "a-2.dcm");
   EXPECT_EQ(read(outbox / "a.dcm"), "first");
-  EXPECT_FALSE(enqueue(f.dir / "missing.dcm", outbox).ok);
+  EXPECT_FALSE(enqueue(f.dir / "missing.dcm", outbox).ok());
   // A result named like a queue folder never stands where the folder belongs.
   write(f.dir / "sent", "named sent");
-  EXPECT_EQ(enqueue(f.dir / "sent", outbox).name, "sent-2");
+  EXPECT_EQ(enqueue(f.dir / "sent", outbox).value_or(""), "sent-2");
   fs::remove(outbox / "sent-2");
   // A link is refused, not followed.
   fs::create_symlink(f.dir / "a.dcm", f.dir / "link.dcm");
-  EXPECT_FALSE(enqueue(f.dir / "link.dcm", outbox).ok);
+  EXPECT_FALSE(enqueue(f.dir / "link.dcm", outbox).ok());
 
   const auto w = waiting(outbox);
   ASSERT_EQ(w.size(), 2u);
-  EXPECT_TRUE(move_out(outbox, "a.dcm", kSentFolder).empty());
+  EXPECT_TRUE(move_out(outbox, "a.dcm", kSentFolder).text.empty());
   write(outbox / "a.dcm", "third");  // the same name again, sent again
   std::string as;
-  EXPECT_TRUE(move_out(outbox, "a.dcm", kSentFolder, &as).empty());
+  EXPECT_TRUE(move_out(outbox, "a.dcm", kSentFolder, &as).text.empty());
   EXPECT_EQ(as, "a-2.dcm");
   EXPECT_EQ(read(outbox / "sent" / "a.dcm"), "first");
   EXPECT_EQ(waiting(outbox).size(), 1u);
 
   write(outbox / "bad.dcm", "x");
-  EXPECT_TRUE(move_out(outbox, "bad.dcm", kFailedFolder).empty());
+  EXPECT_TRUE(move_out(outbox, "bad.dcm", kFailedFolder).text.empty());
   write(outbox / "failed" / "bad.dcm.txt", "why");
   write(outbox / ".sender.status", "trouble\r\nforged line\x1b[2J\n");
   const auto l = look(outbox);
@@ -120,7 +120,7 @@ TEST(Outbox, SentFilesAreKeptFifteenDays) {
   write(f.dir / "theirs.dcm", "t");
   ASSERT_EQ(::utimes((f.dir / "theirs.dcm").c_str(), old_times), 0);
   fs::create_symlink(f.dir / "theirs.dcm", sent / "theirs.dcm");
-  EXPECT_EQ(prune_sent(f.dir, now), "");
+  EXPECT_EQ(prune_sent(f.dir, now).text, "");
   EXPECT_FALSE(fs::exists(sent / "old.dcm"));
   EXPECT_TRUE(fs::exists(sent / "new.dcm"));
   EXPECT_TRUE(fs::exists(f.dir / "theirs.dcm"));
@@ -155,11 +155,11 @@ TEST(Outbox, TheQueueFoldersAreABoundary) {
 
     EXPECT_EQ(queue_folder_problem(outbox, c.folder, true), c.words) << what;
     EXPECT_EQ(look(outbox).blocked, c.words) << what;
-    const std::string moved = move_out(outbox, "a.dcm", c.folder, nullptr, kReasonSuffix);
+    const std::string moved = move_out(outbox, "a.dcm", c.folder, nullptr, kReasonSuffix).text;
     EXPECT_EQ(moved.rfind(c.words, 0), 0u) << what << ": " << moved;
     EXPECT_EQ(read(outbox / "a.dcm"), "image") << what;
-    EXPECT_NE(write_in_queue_folder(outbox, c.folder, "a.dcm.txt", "why"), "") << what;
-    const std::string pruned = prune_sent(outbox, now);
+    EXPECT_NE(write_in_queue_folder(outbox, c.folder, "a.dcm.txt", "why").text, "") << what;
+    const std::string pruned = prune_sent(outbox, now).text;
     EXPECT_EQ(pruned.empty(), std::string(c.folder) != kSentFolder) << what << ": " << pruned;
     EXPECT_EQ(read(elsewhere / "a.dcm.txt"), "theirs") << what;
     EXPECT_EQ(read(elsewhere / "old.dcm"), "theirs") << what;

@@ -81,10 +81,10 @@ TEST(Files, ListingSizesAndErrors) {
   EXPECT_EQ(r.files().size("c:\\f\\sub"), -1);
   EXPECT_TRUE(r.files().list("c:\\nowhere").empty());
 
-  std::string err;
-  EXPECT_FALSE(r.files().read("c:\\f\\none.ini", &err));
-  EXPECT_NE(err.find("c:\\f\\none.ini"), std::string::npos) << err;
-  EXPECT_FALSE(r.files().read("c:\\f\\sub", &err));
+  const auto none = r.files().read("c:\\f\\none.ini");
+  EXPECT_FALSE(none);
+  EXPECT_NE(none.text().find("c:\\f\\none.ini"), std::string::npos) << none.text();
+  EXPECT_FALSE(r.files().read("c:\\f\\sub"));
 }
 
 // Below a folder another program keeps, every component is the entry
@@ -207,7 +207,7 @@ TEST(Files, CopyRenameRemove) {
   EXPECT_EQ(r.get("c:\\a\\two.bin"), std::string("\0\1\2", 3));
   auto st = f.rename("c:\\a\\one.bin", "c:\\a\\two.bin");  // an existing target is refused
   EXPECT_FALSE(st);
-  EXPECT_NE(st.error.find("one.bin"), std::string::npos);
+  EXPECT_NE(st.text.find("one.bin"), std::string::npos);
   EXPECT_TRUE(f.rename("c:\\a\\one.bin", "c:\\a\\three.bin"));
   EXPECT_TRUE(f.remove("c:\\a\\three.bin"));
   EXPECT_FALSE(f.remove("c:\\a\\three.bin"));
@@ -233,7 +233,7 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
   }
   auto st = r.files().write_atomic("c:\\nofolder\\x.txt", "data");
   EXPECT_FALSE(st);
-  EXPECT_NE(st.error.find("c:\\nofolder\\x.txt"), std::string::npos);
+  EXPECT_NE(st.text.find("c:\\nofolder\\x.txt"), std::string::npos);
   // Nothing but the target is ever left in the folder.
   EXPECT_EQ(r.files().list("c:\\ro").size(), 1u);
 }
@@ -255,19 +255,19 @@ TEST(Files, CanWriteTellsWhatAWriteWouldMeet) {
       {"c:\\nofolder\\x.txt", "Cannot create file \"c:\\nofolder\\x.txt\". No such file or directory."},
   };
   for (const auto& c : cases) {
-    const IoStatus st = r.files().can_write(c.path);
-    EXPECT_EQ(st.ok, c.error == nullptr) << c.path;
+    const Status st = r.files().can_write(c.path);
+    EXPECT_EQ(st.ok(), c.error == nullptr) << c.path;
     if (c.error) {
-      EXPECT_EQ(st.error, c.error);
+      EXPECT_EQ(st.text, c.error);
     }
-    EXPECT_EQ(st.ok, r.files().write_atomic(c.path, "y").ok) << c.path;
+    EXPECT_EQ(st.ok(), r.files().write_atomic(c.path, "y").ok()) << c.path;
   }
   EXPECT_EQ(r.files().list("c:\\ok").size(), 3u);  // there.txt, folder.txt and the new.txt written above
   test::ReadOnlyFolder ro(r.paths().host("c:\\ro"));
   if (!ro.made()) GTEST_SKIP() << "no folder can be made read-only for this process here";
-  const IoStatus st = r.files().can_write("c:\\ro\\there.txt");
+  const Status st = r.files().can_write("c:\\ro\\there.txt");
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.error.rfind("Cannot create file \"c:\\ro\\there.txt\". ", 0), 0u) << st.error;
+  EXPECT_EQ(st.text.rfind("Cannot create file \"c:\\ro\\there.txt\". ", 0), 0u) << st.text;
   EXPECT_EQ(r.files().list("c:\\ro").size(), 1u);
 }
 
@@ -282,7 +282,7 @@ TEST(Files, LinkReplacesWhatWasThereAndFailsWithoutHarm) {
   ASSERT_TRUE(r.files().link_to("c:\\inst\\prog.exe", target));  // again: replaced, not refused
   auto st = r.files().link_to("c:\\nofolder\\prog.exe", target);
   EXPECT_FALSE(st);
-  EXPECT_NE(st.error.find("c:\\nofolder\\prog.exe"), std::string::npos);
+  EXPECT_NE(st.text.find("c:\\nofolder\\prog.exe"), std::string::npos);
   EXPECT_EQ(r.files().list("c:\\inst").size(), 1u);  // no temporary left beside it
 }
 
@@ -322,24 +322,24 @@ class ProcessTest : public ::testing::Test {
 TEST_F(ProcessTest, BatchFilesRunThroughShWithSplitArguments) {
   script("c:\\ij\\rec.bat", "cd \"$(dirname \"$0\")\"; for a in \"$@\"; do printf '<%s>' \"$a\"; done > args.txt\n");
   ::chmod(r.paths().host("c:\\ij\\rec.bat").c_str(), 0644);  // a .bat needs no exec bit
-  EXPECT_EQ(p.shell_open("C:\\IJ\\REC.BAT", "img_1 \"a b\" $(touch x);y", "c:\\ij", ShowState::hidden), "");
+  EXPECT_EQ(p.shell_open("C:\\IJ\\REC.BAT", "img_1 \"a b\" $(touch x);y", "c:\\ij", ShowState::hidden).text, "");
   EXPECT_EQ(wait_for("c:\\ij\\args.txt"), "<img_1><a b><$(touch><x);y>");
   EXPECT_FALSE(r.files().exists("c:\\ij\\x"));
 }
 
 TEST_F(ProcessTest, StartFailuresCarryThePlatformText) {
-  EXPECT_NE(p.shell_open("c:\\none.exe", "", "", ShowState::normal), "");
+  EXPECT_NE(p.shell_open("c:\\none.exe", "", "", ShowState::normal).text, "");
   r.put("c:\\plain.exe", "not a program");
-  EXPECT_NE(p.shell_open("c:\\plain.exe", "", "", ShowState::normal), "");
+  EXPECT_NE(p.shell_open("c:\\plain.exe", "", "", ShowState::normal).text, "");
   auto rr = p.run_wait("c:\\none.exe", "", "", std::chrono::seconds(1));
-  EXPECT_FALSE(rr.started);
-  EXPECT_NE(rr.error.find("c:\\none.exe"), std::string::npos);
+  EXPECT_FALSE(rr.started());
+  EXPECT_NE(rr.status.text.find("c:\\none.exe"), std::string::npos);
 }
 
 TEST_F(ProcessTest, RunWaitReturnsExitCodeAndEndsStuckPrograms) {
   script("c:\\t\\ok.sh", "#!/bin/sh\npwd > where.txt\nexit 3\n");
   auto rr = p.run_wait("c:\\t\\ok.sh", "", "c:\\t", std::chrono::seconds(10));
-  EXPECT_TRUE(rr.started);
+  EXPECT_TRUE(rr.started());
   EXPECT_FALSE(rr.timed_out);
   EXPECT_EQ(rr.exit_code, 3);
   EXPECT_EQ(r.get("c:\\t\\where.txt"), r.paths().host("c:\\t").string() + "\n");
@@ -347,7 +347,7 @@ TEST_F(ProcessTest, RunWaitReturnsExitCodeAndEndsStuckPrograms) {
   script("c:\\t\\stuck.sh", "#!/bin/sh\nread answer\nsleep 30\n");
   auto t0 = std::chrono::steady_clock::now();
   rr = p.run_wait("c:\\t\\stuck.sh", "", "c:\\t", std::chrono::milliseconds(300));
-  EXPECT_TRUE(rr.started);
+  EXPECT_TRUE(rr.started());
   EXPECT_TRUE(rr.timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
@@ -364,7 +364,7 @@ TEST_F(ProcessTest, StartedProgramsAreFollowedToTheirStatus) {
     return std::optional<int>();
   };
   Started ok = p.start("c:\\t\\three.sh", "", "c:\\t");
-  ASSERT_TRUE(ok.child) << ok.error;
+  ASSERT_TRUE(ok.child) << ok.status.text;
   EXPECT_EQ(wait_status(*ok.child), 3);
   EXPECT_EQ(ok.child->poll(), 3);  // asked again, the same answer
   Started running = p.start("c:\\t\\long.sh", "", "c:\\t");
@@ -374,7 +374,7 @@ TEST_F(ProcessTest, StartedProgramsAreFollowedToTheirStatus) {
   EXPECT_EQ(running.child->poll(), 128 + SIGKILL);
   Started missing = p.start("c:\\t\\none.sh", "", "c:\\t");
   EXPECT_FALSE(missing.child);
-  EXPECT_NE(missing.error.find("none.sh"), std::string::npos);
+  EXPECT_NE(missing.status.text.find("none.sh"), std::string::npos);
 }
 
 // The station keeps SIGTERM and SIGINT blocked (it reads them from a
@@ -392,11 +392,11 @@ TEST_F(ProcessTest, StartedProgramsDoNotInheritBlockedStopSignals) {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stops, &old), 0);
-  EXPECT_EQ(p.shell_open("c:\\t\\sed", params("opened.txt"), "c:\\t", ShowState::hidden), "");
+  EXPECT_EQ(p.shell_open("c:\\t\\sed", params("opened.txt"), "c:\\t", ShowState::hidden).text, "");
   Started started = p.start("c:\\t\\sed", params("started.txt"), "c:\\t");
   const RunResult waited = p.run_wait("c:\\t\\sed", params("waited.txt"), "c:\\t", std::chrono::seconds(10));
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  EXPECT_TRUE(started.child) << started.error;
+  EXPECT_TRUE(started.child) << started.status.text;
   EXPECT_EQ(waited.exit_code, 0);
   for (const char* file : {"c:\\t\\opened.txt", "c:\\t\\started.txt", "c:\\t\\waited.txt"}) {
     // Bounded: the line is whole once it ends in a line break.

@@ -23,6 +23,13 @@
 namespace orvexa::records {
 namespace {
 
+// The filter files made as the setup window makes them: a failure is shown.
+bool create_shown(chart::ChartTables& tables, const Files& files, Dialogs& dialogs, const std::string& inst_dir) {
+  const Status st = create_cc_filters(tables, files, inst_dir);
+  if (!st && !st.text.empty()) dialogs.show_message(st.text);
+  return st.ok();
+}
+
 // One line of the viewer's description file with the four values.
 std::string xml_line(const std::string& id, const std::string& date, const std::string& time, const std::string& desc) {
   return "<Attribute Tag=\"00100020\" VR=\"LO\">" + id + "</Attribute><Attribute Tag=\"00080020\" VR=\"DA\">" + date +
@@ -389,7 +396,7 @@ TEST_F(CcFilters, EachFileHoldsTheRowOfItsSizeClassForEveryRegion) {
   // An earlier run's files are replaced whole.
   root.put("c:\\vaziriz\\filters_small.txt", "stale");
   const std::uint32_t species_at = tables.species.recno();
-  ASSERT_TRUE(create_cc_filters(tables, root.files(), dialogs, "c:\\vaziriz"));
+  ASSERT_TRUE(create_shown(tables, root.files(), dialogs, "c:\\vaziriz"));
   EXPECT_TRUE(dialogs.transcript.empty());
   const std::string dog = "[TYPE]\r\nDog:Canine:Default\r\n", rabbit = "[TYPE]\r\nRabbit\r\n";
   EXPECT_EQ(root.get("c:\\vaziriz\\filters_small.txt"),
@@ -417,7 +424,7 @@ TEST_F(CcFilters, OrphanRowsOutsideTheViewsAreDeletedAndNeverExported) {
   tables.close();
   tables.open(user);
   ASSERT_TRUE(tables.regions.filtered());
-  ASSERT_TRUE(create_cc_filters(tables, root.files(), dialogs, "c:\\vaziriz"));
+  ASSERT_TRUE(create_shown(tables, root.files(), dialogs, "c:\\vaziriz"));
   EXPECT_TRUE(dialogs.transcript.empty());
 
   // What is left in each table, every row, views unfiltered.
@@ -448,12 +455,12 @@ TEST_F(CcFilters, ARegionWithoutRowsAndAFileThatCannotBeWritten) {
                  {test::Row{{{"SPECIES", "Lizard"}, {"REGION", "Tail"}, {"RE_ORDER", "01"}}}});
   tables.close();
   tables.open(user);
-  ASSERT_TRUE(create_cc_filters(tables, root.files(), dialogs, "c:\\vaziriz"));
+  ASSERT_TRUE(create_shown(tables, root.files(), dialogs, "c:\\vaziriz"));
   const std::string small = root.get("c:\\vaziriz\\filters_small.txt");
   EXPECT_NE(small.find("[TYPE]\r\n\r\n[]\r\nmultiply:\r\ndivide:\r\n"), std::string::npos) << small;
 
   // The installation folder is a file: the platform's text is shown.
-  EXPECT_FALSE(create_cc_filters(tables, root.files(), dialogs, "c:\\vaziriz\\amy\\species.dbf"));
+  EXPECT_FALSE(create_shown(tables, root.files(), dialogs, "c:\\vaziriz\\amy\\species.dbf"));
   ASSERT_EQ(dialogs.transcript.size(), 1u);
   EXPECT_NE(dialogs.transcript[0].find("filters_large.txt"), std::string::npos) << dialogs.transcript[0];
 }

@@ -593,7 +593,7 @@ TEST_F(RecordsFixture, WorklistPeerStepPickedIntoRecordsAndHeader) {
   EXPECT_EQ(s.step_id, "SPS-A100");
 
   root.files().remove(kHeaderFile);
-  StationPick station(root.files(), dialogs);
+  StationPick station(root.files());
   station.attach(state, {[] { return std::string("Thorax"); }, {}, {}});
   ASSERT_TRUE(station.pick(w));
   const process::Study t = process::parse_study(root.files().read(kHeaderFile).value_or(""));

@@ -166,21 +166,26 @@ TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {
   StationState state;
   state.cr_present = true;
   std::string region = "Thorax";
-  StationPick pick(root.files(), dialogs);
+  StationPick pick(root.files());
   pick.attach(state, {[&] { return region; }, [] { return "70"; }, [] { return "2.5"; }});
+  // As the station window takes the pick's outcome: a failure is shown.
+  const auto told = [&](const Status& st) {
+    if (!st) dialogs.show_message(st.text);
+    return st.ok();
+  };
   pick.wall_clock = [] { return std::int64_t{1783512000}; };  // 8 Jul 2026
   const auto header = [&] { return root.files().read(kHeaderFile).value_or("none"); };
 
   region = "Skull";
-  pick.region_selected();  // nothing picked: no header is made up
+  told(pick.region_selected());  // nothing picked: no header is made up
   EXPECT_EQ(header(), "none");
-  ASSERT_TRUE(pick.pick(step()));
+  ASSERT_TRUE(told(pick.pick(step())));
   EXPECT_NE(header().find("studydt|7/8/2026\r\n"), std::string::npos) << header();
   EXPECT_NE(header().find("region|SKULL\r\nstudydesc|Canine:Rex:Skull\r\nkvp|70\r\nmas|2.5\r\n"),
             std::string::npos);
   EXPECT_NE(header().find("modality|CR\r\n"), std::string::npos);
   region = "Pelvis";
-  pick.region_selected();
+  told(pick.region_selected());
   EXPECT_NE(header().find("region|PELVIS\r\n"), std::string::npos);
   EXPECT_NE(header().find("accession|ACC123\r\n"), std::string::npos);
 
@@ -188,16 +193,16 @@ TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {
   std::filesystem::remove_all(root.paths().host("c:\\orvd\\header"));
   net::WorklistItem other = step();
   other.accession = "OTHER";
-  EXPECT_FALSE(pick.pick(other));
+  EXPECT_FALSE(told(pick.pick(other)));
   ASSERT_EQ(dialogs.transcript.size(), 1u);
   root.files().make_folder("c:\\orvd\\header");
-  pick.region_selected();
+  told(pick.region_selected());
   EXPECT_NE(header().find("accession|ACC123\r\n"), std::string::npos);
 
-  EXPECT_TRUE(pick.clear());
+  EXPECT_TRUE(told(pick.clear()));
   EXPECT_FALSE(pick.picked());
   EXPECT_EQ(header(), "none");
-  pick.region_selected();
+  told(pick.region_selected());
   EXPECT_EQ(header(), "none");
 }
 

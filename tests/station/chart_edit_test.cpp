@@ -450,7 +450,7 @@ struct Users : ::testing::Test {
     s.setup->move_to_trash = [this](const std::string& f) {
       trashed.push_back(f);
       std::filesystem::rename(s.host(f), s.root.dir() / "trash-bin");
-      return IoStatus{};
+      return Status{};
     };
     s.setup->ts_dataShow();
   }
@@ -520,7 +520,7 @@ TEST_F(Users, DeleteGoesToTheTrashOnlyForAnotherConfirmedUser) {
 
   // The trash refuses: the user stays, listed, and the operator is told.
   auto trash = s.setup->move_to_trash;
-  s.setup->move_to_trash = [](const std::string&) { return IoStatus::failure("no trash here"); };
+  s.setup->move_to_trash = [](const std::string&) { return Status::failure("no trash here"); };
   s.dialogs.answers = {MsgResult::yes};
   s.setup->Button3Click();
   EXPECT_EQ(s.dialogs.transcript.back(), "Orvexa Image Processing: The user was not deleted: no trash here");

@@ -273,8 +273,8 @@ TEST(Orex, ProgramFolderAndItsFallback) {
 TEST(ScannerPrograms, StartedOnlyForTheirStepsAndInTheirWindow) {
   struct Shows : test::RecordingProcesses {
     std::vector<ShowState> shows;
-    std::string shell_open(std::string_view file, std::string_view params, std::string_view folder,
-                           ShowState state) override {
+    Status shell_open(std::string_view file, std::string_view params, std::string_view folder,
+                      ShowState state) override {
       shows.push_back(state);
       return RecordingProcesses::shell_open(file, params, folder, state);
     }

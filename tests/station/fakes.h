@@ -57,25 +57,25 @@ struct RecordingProcesses : Processes {
   std::vector<std::string> stopped;        // programs the station ended
   Started start(std::string_view file, std::string_view params, std::string_view folder) override {
     Started r;
-    r.error = shell_open(file, params, folder, ShowState::hidden);
-    if (!r.error.empty()) return r;
+    r.status = shell_open(file, params, folder, ShowState::hidden);
+    if (!r.status) return r;
     const std::string f(file);
     auto child = std::make_unique<ScriptedChild>(f, stopped);
     if (!running.count(f)) child->status = exit_status.count(f) ? exit_status.at(f) : 0;
     r.child = std::move(child);
     return r;
   }
-  std::string shell_open(std::string_view file, std::string_view params, std::string_view folder,
-                         ShowState) override {
+  Status shell_open(std::string_view file, std::string_view params, std::string_view folder,
+                    ShowState) override {
     log.push_back(std::string(file) + "|" + std::string(params) + "|" + std::string(folder));
-    if (failing.count(std::string(file))) return "No such file or directory: " + std::string(file);
+    if (failing.count(std::string(file)))
+      return Status::failure("No such file or directory: " + std::string(file), Fault::not_started);
     return {};
   }
   RunResult run_wait(std::string_view program, std::string_view params, std::string_view folder,
                      std::chrono::milliseconds) override {
     log.push_back(std::string(program) + "|" + std::string(params) + "|" + std::string(folder));
     RunResult r;
-    r.started = true;
     r.exit_code = 0;
     return r;
   }

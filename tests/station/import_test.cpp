@@ -468,7 +468,7 @@ TEST(Boundary, LinksFifosAndFoldersInTheImportFolderAreNeverTaken) {
   std::string err;
   EXPECT_FALSE(p.s.root.files().open_reader("c:\\orvd\\import\\x.nef", &err));
   EXPECT_NE(err.find("not a plain file"), std::string::npos);
-  EXPECT_FALSE(p.s.root.files().read_head("c:\\orvd\\import\\img.nef", 4, &err));
+  EXPECT_FALSE(p.s.root.files().read_head("c:\\orvd\\import\\img.nef", 4));
 }
 
 TEST(Boundary, RefusedNamesOfOneTickAreToldInOneMessage) {

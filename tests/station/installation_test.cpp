@@ -41,9 +41,9 @@ TEST(CreateUser, RefusesNamesThatCannotBeAUserFolder) {
   for (const std::string& name : refused) {
     TempRoot root;
     root.files().make_folder(kInst);
-    const IoStatus st = create_user(root.files(), kInst, name, Edition::station);
+    const Status st = create_user(root.files(), kInst, name, Edition::station);
     EXPECT_FALSE(st) << "accepted \"" << name << "\"";
-    EXPECT_NE(st.error.find("is not a user name"), std::string::npos) << st.error;
+    EXPECT_NE(st.text.find("is not a user name"), std::string::npos) << st.text;
     EXPECT_TRUE(entries(root).empty()) << "\"" << name << "\" left something behind";
   }
   for (const std::string name : {"alice", "Dr. Smith", "o'neil", "x-ray_2"}) {
@@ -91,13 +91,13 @@ TEST(CreateUser, AWriteThatFailsPartWayLeavesNothingAndTheNameFree) {
   for (const std::uintmax_t limit : sizes) {
     TempRoot root;
     root.files().make_folder(kInst);
-    IoStatus st;
+    Status st;
     {
       FileSizeLimit full(static_cast<rlim_t>(limit));
       st = create_user(root.files(), kInst, "bob", Edition::station);
     }
     EXPECT_FALSE(st) << "limit " << limit;
-    EXPECT_FALSE(st.error.empty()) << "limit " << limit;
+    EXPECT_FALSE(st.text.empty()) << "limit " << limit;
     EXPECT_TRUE(entries(root).empty()) << "limit " << limit << " left " << *entries(root).begin();
     // The name is free: a second try with room succeeds.
     EXPECT_TRUE(create_user(root.files(), kInst, "bob", Edition::station)) << "limit " << limit;

@@ -214,9 +214,9 @@ TEST(ChartReportPdf, TextStandsWhereTheLayoutPutsIt) {
   EXPECT_NEAR(first_on_two->y, 153 * 0.75, 2.0);
 
   // A folder that is not there: told, and nothing written anywhere.
-  const IoStatus st = ui::write_report_pdf(layout, (dir / "missing" / "chart.pdf").string());
+  const Status st = ui::write_report_pdf(layout, (dir / "missing" / "chart.pdf").string());
   EXPECT_FALSE(st);
-  EXPECT_NE(st.error.find("does not exist"), std::string::npos) << st.error;
+  EXPECT_NE(st.text.find("does not exist"), std::string::npos) << st.text;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
   fs::remove_all(dir);
 }

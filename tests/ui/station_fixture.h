@@ -37,12 +37,12 @@ namespace fs = std::filesystem;
 class RecordingProcesses : public Processes {
  public:
   std::vector<std::string> opened;
-  std::string shell_open(std::string_view file, std::string_view, std::string_view, ShowState) override {
+  Status shell_open(std::string_view file, std::string_view, std::string_view, ShowState) override {
     opened.emplace_back(file);
     return {};
   }
   RunResult run_wait(std::string_view, std::string_view, std::string_view, std::chrono::milliseconds) override {
-    return {true, false, 0, {}};
+    return {{}, false, 0};
   }
   // Started programs end at once with status 0.
   Started start(std::string_view file, std::string_view, std::string_view) override {
