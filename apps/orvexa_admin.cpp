@@ -66,7 +66,8 @@ int usage(std::ostream& out = std::cerr, int status = 2) {
 
 // Appends a value as one CSV cell: quoted only when it holds a separator.
 void append_csv(std::string& out, std::string_view v) {
-  if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // A plain loop: find_first_of searches the set once per character.
+  if (std::none_of(v.begin(), v.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
     out += v;
     return;
   }

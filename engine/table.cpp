@@ -25,6 +25,12 @@ struct RangeUnlock {
     if (active) try_lock(fd, LockKind::unlock, start, length);
   }
 };
+// Room for `extra` more bytes of rows. A large buffer comes with all its pages
+// in place (allocate_rows), so it grows by an eighth rather than doubling: an
+// append to a big table must not fill a second copy's worth of spare memory.
+void make_room(RowBuffer& rows, std::size_t extra) {
+  if (rows.size() + extra > rows.capacity()) rows.reserve(rows.size() + std::max(extra, rows.size() / 8));
+}
 }  // namespace
 
 // ---- TagOrder ----
@@ -328,9 +334,16 @@ void Table::take_in_appended(std::uint32_t disk_count) {
     throw Error(label() + ": the header counts " + std::to_string(disk_count) + " records but the file is too short for them");
   const std::uint32_t old = header_.record_count;
   const std::size_t extra = std::size_t{disk_count - old} * header_.record_length;
-  rows_.resize(rows_.size() + extra);
-  read_exactly(fd_.get(), rows_.data() + std::size_t{old} * header_.record_length, extra,
-               header_.header_length + std::uint64_t{old} * header_.record_length, file_.string());
+  make_room(rows_, extra);
+  const std::size_t had = rows_.size();
+  rows_.resize(had + extra);
+  try {
+    read_exactly(fd_.get(), rows_.data() + had, extra, header_.header_length + std::uint64_t{old} * header_.record_length,
+                 file_.string());
+  } catch (...) {
+    rows_.resize(had);  // the rows stay as many as the count says
+    throw;
+  }
   header_.record_count = disk_count;
   for (std::uint32_t r = old + 1; r <= disk_count; ++r)
     for (TagOrder& t : tags_) t.add(r, record(r));
@@ -363,6 +376,7 @@ std::uint32_t Table::append_records(const char* bytes, std::uint32_t count) {
   write_exactly(fd_.get(), head.data(), head.size(), 0, file_.string());
 
   std::memcpy(header_bytes_.data(), head.data(), head.size());
+  make_room(rows_, size);
   rows_.insert(rows_.end(), bytes, bytes + size);
   header_.record_count += count;
   for (std::uint32_t r = first; r <= header_.record_count; ++r)
