@@ -7,11 +7,13 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/chart_tables.h"
@@ -62,29 +64,56 @@ int usage(std::ostream& out = std::cerr, int status = 2) {
   return status;
 }
 
-std::string csv(const std::string& v) {
-  if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-  std::string q = "\"";
-  for (char c : v) {
-    if (c == '"') q += '"';
-    q += c;
+// Appends a value as one CSV cell: quoted only when it holds a separator.
+void append_csv(std::string& out, std::string_view v) {
+  // A plain loop: find_first_of searches the set once per character.
+  if (std::none_of(v.begin(), v.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
+    out += v;
+    return;
   }
-  return q + '"';
+  out += '"';
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
+// Lines are gathered into large blocks and written whole: a table of a hundred
+// thousand rows is millions of cells, and a write per cell would cost more than
+// reading the table.
 int dump(const fs::path& file) {
   engine::Database db(file.parent_path());
   engine::DataSet d(db, file.filename().string());
   d.open_first_tag = false;  // record order
   d.open();
-  std::string line;
-  for (const auto& f : d.fields()) line += (line.empty() ? "" : ",") + csv(f.name);
-  std::cout << line << ",DELETED\n";
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string out;
+  out.reserve(kBlock + 4096);
+  bool written = true;
+  auto flush = [&] {
+    written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    out.clear();
+  };
+  const std::size_t n = d.fields().size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    append_csv(out, d.fields()[i].name);
+  }
+  out += ",DELETED\n";
   d.set_show_deleted(true);
   for (d.first(); !d.eof(); d.next()) {
-    line.clear();
-    for (size_t i = 0; i < d.fields().size(); ++i) line += (i ? "," : "") + csv(d.field(i));
-    std::cout << line << ',' << (d.deleted() ? "*" : "") << '\n';
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) out += ',';
+      append_csv(out, d.field(i));
+    }
+    out += d.deleted() ? ",*\n" : ",\n";
+    if (out.size() >= kBlock) flush();
+  }
+  flush();
+  if (!written || std::fflush(stdout) != 0) {
+    std::cerr << "orvexa-admin: writing the dump of " << file.string() << " failed: " << std::strerror(errno) << "\n";
+    return 1;
   }
   return 0;
 }

@@ -312,7 +312,7 @@ bool DataSet::seek(std::string_view key) {
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   const auto& order = tag->order();
   for (std::size_t p = tag->lower_bound(stem); p < order.size(); ++p) {
-    const std::string& k = tag->key_of(order[p]);
+    const std::string_view k = tag->key_of(order[p]);
     if (k.compare(0, stem.size(), stem) != 0) break;
     if (loose_equal(k, key) && visible(order[p])) {
       recno_ = order[p];

@@ -1,12 +1,14 @@
 #include "engine/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/dbf_format.h"
 #include "engine/error.h"
@@ -73,6 +75,23 @@ std::vector<char> read_whole(int fd, const std::string& name) {
   std::vector<char> bytes(file_size(fd, name));
   read_exactly(fd, bytes.data(), bytes.size(), 0, name);
   return bytes;
+}
+
+namespace {
+// Below this a block is ordinary heap memory, which a process reuses.
+constexpr std::size_t kMappedRows = std::size_t{1} << 20;
+}  // namespace
+
+void* allocate_rows(std::size_t bytes) {
+  if (bytes < kMappedRows) return ::operator new(bytes);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void release_rows(void* block, std::size_t bytes) noexcept {
+  if (bytes < kMappedRows) ::operator delete(block);
+  else ::munmap(block, bytes);
 }
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {

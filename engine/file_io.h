@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvexa::engine {
@@ -46,6 +47,37 @@ std::uint64_t file_size(int fd, const std::string& name);
 void read_exactly(int fd, char* buffer, std::size_t size, std::uint64_t offset, const std::string& name);
 void write_exactly(int fd, const char* buffer, std::size_t size, std::uint64_t offset, const std::string& name);
 std::vector<char> read_whole(int fd, const std::string& name);
+
+// Memory for a table's rows. A large block comes from the kernel with its pages
+// already in place: one call instead of a fault per page, which is most of
+// what reading a big table into fresh memory costs. Elements a resize adds are
+// left as they are, since the file's bytes are read over them at once.
+void* allocate_rows(std::size_t bytes);
+void release_rows(void* block, std::size_t bytes) noexcept;
+
+template <class T>
+struct RowAllocator {
+  using value_type = T;
+  RowAllocator() = default;
+  template <class U>
+  RowAllocator(const RowAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_rows(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { release_rows(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const RowAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using RowBuffer = std::vector<char, RowAllocator<char>>;
 
 // A new file beside `target`, written and synced, then renamed over it. The new
 // file is locked for writing before it gets the target's name, so no other

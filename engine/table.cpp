@@ -15,49 +15,117 @@
 
 namespace orvexa::engine {
 
+namespace {
+// Releases a byte-range lock however the write in between ends.
+struct RangeUnlock {
+  int fd;
+  std::int64_t start, length;
+  bool active;
+  ~RangeUnlock() {
+    if (active) try_lock(fd, LockKind::unlock, start, length);
+  }
+};
+// Room for `extra` more bytes of rows. A large buffer comes with all its pages
+// in place (allocate_rows), so it grows by an eighth rather than doubling: an
+// append to a big table must not fill a second copy's worth of spare memory.
+void make_room(RowBuffer& rows, std::size_t extra) {
+  if (rows.size() + extra > rows.capacity()) rows.reserve(rows.size() + std::max(extra, rows.size() / 8));
+}
+}  // namespace
+
 // ---- TagOrder ----
 
-void TagOrder::build(const char* rows, std::uint32_t count, std::uint16_t record_length) {
-  keys_.assign(count, {});
-  for (std::uint32_t r = 0; r < count; ++r) key_.evaluate(rows + std::size_t{r} * record_length + 1, keys_[r]);
+void TagOrder::build() const {
+  const std::uint32_t count = table_->record_count();
+  keys_.clear();
+  spans_.resize(count);
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const std::size_t at = keys_.size();
+    key_.evaluate(table_->record(r + 1) + 1, keys_);
+    spans_[r] = {at, keys_.size() - at};
+    // Keys of fixed-width fields are all as long as the first: room for every one.
+    if (r == 0) keys_.reserve(keys_.size() * count);
+  }
   order_.resize(count);
   std::iota(order_.begin(), order_.end(), 1u);
-  // Stable on record numbers: equal keys list in the order the rows were added.
-  std::stable_sort(order_.begin(), order_.end(),
-                   [this](std::uint32_t a, std::uint32_t b) { return keys_[a - 1] < keys_[b - 1]; });
+  // Equal keys list in record order, the order the rows were added.
+  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    const int c = stored_key(a).compare(stored_key(b));
+    return c < 0 || (c == 0 && a < b);
+  });
+  built_ = true;
 }
 
-std::size_t TagOrder::insert_position(const std::string& key, std::uint32_t recno) const {
+void TagOrder::discard() {
+  built_ = false;
+  keys_ = {};
+  spans_ = {};
+  order_ = {};
+}
+
+void TagOrder::store_key(std::uint32_t recno, std::string_view key) {
+  KeySpan& k = spans_[recno - 1];
+  if (key.size() <= k.length) {
+    std::copy(key.begin(), key.end(), keys_.begin() + static_cast<std::ptrdiff_t>(k.offset));
+    k.length = key.size();
+    return;
+  }
+  // A longer key goes at the end; once the block is mostly left-over keys it is
+  // packed again, so a long session of edits does not let it grow without end.
+  std::size_t live = 0;
+  for (const KeySpan& s : spans_) live += s.length;
+  if (keys_.size() > 4096 && keys_.size() > 2 * live) {
+    std::string packed;
+    packed.reserve(live + key.size());
+    for (KeySpan& s : spans_) {
+      const std::size_t at = packed.size();
+      packed.append(keys_, s.offset, s.length);
+      s.offset = at;
+    }
+    keys_ = std::move(packed);
+  }
+  k.offset = keys_.size();
+  k.length = key.size();
+  keys_ += key;
+}
+
+std::size_t TagOrder::insert_position(std::string_view key, std::uint32_t recno) const {
   auto it = std::lower_bound(order_.begin(), order_.end(), recno, [&](std::uint32_t r, std::uint32_t) {
-    const std::string& k = keys_[r - 1];
-    return k < key || (k == key && r < recno);
+    const int c = stored_key(r).compare(key);
+    return c < 0 || (c == 0 && r < recno);
   });
   return static_cast<std::size_t>(it - order_.begin());
 }
 
 void TagOrder::add(std::uint32_t recno, const char* record) {
-  std::string key = key_.evaluate(record + 1);
-  keys_.push_back(key);
-  std::size_t pos = insert_position(key, recno);
+  if (!built_) return;
+  const std::size_t at = keys_.size();
+  key_.evaluate(record + 1, keys_);
+  spans_.push_back({at, keys_.size() - at});
+  std::size_t pos = insert_position(stored_key(recno), recno);
   order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), recno);
 }
 
 void TagOrder::update(std::uint32_t recno, const char* record) {
-  std::string key = key_.evaluate(record + 1);
-  if (key == keys_[recno - 1]) return;
+  if (!built_) return;
+  scratch_.clear();
+  key_.evaluate(record + 1, scratch_);
+  if (scratch_ == stored_key(recno)) return;
   order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position_of(recno)));
-  keys_[recno - 1] = key;
-  std::size_t pos = insert_position(key, recno);
+  store_key(recno, scratch_);
+  std::size_t pos = insert_position(scratch_, recno);
   order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), recno);
 }
 
 std::size_t TagOrder::position_of(std::uint32_t recno) const {
-  return insert_position(keys_[recno - 1], recno);
+  ensure_built();
+  return insert_position(stored_key(recno), recno);
 }
 
 std::size_t TagOrder::lower_bound(std::string_view key) const {
+  ensure_built();
   auto it = std::lower_bound(order_.begin(), order_.end(), key,
-                             [this](std::uint32_t r, std::string_view k) { return keys_[r - 1] < k; });
+                             [this](std::uint32_t r, std::string_view k) { return stored_key(r) < k; });
   return static_cast<std::size_t>(it - order_.begin());
 }
 
@@ -91,7 +159,7 @@ Table::Table(std::filesystem::path file, std::string alias, bool exclusive, cons
   }
   exclusive_users_ = exclusive ? 1 : 0;
   load();
-  if (with_tags) build_tags();
+  if (with_tags) read_tags();
 }
 
 Table::~Table() = default;
@@ -108,17 +176,27 @@ void Table::load() {
   // An appender writes its rows and then the count under a header lock; reading
   // under a shared lock on the header's start keeps us from seeing the count of
   // rows we did not read. An exclusive opener already holds the whole file.
+  // The header comes first, then the counted rows straight into the buffer the
+  // table keeps: one copy of the file in memory, never two.
   const bool lock = !exclusive();
   if (lock) lock_with_retry(0, kHeaderPrefix, "the table header", LockKind::read);
-  std::vector<char> bytes;
-  try {
-    bytes = read_whole(fd_.get(), file_.string());
-  } catch (...) {
-    if (lock) try_lock(fd_.get(), LockKind::unlock, 0, kHeaderPrefix);
-    throw;
+  RangeUnlock unlock{fd_.get(), 0, kHeaderPrefix, lock};
+  const std::string name = file_.string();
+  const std::uint64_t size = file_size(fd_.get(), name);
+  std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderPrefix)));
+  read_exactly(fd_.get(), head.data(), head.size(), 0, name);
+  if (head.size() == kHeaderPrefix) {
+    // The header's length is in its own first bytes; one past the file is left
+    // to parse_header to name.
+    const std::size_t length = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+    if (length > head.size() && length <= size) {
+      head.resize(length);
+      read_exactly(fd_.get(), head.data() + kHeaderPrefix, length - kHeaderPrefix, kHeaderPrefix, name);
+    }
   }
-  if (lock) try_lock(fd_.get(), LockKind::unlock, 0, kHeaderPrefix);
-  Header h = parse_header(bytes, bytes.size(), file_.string());
+  Header h = parse_header(head, size, name);
+  RowBuffer rows(std::size_t{h.record_count} * h.record_length);
+  read_exactly(fd_.get(), rows.data(), rows.size(), h.header_length, name);
   if (!header_.fields.empty()) {
     // Filters and tag keys point at our field list, so it must stay the same object.
     bool same = h.fields.size() == header_.fields.size() && h.record_length == header_.record_length;
@@ -131,12 +209,11 @@ void Table::load() {
   } else {
     header_ = std::move(h);
   }
-  header_bytes_.assign(bytes.begin(), bytes.begin() + header_.header_length);
-  auto start = bytes.begin() + header_.header_length;
-  rows_.assign(start, start + static_cast<std::ptrdiff_t>(std::size_t{header_.record_count} * header_.record_length));
+  header_bytes_ = std::move(head);
+  rows_ = std::move(rows);
 }
 
-void Table::build_tags() {
+void Table::read_tags() {
   std::filesystem::path folder = file_.parent_path();
   std::filesystem::path tag_file =
       find_ignoring_case(folder.empty() ? "." : folder, file_.stem().string() + ".tags");
@@ -156,8 +233,7 @@ void Table::build_tags() {
       throw Error(label() + ": tag " + def.name + ": " + e.what());
     }
     if (key.is_condition()) throw Error(label() + ": tag " + def.name + ": the key \"" + printable(def.expression) + "\" is a comparison");
-    tags_.emplace_back(def.name, std::move(key));
-    tags_.back().build(rows_.data(), header_.record_count, header_.record_length);
+    tags_.emplace_back(def.name, std::move(key), *this);
   }
 }
 
@@ -201,18 +277,6 @@ void Table::lock_with_retry(std::int64_t start, std::int64_t length, const std::
   throw Error(label() + ": " + what + " is locked by another user (gave up after " + std::to_string(attempts) +
               " attempts)");
 }
-
-namespace {
-// Releases a byte-range lock however the write in between ends.
-struct RangeUnlock {
-  int fd;
-  std::int64_t start, length;
-  bool active;
-  ~RangeUnlock() {
-    if (active) try_lock(fd, LockKind::unlock, start, length);
-  }
-};
-}  // namespace
 
 void Table::write_record(std::uint32_t recno, const char* bytes) {
   require_writable();
@@ -270,9 +334,16 @@ void Table::take_in_appended(std::uint32_t disk_count) {
     throw Error(label() + ": the header counts " + std::to_string(disk_count) + " records but the file is too short for them");
   const std::uint32_t old = header_.record_count;
   const std::size_t extra = std::size_t{disk_count - old} * header_.record_length;
-  rows_.resize(rows_.size() + extra);
-  read_exactly(fd_.get(), rows_.data() + std::size_t{old} * header_.record_length, extra,
-               header_.header_length + std::uint64_t{old} * header_.record_length, file_.string());
+  make_room(rows_, extra);
+  const std::size_t had = rows_.size();
+  rows_.resize(had + extra);
+  try {
+    read_exactly(fd_.get(), rows_.data() + had, extra, header_.header_length + std::uint64_t{old} * header_.record_length,
+                 file_.string());
+  } catch (...) {
+    rows_.resize(had);  // the rows stay as many as the count says
+    throw;
+  }
   header_.record_count = disk_count;
   for (std::uint32_t r = old + 1; r <= disk_count; ++r)
     for (TagOrder& t : tags_) t.add(r, record(r));
@@ -305,6 +376,7 @@ std::uint32_t Table::append_records(const char* bytes, std::uint32_t count) {
   write_exactly(fd_.get(), head.data(), head.size(), 0, file_.string());
 
   std::memcpy(header_bytes_.data(), head.data(), head.size());
+  make_room(rows_, size);
   rows_.insert(rows_.end(), bytes, bytes + size);
   header_.record_count += count;
   for (std::uint32_t r = first; r <= header_.record_count; ++r)
@@ -324,9 +396,9 @@ void Table::replace_with(const std::vector<char>& rows, std::uint32_t count) {
   // opener holds; the old descriptor's locks go with the old file.
   fd_ = out.commit();
   header_bytes_ = std::move(head);
-  rows_ = rows;
+  rows_.assign(rows.begin(), rows.end());
   header_.record_count = count;
-  for (TagOrder& t : tags_) t.build(rows_.data(), count, header_.record_length);
+  for (TagOrder& t : tags_) t.discard();
   renumbered();
 }
 
@@ -376,7 +448,7 @@ void Table::copy_records(const std::filesystem::path& target, const std::vector<
 
 void Table::reload() {
   load();
-  for (TagOrder& t : tags_) t.build(rows_.data(), header_.record_count, header_.record_length);
+  for (TagOrder& t : tags_) t.discard();
   renumbered();
 }
 

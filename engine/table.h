@@ -27,17 +27,35 @@ struct LockPolicy {
   std::function<void(std::chrono::milliseconds)> sleep;  // empty: std::this_thread::sleep_for
 };
 
+class Table;
+
 // A tag's order: record numbers sorted by (key, record number). Keys are kept
-// per record so a changed row can be found and moved without a rebuild.
+// per record so a changed row can be found and moved without a rebuild; they
+// lie end to end in one block, not in a string each, so a build of a hundred
+// thousand keys is a few allocations and not a hundred thousand.
+//
+// The order is built when it is first asked for (a seek, a move in tag order),
+// not when the table opens: a table read in record order, or whose other tags
+// are never selected, never pays for sorting. Until then changes and appends
+// leave it alone, since the build reads every row as it then stands.
 class TagOrder {
  public:
-  TagOrder(std::string name, Expression key) : name_(std::move(name)), key_(std::move(key)) {}
+  TagOrder(std::string name, Expression key, const Table& table)
+      : name_(std::move(name)), key_(std::move(key)), table_(&table) {}
   const std::string& name() const { return name_; }
   const Expression& key() const { return key_; }
-  const std::string& key_of(std::uint32_t recno) const { return keys_[recno - 1]; }
-  const std::vector<std::uint32_t>& order() const { return order_; }
+  std::string_view key_of(std::uint32_t recno) const {
+    ensure_built();
+    return stored_key(recno);
+  }
+  const std::vector<std::uint32_t>& order() const {
+    ensure_built();
+    return order_;
+  }
+  bool built() const { return built_; }
 
-  void build(const char* rows, std::uint32_t count, std::uint16_t record_length);
+  // Forgets the order; the next use builds it from the table's rows.
+  void discard();
   void add(std::uint32_t recno, const char* record);      // a new last record
   void update(std::uint32_t recno, const char* record);   // a changed record
   std::size_t position_of(std::uint32_t recno) const;
@@ -45,11 +63,30 @@ class TagOrder {
   std::size_t lower_bound(std::string_view key) const;
 
  private:
-  std::size_t insert_position(const std::string& key, std::uint32_t recno) const;
+  void ensure_built() const {
+    if (!built_) build();
+  }
+  void build() const;
+  std::string_view stored_key(std::uint32_t recno) const {
+    const KeySpan& k = spans_[recno - 1];
+    return {keys_.data() + k.offset, k.length};
+  }
+  // Stores a record's new key, over its old one when it fits.
+  void store_key(std::uint32_t recno, std::string_view key);
+  std::size_t insert_position(std::string_view key, std::uint32_t recno) const;
+  struct KeySpan {
+    std::size_t offset;
+    std::size_t length;
+  };
   std::string name_;
   Expression key_;
-  std::vector<std::string> keys_;
-  std::vector<std::uint32_t> order_;
+  const Table* table_;
+  // Filled on first use by const readers: the order is a cache of the rows.
+  mutable bool built_ = false;
+  mutable std::string keys_;            // every record's key, end to end
+  mutable std::vector<KeySpan> spans_;  // where record n's key lies in keys_
+  mutable std::vector<std::uint32_t> order_;
+  std::string scratch_;                 // a changed row's key, before it is stored
 };
 
 class Table {
@@ -114,7 +151,7 @@ class Table {
 
  private:
   void load();
-  void build_tags();
+  void read_tags();
   void replace_with(const std::vector<char>& rows, std::uint32_t count);
   void lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what,
                        LockKind kind = LockKind::write);
@@ -131,7 +168,7 @@ class Table {
   int exclusive_users_ = 0;
   std::vector<char> header_bytes_;
   Header header_;
-  std::vector<char> rows_;
+  RowBuffer rows_;
   std::vector<TagOrder> tags_;
   std::vector<class DataSet*> views_;
 };

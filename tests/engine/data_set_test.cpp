@@ -492,6 +492,46 @@ TEST_F(Chart, EventsFireInOrderAndCanBeDetachedOrSuppressed) {
   EXPECT_EQ(views, (std::vector<bool>{false, true}));
 }
 
+// A tag's order is built on its first use: what changed before then, here and
+// by another program, must be in it all the same.
+TEST_F(Chart, ATagFirstUsedAfterChangesOrdersTheRowsAsTheyThenStand) {
+  DataSet tech(db, "TECH");
+  tech.open_first_tag = false;
+  tech.open();
+  tech.go_to(3);
+  tech.set_field("SPECIES", "EMU");
+  tech.post();
+
+  Database other(dir.path());
+  DataSet elsewhere(other, "TECH");
+  elsewhere.open_first_tag = false;
+  elsewhere.open();
+  elsewhere.append();
+  elsewhere.set_field("SPECIES", "ANT");
+  elsewhere.set_field("REGION", "CHEST");
+  elsewhere.post();
+
+  // Our append takes in the other program's row first: it becomes record 7.
+  tech.append();
+  tech.set_field("SPECIES", "BAT");
+  tech.post();
+  EXPECT_EQ(tech.recno(), 8u);
+
+  tech.select_tag("tech");
+  EXPECT_EQ(recnos(tech), (std::vector<std::uint32_t>{7, 8, 4, 2, 1, 6, 5, 3}));
+  EXPECT_TRUE(tech.seek("EMU"));
+  EXPECT_EQ(tech.recno(), 3u);
+
+  // Once built, the order follows each change at once, and a data set opened on
+  // the same file later shares it.
+  tech.go_to(8);
+  tech.set_field("SPECIES", "ZEBRA");
+  tech.post();
+  DataSet second(db, "tech");
+  second.open();
+  EXPECT_EQ(recnos(second), (std::vector<std::uint32_t>{7, 4, 2, 1, 6, 5, 3, 8}));
+}
+
 TEST_F(Chart, TwoDataSetsOnOneFileShareRowsAndOrders) {
   DataSet a(db, "TECH"), b(db, "tech");
   b.exclusive = true;
