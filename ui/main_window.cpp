@@ -73,7 +73,7 @@ MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), for
     notice->setText(qs(form_.generator_notice));
     notice->setVisible(!form_.generator_notice.empty());
   });
-  const QSize least = minimumSizeHint();
+  const QSize least = minimumSizeHint().expandedTo(ui::opening_size(this, {TForm1::kDesignWidth, TForm1::kDesignHeight}));
   resize(std::max(form_.window.width, least.width()), std::max(form_.window.height, least.height()));
   form_.close_main = [this] { close(); };
   gxr_dialog_ = new GxrDialog(form_.gxrcontrol, this);
@@ -197,11 +197,10 @@ void MainWindow::build() {
     }
     if (g.current >= 0) grid->selectRow(g.current);
     else grid->clearSelection();
+    // The resizer's widths, widened to the header's words and the values.
+    ui::fit_columns(grid, form_.gr_tech.widths, false);
     int grid_width = 4;
-    for (int c = 0; c < grid->columnCount() && c < static_cast<int>(form_.gr_tech.widths.size()); ++c) {
-      grid->setColumnWidth(c, form_.gr_tech.widths[static_cast<size_t>(c)]);
-      grid_width += form_.gr_tech.widths[static_cast<size_t>(c)];
-    }
+    for (int c = 0; c < grid->columnCount(); ++c) grid_width += grid->columnWidth(c);
     grid->setMaximumWidth(grid_width + grid->verticalScrollBar()->sizeHint().width());
   });
   // The sizes of the selection above the capture pages, both beside the
@@ -496,7 +495,15 @@ QWidget* MainWindow::build_console() {
   return box;
 }
 
-void MainWindow::refresh() { bindings_.refresh(); }
+void MainWindow::refresh() {
+  bindings_.refresh();
+  // The designed client area is the least, unless the pages and the console
+  // need more with the font in use and what they show now.
+  if (QWidget* c = centralWidget(); c && c->layout()) {
+    const QSize least = QSize(TForm1::kDesignWidth, TForm1::kDesignHeight).expandedTo(c->layout()->minimumSize());
+    if (c->minimumSize() != least) c->setMinimumSize(least);
+  }
+}
 
 void MainWindow::show_form() {
   if (form_shown_) return;
@@ -516,7 +523,12 @@ void MainWindow::apply_geometry() {
   const WindowModel& w = form_.window;
   // Client-area position and size both ways: what a platform adds as a frame
   // differs between platforms and must not creep into the saved values.
-  const QSize least = minimumSizeHint();
+  // A window the state file leaves at the design size opens at the design
+  // size in the font's units, as far as the screen has room; one the operator
+  // sized keeps its size, never less than the pages need.
+  QSize least = minimumSizeHint();
+  if (w.width == TForm1::kDesignWidth && w.height == TForm1::kDesignHeight)
+    least = least.expandedTo(ui::opening_size(this, {TForm1::kDesignWidth, TForm1::kDesignHeight}));
   setGeometry(w.left, w.top, std::max({w.width, TForm1::kDesignWidth, least.width()}),
               std::max({w.height, TForm1::kDesignHeight, least.height()}));
   // A hidden window gets its resize event only when shown: take the size now,

@@ -158,7 +158,7 @@ SetupWindow::SetupWindow(Tsetup& setup, QWidget* parent)
     preview_tech_chart(*tc_form_, this, [this](const std::string& m) { setup_.svc.dialogs.show_message(m); });
     render_chart();
   };
-  resize(900, 560);
+  resize(ui::opening_size(this, {900, 560}));
   refresh();
 }
 
@@ -305,9 +305,9 @@ void SetupWindow::render_chart() {
     const int i = static_cast<int>(c);
     gr_tech_->setHorizontalHeaderItem(i, new QTableWidgetItem(qs(col.group + "\n" + col.title)));
     gr_tech_->setColumnHidden(i, !col.visible);
-    if (col.width > 0) gr_tech_->setColumnWidth(i, col.width);
   }
   render_grid(gr_tech_, s.tech, fields);
+  fit_tech_columns();
   rendering_ = false;
 }
 
@@ -325,8 +325,15 @@ void SetupWindow::resizeEvent(QResizeEvent* e) {
   // The columns scale with the grid, as the page's entry step says.
   setup_.gr_tech_width = gr_tech_->viewport()->width();
   setup_.ts_editEnter();
-  for (size_t c = 0; c < setup_.gr_tech.size(); ++c)
-    if (setup_.gr_tech[c].width > 0) gr_tech_->setColumnWidth(static_cast<int>(c), setup_.gr_tech[c].width);
+  fit_tech_columns();
+}
+
+void SetupWindow::fit_tech_columns() {
+  // The resizer's widths, widened to what each column shows, the grid's room
+  // shared among them.
+  std::vector<int> widths;
+  for (const TechColumn& col : setup_.gr_tech) widths.push_back(std::max(0, col.width));
+  ui::fit_columns(gr_tech_, widths, true);
 }
 
 QWidget* SetupWindow::build_data_page() {

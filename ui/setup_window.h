@@ -62,6 +62,8 @@ class SetupWindow : public QDialog {
   QWidget* build_software_page();
   QWidget* build_user_settings_page();
   QWidget* build_data_page();
+  // The technique grid's columns: the resizer's widths, widened to fit.
+  void fit_tech_columns();
 
   QAbstractButton* radio(RadioModel& m, const char* name, QWidget* parent);
   QLineEdit* edit(EditModel& m, const char* name, QWidget* parent, QLabel* label,

@@ -6,6 +6,7 @@
 
 #include "engine/error.h"
 #include "ui/report_painter.h"
+#include "ui/widgets.h"
 
 namespace orvexa {
 
@@ -32,7 +33,8 @@ TechChartPreview::TechChartPreview(Ttc_form& form, QWidget* parent, std::functio
     painter.end();
   });
   connect(this, &QDialog::finished, this, [this] { finish(); });
-  resize(900, 1000);
+  // A letter page's height: on a smaller screen, what the screen has room for.
+  resize(ui::opening_size(this, {900, 1000}));
 }
 
 TechChartPreview::~TechChartPreview() { finish(); }

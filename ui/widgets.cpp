@@ -4,7 +4,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -12,14 +15,90 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 namespace orvexa::ui {
+
+QSizeF font_scale(const QFont& font) {
+  static const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const QFontMetricsF fm(font);
+  const double across = fm.horizontalAdvance(letters) / static_cast<double>(letters.size());
+  return {std::max(1.0, across / kDesignCharWidth), std::max(1.0, fm.height() / kDesignCharHeight)};
+}
+
+QSize scaled(QSize design, const QFont& font) {
+  const QSizeF s = font_scale(font);
+  return {static_cast<int>(std::lround(design.width() * s.width())),
+          static_cast<int>(std::lround(design.height() * s.height()))};
+}
+
+QSize opening_size(const QWidget* window, QSize design) {
+  QSize size = scaled(design, window->font());
+  if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  return size;
+}
+
+void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) {
+  const QAbstractItemModel* m = grid->model();
+  if (!m) return;
+  QHeaderView* header = grid->horizontalHeader();
+  header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
+  // A highlighted section draws its caption bold: measured bold, it fits both ways.
+  QFont header_font = header->font();
+  header_font.setBold(true);
+  const QFontMetrics hfm(header_font);
+  const QFontMetrics cfm(grid->font());
+  QStyle* style = grid->style();
+  const int header_margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+  const int cell_margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
+  static const QRegularExpression space("\\s+");
+  const int columns = m->columnCount();
+  std::vector<int> fit(static_cast<size_t>(columns), 0);
+  int total = 0;
+  int last = -1;
+  for (int c = 0; c < columns; ++c) {
+    if (grid->isColumnHidden(c)) continue;
+    int w = c < static_cast<int>(widths.size()) ? widths[static_cast<size_t>(c)] : 0;
+    for (const QString& word : m->headerData(c, Qt::Horizontal).toString().split(space, Qt::SkipEmptyParts))
+      w = std::max(w, hfm.horizontalAdvance(word) + header_margin);
+    for (int r = 0; r < m->rowCount(); ++r)
+      w = std::max(w, cfm.horizontalAdvance(m->data(m->index(r, c)).toString()) + cell_margin);
+    fit[static_cast<size_t>(c)] = w;
+    total += w;
+    last = c;
+  }
+  const int room = grid->viewport()->width() - total;
+  if (spread && room > 0 && total > 0) {
+    int given = 0;
+    for (int c = 0; c < columns; ++c) {
+      int& w = fit[static_cast<size_t>(c)];
+      if (w == 0) continue;
+      const int extra = c == last ? room - given : room * w / total;
+      given += extra;
+      w += extra;
+    }
+  }
+  int high = 0;
+  for (int c = 0; c < columns; ++c) {
+    const int w = fit[static_cast<size_t>(c)];
+    if (w == 0) continue;
+    grid->setColumnWidth(c, w);
+    const QString title = m->headerData(c, Qt::Horizontal).toString();
+    high = std::max(high, hfm.boundingRect(QRect(0, 0, w - header_margin, 10000), Qt::TextWordWrap, title).height());
+  }
+  header->setMinimumHeight(high + 6);
+}
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* e) {
   QLabel::mouseReleaseEvent(e);

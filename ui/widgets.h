@@ -22,11 +22,31 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTabWidget;
+class QTableView;
 class QToolButton;
 
 namespace orvexa::ui {
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The windows were laid out in pixels for a small bitmap font (8 points at 96
+// dots an inch, whose letters average 5.5 pixels across on a 13-pixel line).
+// A designed length is a length in that font's units: it grows with how much
+// wider and taller the font in use draws its letters, and never shrinks below
+// the design.
+inline constexpr double kDesignCharWidth = 5.5;
+inline constexpr double kDesignCharHeight = 13.0;
+QSizeF font_scale(const QFont& font);
+QSize scaled(QSize design, const QFont& font);
+// The size a window opens at: its design size scaled to its font, within the
+// available area of the screen it is on.
+QSize opening_size(const QWidget* window, QSize design);
+// Each visible column of `grid` as wide as the most of widths[c] (what the
+// form resizer gives; 0 for none), its header's longest word and its widest
+// value. With `spread`, room left in the viewport goes to the columns in
+// proportion rather than to empty space. The header wraps its words and is
+// tall enough for them.
+void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread);
 
 // A label that reports a left click (the logo that opens the setup window).
 class ClickableLabel : public QLabel {
