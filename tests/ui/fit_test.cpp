@@ -292,15 +292,6 @@ struct Window {
 
 using Maker = std::function<void(Window&)>;
 
-void add_row(const fs::path& folder, const char* alias, std::vector<std::pair<const char*, const char*>> values) {
-  engine::Database db(folder);
-  engine::DataSet d(db, alias);
-  d.open();
-  d.append();
-  for (auto& [f, v] : values) d.set_field(f, v);
-  d.post();
-}
-
 // A user whose chart has a species, a region and five sizes with their
 // values, for the grids to show.
 void chart_user(Station& st, Settings settings = {{"cr_present", "YES"}, {"cr_type", "K"}, {"dr_present", "YES"}}) {

@@ -417,15 +417,6 @@ TEST(MainWindowTest, EditionsShowTheirPages) {
 namespace orvexa::testing {
 namespace {
 
-void add_row(const fs::path& folder, const char* alias, std::vector<std::pair<const char*, const char*>> values) {
-  engine::Database db(folder);
-  engine::DataSet d(db, alias);
-  d.open();
-  d.append();
-  for (auto& [f, v] : values) d.set_field(f, v);
-  d.post();
-}
-
 TEST(MainWindowTest, TheTechniqueGridFollowsTheCascadeAndPicksOnClick) {
   Station st;
   st.add_user("bob", {{"dr_present", "YES"}, {"unit_name", "PORT"}});

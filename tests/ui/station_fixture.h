@@ -15,6 +15,8 @@
 
 #include "chart/chart_tables.h"
 #include "chart/tables.h"
+#include "engine/data_set.h"
+#include "engine/database.h"
 #include "devices/panel_programs.h"
 #include "devices/scanner_control.h"
 #include "devices/unconnected.h"
@@ -142,5 +144,15 @@ class Station {
   TForm1 form;
   Tsetup setup;
 };
+
+// Appends one row of `values` to the table `alias` in `folder`.
+inline void add_row(const fs::path& folder, const char* alias, std::vector<std::pair<const char*, const char*>> values) {
+  engine::Database db(folder);
+  engine::DataSet d(db, alias);
+  d.open();
+  d.append();
+  for (auto& [f, v] : values) d.set_field(f, v);
+  d.post();
+}
 
 }  // namespace orvexa::testing
