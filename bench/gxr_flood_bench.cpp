@@ -62,8 +62,7 @@ void BM_GxrFloodWhileTheStationIsBusy(benchmark::State& state) {
       state.SkipWithError("no socket");
       return;
     }
-    StationState s;
-    link.gxr_init(s);
+    link.gxr_init();
     link.set_interface_port(flooder.local_port());
     std::uint64_t taken = 0;
     link.set_report_handler([&](std::span<const std::uint8_t>) { ++taken; });

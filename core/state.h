@@ -87,7 +87,6 @@ struct StationState {
   bool pick_on = false;
   ScanSource scan_source = ScanSource::normal;
   GxrState gxr_state = GxrState::off;
-  bool gxr_ready = false;
   std::vector<std::string> gen_unit_files;
   std::uint8_t kvp_shown = 0;
 

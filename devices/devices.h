@@ -41,7 +41,7 @@ class GxrLink {
   using ReportHandler = std::function<void(std::span<const std::uint8_t>)>;
   virtual void set_report_handler(ReportHandler handler) = 0;
   // Opens the socket and listens for the generator's reports.
-  virtual void gxr_init(StationState& s) = 0;
+  virtual void gxr_init() = 0;
   // Sends a technique: kVp, and the mA and time ladder indexes. A link that
   // waits for the generator's echo returns what came back; one that does
   // not returns nothing (the reports then follow on their own).

@@ -10,7 +10,7 @@ namespace orvexa::devices {
 class UnconnectedGxr : public GxrLink {
  public:
   void set_report_handler(ReportHandler) override {}
-  void gxr_init(StationState&) override {}
+  void gxr_init() override {}
   std::optional<GxrEcho> gxr_send(const StationState&, int, int, int) override { return std::nullopt; }
   void gxr_sendcmd(const StationState&, int, int) override {}
 };

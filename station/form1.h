@@ -285,7 +285,7 @@ class TForm1 : public StationState, public StationLink {
   // choice is kept.
   void scswitchd();
   void scswitchn();
-  void gxr_init() { dev.gxr.gxr_init(*this); }
+  void gxr_init() { dev.gxr.gxr_init(); }
   // The port the GXR interface program sends its reports from: 5000, or the
   // "[SENDER_PORT]" of "gxr.ini" in the installation folder.
   std::uint16_t gxr_sender_port();

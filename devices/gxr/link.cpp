@@ -34,8 +34,8 @@ void UdpGxrLink::send(const gxr::Datagram& d) {
   if (open()) udp_.send(d);
 }
 
-void UdpGxrLink::gxr_init(StationState& s) {
-  s.gxr_ready = true;
+void UdpGxrLink::gxr_init() {
+  ready_ = true;
   open();
 }
 

@@ -23,7 +23,9 @@ class UdpGxrLink : public GxrLink {
   UdpGxrLink(Udp& udp, Mode mode) : udp_(udp), mode_(mode) {}
 
   void set_report_handler(ReportHandler handler) override { handler_ = std::move(handler); }
-  void gxr_init(StationState& s) override;
+  void gxr_init() override;
+  // The station set the link up for its generator (gxr_init ran).
+  bool ready() const { return ready_; }
   std::optional<GxrEcho> gxr_send(const StationState& s, int kv, int ma_index, int time_index) override;
   void gxr_sendcmd(const StationState& s, int command, int argument) override;
   void set_interface_port(std::uint16_t port) override { interface_port_ = port; }
@@ -57,6 +59,7 @@ class UdpGxrLink : public GxrLink {
   std::uint64_t strangers_ = 0;
   FloodHandler flood_handler_;
   std::uint64_t dropped_ = 0;
+  bool ready_ = false;
 };
 
 }  // namespace orvexa::devices

@@ -162,8 +162,8 @@ TEST(GxrLink, TheStationEditionListensAndSendsWithoutWaiting) {
   EXPECT_FALSE(link.gxr_send(s, 70, 10, 20).has_value());
   EXPECT_TRUE(udp.listening);
   link.gxr_sendcmd(s, 95, 1);
-  link.gxr_init(s);
-  EXPECT_TRUE(s.gxr_ready);
+  link.gxr_init();
+  EXPECT_TRUE(link.ready());
   EXPECT_EQ(udp.opens, 1);
   ASSERT_EQ(udp.sent.size(), 2u);
   EXPECT_EQ(gxr::hex(udp.sent[0]), "F0 0A 01 0A 46 0A 14 00 00 00 00 00 53 0F");
@@ -185,7 +185,7 @@ TEST(GxrLink, DatagramsFromAnyoneButTheInterfaceProgramAreDropped) {
   link.set_report_handler([&](std::span<const std::uint8_t> d) { reports.emplace_back(d.begin(), d.end()); });
   link.set_stranger_handler([&](std::uint16_t port) { told.push_back(port); });
   StationState s;
-  link.gxr_init(s);
+  link.gxr_init();
   udp.receiver(UdpDatagram{echo_of(80, 1, 1), 14, 40000});
   udp.receiver(UdpDatagram{echo_of(81, 1, 1), 14, 40001});
   udp.receiver(UdpDatagram{echo_of(70, 1, 1), 14, 5000});
@@ -222,7 +222,7 @@ TEST(GxrLink, AFloodIsToldOnceAndCounted) {
   link.set_report_handler([&](std::span<const std::uint8_t> d) { events.push_back("report " + std::to_string(d[4])); });
   link.set_flood_handler([&](std::uint64_t n) { events.push_back("dropped " + std::to_string(n)); });
   StationState s;
-  link.gxr_init(s);
+  link.gxr_init();
   auto from = [](int kv, std::uint64_t dropped_before, std::uint16_t port = 5000) {
     UdpDatagram d{echo_of(kv, 1, 1), 14, port};
     d.dropped_before = dropped_before;
@@ -243,7 +243,7 @@ TEST(GxrLink, APortThatCannotBeBoundLeavesTheLinkSilent) {
   udp.refuse_open = true;
   devices::UdpGxrLink link(udp, devices::UdpGxrLink::Mode::listen);
   StationState s;
-  link.gxr_init(s);
+  link.gxr_init();
   link.gxr_send(s, 70, 10, 20);
   EXPECT_TRUE(udp.sent.empty());
   EXPECT_EQ(udp.opens, 2);  // each send tries again

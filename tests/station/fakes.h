@@ -153,7 +153,7 @@ struct RecordingDevices : devices::GxrLink,
   void report(const std::vector<std::uint8_t>& datagram) {
     if (report_handler) report_handler(datagram);
   }
-  void gxr_init(StationState&) override { calls.push_back("gxr_init"); }
+  void gxr_init() override { calls.push_back("gxr_init"); }
   std::optional<devices::GxrEcho> gxr_send(const StationState&, int kv, int ma, int time) override {
     sent.push_back("gxr " + std::to_string(kv) + " " + std::to_string(ma) + " " + std::to_string(time));
     return gxr_echo;
