@@ -168,10 +168,12 @@ int chart_report(const Files& files, Edition e, const std::string& user, const s
   tables.open(folder);
   struct Link : StationLink {
     Edition edition_;
-    StationState state_;
+    StationSettings settings_;
+    Session session_;
     std::vector<std::string> users_;
     Edition edition() const override { return edition_; }
-    StationState& state() override { return state_; }
+    StationSettings& settings() override { return settings_; }
+    Session& session() override { return session_; }
     const std::vector<std::string>& users() const override { return users_; }
     std::string settings_path() const override { return {}; }
     void nikon_fset() override {}
@@ -183,7 +185,7 @@ int chart_report(const Files& files, Edition e, const std::string& user, const s
     void chart_changed() override {}
   } link;
   link.edition_ = e;
-  link.state_.user_name = user;
+  link.session_.user_name = user;
   Ttc_form form(link, tables);
   TechChartPreview preview(form, nullptr, [](const std::string& m) { std::cerr << "orvexa-admin: " << m << '\n'; });
   preview.resize(820, 900);

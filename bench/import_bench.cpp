@@ -44,10 +44,11 @@ struct Rig {
   NoDesktop desktop;
   RecordingThemes themes;
   Silence sound;
-  StationState station;
+  StationSettings station;
+  Session session;
   devices::DesktopScannerControl scanner;
   ImportPipeline pipeline{Edition::station, Services{files, processes, clock, dialogs, desktop, themes, sound}, station,
-                          scanner, {}};
+                          session, scanner, {}};
 };
 
 void BM_PollCrowdedImportFolder(benchmark::State& state) {

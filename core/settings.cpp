@@ -8,7 +8,7 @@ namespace orvexa {
 
 namespace {
 
-using S = StationState;
+using S = StationSettings;
 using enum KeyEditions;
 using enum ReadRule;
 constexpr bool kShowsExpose = true;
@@ -101,7 +101,7 @@ bool reads_on(const SettingsKey& k, const std::string& v) {
   return k.rule == flag ? iequals(v, k.words.on) : v == k.words.on;
 }
 
-void apply(const SettingsKey& k, const std::string& v, StationState& s, SettingsRead& r) {
+void apply(const SettingsKey& k, const std::string& v, StationSettings& s, SettingsRead& r) {
   // Only ever switched on: a "YES" asks for the button even when a later line
   // in the file sets the same key back to "NO".
   if (k.shows_expose && iequals(v, kYesNo.on)) r.show_expose = true;
@@ -117,7 +117,7 @@ void apply(const SettingsKey& k, const std::string& v, StationState& s, Settings
   }
 }
 
-std::string written_value(const SettingsKey& k, const StationState& s) {
+std::string written_value(const SettingsKey& k, const StationSettings& s) {
   if (auto m = std::get_if<std::int32_t S::*>(&k.field)) return std::to_string(s.**m);
   if (auto b = std::get_if<bool S::*>(&k.field)) return flag_text(s.**b, k.words);
   if (auto o = std::get_if<std::optional<bool> S::*>(&k.field)) {
@@ -138,7 +138,7 @@ const SettingsKey* find_key(const std::string& key, Edition e) {
 
 std::span<const SettingsKey> settings_keys() { return kKeys; }
 
-SettingsRead read_settings(std::string_view content, Edition e, StationState& s) {
+SettingsRead read_settings(std::string_view content, Edition e, StationSettings& s) {
   SettingsRead r;
   const auto lines = split_lines(content);
   for (size_t i = 0; i < lines.size();) {
@@ -154,7 +154,7 @@ SettingsRead read_settings(std::string_view content, Edition e, StationState& s)
   return r;
 }
 
-std::vector<std::string> settings_lines(const StationState& s, Edition e) {
+std::vector<std::string> settings_lines(const StationSettings& s, Edition e) {
   std::vector<std::string> out;
   for (const auto& k : kKeys) {
     if (k.write == WriteRule::never || !knows(k.editions, e)) continue;

@@ -48,8 +48,8 @@ enum class WriteRule {
   never,    // read when present, never written
 };
 
-using SettingsField = std::variant<std::string StationState::*, std::int32_t StationState::*,
-                                   bool StationState::*, std::optional<bool> StationState::*>;
+using SettingsField = std::variant<std::string StationSettings::*, std::int32_t StationSettings::*,
+                                   bool StationSettings::*, std::optional<bool> StationSettings::*>;
 
 struct SettingsKey {
   const char* name;  // as written: lower case; read in any case
@@ -71,9 +71,9 @@ struct SettingsRead {
 // Applies the file's contents to `s` by the key-value syntax: keys in any
 // case and order, the later of two equal keys wins, unknown keys are skipped
 // with their value line, a key on the last line gets an empty value.
-SettingsRead read_settings(std::string_view content, Edition e, StationState& s);
+SettingsRead read_settings(std::string_view content, Edition e, StationSettings& s);
 
 // The file as the setup window writes it: pairs of lines, keys in lower case.
-std::vector<std::string> settings_lines(const StationState& s, Edition e);
+std::vector<std::string> settings_lines(const StationSettings& s, Edition e);
 
 }  // namespace orvexa

@@ -1,6 +1,6 @@
 #pragma once
-// The station state: the main window's fields that every station routine
-// shares. Defaults are the values before the first settings file is read.
+// What the station's parts share: the user's settings and the operator's
+// session.
 
 #include <cstdint>
 #include <optional>
@@ -15,29 +15,11 @@ namespace orvexa {
 // Where the scan buttons take their images from.
 enum class ScanSource { normal, dental };
 
-// The GXR exposure sequence: the expose button pressed and prep asked for,
-// the generator prepped, the exposure on.
-enum class GxrState { off, pstart, prepped, expon };
-
-// How the station edition drives the camera: through digiCamControl (when its
-// client is installed) or through its own tools, and whether the settings still
-// wait for the camera page's first activation (until then nothing reaches the
-// camera).
-struct CamMode {
-  bool dcc = false;
-  bool waiting = true;
-  bool operator==(const CamMode&) const = default;
-};
-
-// Flags are typed here; their words in "orvex.ini" ("YES"/"NO", "Y"/"N") are
-// the settings key table's business (core/settings.cpp) and nobody else's.
-struct StationState {
-  std::string inst_dir;
-  std::string user_name;
-  std::string ij_dir;
-  bool resize_ok = false;
-
-  // Mirrors of the settings file.
+// The user's settings: what "orvex.ini" holds, typed. Flags are typed here;
+// their words in the file ("YES"/"NO", "Y"/"N") are the settings key table's
+// business (core/settings.cpp) and nobody else's. Defaults are the values
+// before the first settings file is read.
+struct StationSettings {
   bool autoclose = false;
   bool invert = false;
   std::string expand = "1";
@@ -73,22 +55,27 @@ struct StationState {
   std::string clinic_name;
   bool flouro = false;
 
-  // Derived and run-time state.
+  // Taken from the generator's description file when the settings are read.
   std::string time_unit = "msec";
   bool mas_mode = false;  // the generator is set by mAs steps, not mA and time
+};
+
+// The operator's session: where the station runs, who works at it and what
+// is picked. Device runtime state is not here: each link keeps its own.
+struct Session {
+  std::string inst_dir;
+  std::string user_name;
+  std::string ij_dir;
+
+  // The technique row the operator picked and what follows from it.
+  bool pick_on = false;
+  std::string macro_args;
+  std::string cam_iso_code;  // the picked row's camera sensitivity code
+  // The pages the receptor set-up shows.
   bool cam_tab = false;
   std::string cr_res = "H";
-  std::string macro_args;
-  std::optional<CamMode> cam_mode;  // unset until the window is created, and in the earlier build
-  std::string dcc_exe;
-  std::string dcc_dir;
-  std::string cam_iso_code;
-  std::string cam_iso_sent;
-  bool pick_on = false;
   ScanSource scan_source = ScanSource::normal;
-  GxrState gxr_state = GxrState::off;
   std::vector<std::string> gen_unit_files;
-  std::uint8_t kvp_shown = 0;
 
   // Folder the import watcher lists (its enumerator's folder).
   std::string chkraw_folder = texts::kImportDir;

@@ -1,6 +1,6 @@
 #pragma once
-// What the setup window asks of the station window: the shared station state
-// and the station routines a saved setting or a rebuild must run. The setup
+// What the setup window asks of the station window: the user's settings, the
+// operator's session and the station routines a saved setting or a rebuild must run. The setup
 // window sees this and the chart tables, never the station window's class.
 
 #include <string>
@@ -14,7 +14,8 @@ namespace orvexa {
 class StationLink {
  public:
   virtual Edition edition() const = 0;
-  virtual StationState& state() = 0;
+  virtual StationSettings& settings() = 0;
+  virtual Session& session() = 0;
   // The users listed on the station window.
   virtual const std::vector<std::string>& users() const = 0;
   virtual std::string settings_path() const = 0;

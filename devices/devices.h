@@ -6,8 +6,9 @@
 // far side at the real transport.
 //
 // A member takes what it needs as arguments, so a device never reaches into
-// a window; the station state a device reads or changes (the camera's sent
-// ISO code, its tool mode) is passed in explicitly.
+// a window: the user's settings and the operator's session come in read-only,
+// and what a device must remember between calls (the camera's route and the
+// code it sent last, the generator's exposure sequence) it keeps itself.
 
 #include <cstdint>
 #include <functional>
@@ -45,9 +46,9 @@ class GxrLink {
   // Sends a technique: kVp, and the mA and time ladder indexes. A link that
   // waits for the generator's echo returns what came back; one that does
   // not returns nothing (the reports then follow on their own).
-  virtual std::optional<GxrEcho> gxr_send(const StationState& s, int kv, int ma_index, int time_index) = 0;
+  virtual std::optional<GxrEcho> gxr_send(int kv, int ma_index, int time_index) = 0;
   // A command of the prep and expose sequence (command 95 and its argument).
-  virtual void gxr_sendcmd(const StationState& s, int command, int argument) = 0;
+  virtual void gxr_sendcmd(int command, int argument) = 0;
   // Reports are taken only from the interface program's port; datagrams from
   // any other local program are dropped, and the first one is handed to the
   // stranger handler (on the event loop's thread) so the operator is told once.
@@ -65,28 +66,49 @@ class PortableLink {
  public:
   virtual ~PortableLink() = default;
   // One setting: `kind` "V" for kVp, "M" for the mAs step; `value` in decimal.
-  virtual void eq_set(const StationState& s, const std::string& kind, const std::string& value) = 0;
+  virtual void eq_set(const StationSettings& s, const std::string& kind, const std::string& value) = 0;
   // The expose frame. False when nothing was sent: no port configured, or
   // the port not available (told when errors are shown).
-  virtual bool eq_expose(const StationState& s) = 0;
+  virtual bool eq_expose(const StationSettings& s) = 0;
+};
+
+// How the station edition drives the camera: through digiCamControl (when its
+// client is installed) or through its own tools, and whether the settings still
+// wait for the camera page's first activation (until then nothing reaches the
+// camera).
+struct CamMode {
+  bool dcc = false;
+  bool waiting = true;
+  bool operator==(const CamMode&) const = default;
 };
 
 // The camera-based DR unit, through the camera tools.
 class CameraControl {
  public:
   virtual ~CameraControl() = default;
-  // Puts the module files of `s.capdevice` in place.
-  virtual void nikon_fset(StationState& s) = 0;
-  // Whether a camera module other than that of `s.capdevice` is where the
-  // camera tools could load it (an installation whose device changed before
-  // the modules followed the device); the settings read then puts the files
-  // in place again although "capdev.txt" names the device.
-  virtual bool stray_modules(const StationState&) const { return false; }
-  // Sends the current technique's camera settings; `noise_set` is the row's NOISE_SET.
-  virtual void nikon_send(StationState& s, const std::string& noise_set) = 0;
+  // The window was created in the installation `inst_dir`: the camera waits
+  // for its page's first activation, nothing counts as sent, and the route
+  // (own tools or digiCamControl) is chosen again.
+  virtual void begin(const std::string& /*inst_dir*/) {}
+  // The camera page was activated: true the first time after `begin`, when
+  // the picked technique's settings are now to be sent.
+  virtual bool activate() { return false; }
+  // The route and whether it still waits (unset before `begin`, and always in
+  // the earlier build, which never begins).
+  virtual std::optional<CamMode> mode() const { return std::nullopt; }
+  // Puts the module files of the settings' capture device in place.
+  virtual void nikon_fset(const StationSettings& s, const Session& session) = 0;
+  // Whether a camera module other than that of the capture device is where
+  // the camera tools could load it (an installation whose device changed
+  // before the modules followed the device); the settings read then puts the
+  // files in place again although "capdev.txt" names the device.
+  virtual bool stray_modules(const StationSettings&, const Session&) const { return false; }
+  // Sends the picked technique's camera settings (the session's ISO code);
+  // `noise_set` is the row's NOISE_SET.
+  virtual void nikon_send(const StationSettings& s, const Session& session, const std::string& noise_set) = 0;
   // Triggers the camera's capture with an exposure. A family without a
   // capture of its own (a recorder, an absent camera) does nothing.
-  virtual void capture(StationState&) {}
+  virtual void capture(const Session&) {}
   // Runs `then` once every tool started so far through this family has
   // ended (at once when none is running). The tools are followed on the
   // event loop, so this is how a step that must come after them waits.
@@ -143,7 +165,7 @@ class DentalSource {
  public:
   virtual ~DentalSource() = default;
   // Makes the dental sensor (`on`) or the ordinary source the current source.
-  virtual void dental_source(StationState& s, bool on) = 0;
+  virtual void dental_source(bool on) = 0;
   // Where the sensor's failures go: one that cannot be opened, and a scan
   // that fails or cannot be stored.
   virtual void set_fault_handler(FaultHandler) {}

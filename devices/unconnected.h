@@ -11,25 +11,25 @@ class UnconnectedGxr : public GxrLink {
  public:
   void set_report_handler(ReportHandler) override {}
   void gxr_init() override {}
-  std::optional<GxrEcho> gxr_send(const StationState&, int, int, int) override { return std::nullopt; }
-  void gxr_sendcmd(const StationState&, int, int) override {}
+  std::optional<GxrEcho> gxr_send(int, int, int) override { return std::nullopt; }
+  void gxr_sendcmd(int, int) override {}
 };
 
 class UnconnectedPortable : public PortableLink {
  public:
-  void eq_set(const StationState&, const std::string&, const std::string&) override {}
-  bool eq_expose(const StationState&) override { return false; }
+  void eq_set(const StationSettings&, const std::string&, const std::string&) override {}
+  bool eq_expose(const StationSettings&) override { return false; }
 };
 
 class UnconnectedCamera : public CameraControl {
  public:
-  void nikon_fset(StationState&) override {}
-  void nikon_send(StationState&, const std::string&) override {}
+  void nikon_fset(const StationSettings&, const Session&) override {}
+  void nikon_send(const StationSettings&, const Session&, const std::string&) override {}
 };
 
 class UnconnectedDental : public DentalSource {
  public:
-  void dental_source(StationState&, bool) override {}
+  void dental_source(bool) override {}
 };
 
 class UnconnectedMiniView : public MiniView {

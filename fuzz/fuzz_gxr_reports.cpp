@@ -41,7 +41,8 @@ struct Snapshot {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   VirtualClock clock;
-  StationState s;
+  StationSettings s;
+  Session session;
   s.gxr_on = true;
   s.dr_present = true;
   HeaderModel density, kvp;
@@ -50,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   devices::UnconnectedPortable portable;
   ScriptedDialogs dialogs;
   NoProcesses processes;
-  Console console(Edition::station, s, {density, kvp, expose}, [](std::string_view) { return std::string(); }, gxr,
+  Console console(Edition::station, s, session, {density, kvp, expose}, [](std::string_view) { return std::string(); }, gxr,
                   portable, clock, dialogs);
-  Tgxrcontrol dialog(s, gxr, processes, clock);
-  GxrPanel panel(s, console, dialog);
+  Tgxrcontrol dialog(s, session, gxr, processes, clock);
+  GxrPanel panel(console, dialog);
   panel.lamps_idle();
-  s.gxr_state = GxrState::pstart;
+  dialog.request_prep();
   dialog.ShowModal();
 
   auto snapshot = [&] {
     return Snapshot{console.pa_kv.caption, console.pa_ma.caption, console.pa_time.caption, console.pa_mas.caption,
-                    s.gxr_state, panel.pa_prep.color, panel.pa_exp.color, dialog.visible};
+                    dialog.state(), panel.pa_prep.color, panel.pa_exp.color, dialog.visible};
   };
   std::size_t at = 0;
   while (at < size) {
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (console.pa_ma.tag < 0 || console.pa_ma.tag > 16 || console.pa_time.tag < 0 || console.pa_time.tag > 37)
       std::abort();
     // A prep stays requested, is prepped, or is cancelled by the minute running out.
-    if (s.gxr_state != GxrState::pstart && s.gxr_state != GxrState::prepped && s.gxr_state != GxrState::off) std::abort();
+    if (dialog.state() != GxrState::pstart && dialog.state() != GxrState::prepped && dialog.state() != GxrState::off) std::abort();
     clock.advance(1000);
   }
   return 0;

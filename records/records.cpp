@@ -139,8 +139,9 @@ Records::~Records() {
   animal_.after_open = nullptr;
 }
 
-void Records::attach(StationState& state, StationView view) {
-  state_ = &state;
+void Records::attach(const StationSettings& settings, Session& session, StationView view) {
+  settings_ = &settings;
+  session_ = &session;
   view_ = std::move(view);
 }
 
@@ -244,11 +245,11 @@ bool Records::ready() const { return patient_.active() && animal_.active(); }
 // ---- opening and restoring ----
 
 void Records::records_open() {
-  if (!state_) return;
+  if (!session_) return;
   // The tables live in the installation folder itself (the program's own
   // folder), shared by every user of the station.
   guarded([&] {
-    tables_.db_records.set_data_path(svc_.files.paths().host(state_->inst_dir));
+    tables_.db_records.set_data_path(svc_.files.paths().host(session_->inst_dir));
     patient_.open();
     animal_.open();
   });
@@ -256,7 +257,7 @@ void Records::records_open() {
 
 void Records::patientAfterOpen() {
   patient_.select_tag(kOwnerIdOrder);
-  if (state_) patient_.seek(state_->cur_owner_id);
+  if (session_) patient_.seek(session_->cur_owner_id);
   const std::uint32_t noted = patient_.recno();
   patient_.select_tag(kOwnerNameOrder);
   rb_sortname.checked = true;
@@ -268,7 +269,7 @@ void Records::patientAfterOpen() {
 void Records::animalAfterOpen() {
   animal_.select_tag(kAnimalListOrder);
   filter_animals();
-  if (state_) animal_.seek(state_->cur_owner_id + state_->cur_animal_id);
+  if (session_) animal_.seek(session_->cur_owner_id + session_->cur_animal_id);
 }
 
 void Records::filter_animals() {
@@ -281,17 +282,17 @@ void Records::patientCalcFields() {
 }
 
 void Records::records_restore() {
-  if (!state_ || !ready()) return;
+  if (!session_ || !ready()) return;
   guarded([&] {
-    if (!has_row(patient_) || patient_.field("PATIENTID") != state_->cur_owner_id) {
+    if (!has_row(patient_) || patient_.field("PATIENTID") != session_->cur_owner_id) {
       patient_.first();
-      if (has_row(patient_)) state_->cur_owner_id = patient_.field("PATIENTID");
+      if (has_row(patient_)) session_->cur_owner_id = patient_.field("PATIENTID");
     }
     filter_animals();
-    const bool found = animal_.seek(state_->cur_owner_id + state_->cur_animal_id);
+    const bool found = animal_.seek(session_->cur_owner_id + session_->cur_animal_id);
     if (!found) {
       animal_.first();
-      if (has_row(animal_)) state_->cur_animal_id = animal_.field("ANIMALID");
+      if (has_row(animal_)) session_->cur_animal_id = animal_.field("ANIMALID");
     }
   });
   status_labels();
@@ -305,9 +306,9 @@ Status Records::region_selected() {
 }
 
 void Records::records_close() {
-  if (!state_ || !ready()) return;
-  if (has_row(patient_)) state_->cur_owner_id = patient_.field("PATIENTID");
-  if (has_row(animal_)) state_->cur_animal_id = animal_.field("ANIMALID");
+  if (!session_ || !ready()) return;
+  if (has_row(patient_)) session_->cur_owner_id = patient_.field("PATIENTID");
+  if (has_row(animal_)) session_->cur_animal_id = animal_.field("ANIMALID");
 }
 
 // ---- pages ----
@@ -531,20 +532,20 @@ StudyFacts Records::study_facts() const {
   f.doctor = animal_field("DOCTOR");
   f.sex = animal_field("SEX");
   f.neutered = animal_field("NEUTERED");
-  add_station_facts(f, view_, state_, wall_clock);
+  add_station_facts(f, view_, settings_, wall_clock);
   if (picked_ && picked_->owner_id == f.owner_id && picked_->animal_id == f.animal_id)
     add_worklist_lines(f, picked_->item);
   return f;
 }
 
-void add_station_facts(StudyFacts& f, const StationView& view, const StationState* state,
+void add_station_facts(StudyFacts& f, const StationView& view, const StationSettings* settings,
                        const std::function<std::int64_t()>& wall_clock) {
   if (view.region_text) f.region = view.region_text();
   if (view.kvp_text) f.kvp = view.kvp_text();
   if (view.mas_text) f.mas = view.mas_text();
-  if (state) {
-    f.clinic = state->clinic_name;
-    f.cr_present = state->cr_present;
+  if (settings) {
+    f.clinic = settings->clinic_name;
+    f.cr_present = settings->cr_present;
   }
   const std::time_t t = static_cast<std::time_t>(wall_clock ? wall_clock() : std::time(nullptr));
   std::tm tm{};
@@ -646,9 +647,9 @@ bool Records::pick_worklist(const net::WorklistItem& w) {
     });
     return false;
   }
-  if (state_) {
-    state_->cur_owner_id = owner_id;
-    state_->cur_animal_id = animal_id;
+  if (session_) {
+    session_->cur_owner_id = owner_id;
+    session_->cur_animal_id = animal_id;
   }
   picked_ = Picked{owner_id, animal_id, w};
   status_labels();

@@ -48,7 +48,7 @@ struct StationView {
 // The station's part of the study header: the region and technique as
 // shown, the clinic, whether a CR scanner is present, and today's date by
 // `wall_clock` (local time; the system clock when it is empty).
-void add_station_facts(StudyFacts& f, const StationView& view, const StationState* state,
+void add_station_facts(StudyFacts& f, const StationView& view, const StationSettings* settings,
                        const std::function<std::int64_t()>& wall_clock);
 
 // Page indexes of the three page controls.
@@ -79,9 +79,10 @@ class Records : public RecordsLink {
   Records(const Records&) = delete;
   Records& operator=(const Records&) = delete;
 
-  // The station state (IDs, clinic, CR scanner) and the station window's
-  // controls the header reads; set once, before the window is shown.
-  void attach(StationState& state, StationView view);
+  // The settings (clinic, CR scanner), the session (installation folder,
+  // owner and animal IDs) and the station window's controls the header
+  // reads; set once, before the window is shown.
+  void attach(const StationSettings& settings, Session& session, StationView view);
 
   // Main window creation: labels, captions, colours (the installation folder
   // is found by the edition's rule, as the window does not know it yet).
@@ -208,7 +209,8 @@ class Records : public RecordsLink {
   engine::DataSet& patient_;
   engine::DataSet& animal_;
   Services svc_;
-  StationState* state_ = nullptr;
+  const StationSettings* settings_ = nullptr;
+  Session* session_ = nullptr;
   StationView view_;
   Rows owner_cache_, animal_cache_;
   // The picked step and the owner and animal it was filed under.

@@ -4,7 +4,7 @@ namespace orvexa::records {
 
 Status StationPick::write() {
   StudyFacts base;
-  add_station_facts(base, view_, state_, wall_clock);
+  add_station_facts(base, view_, settings_, wall_clock);
   Status st = write_station_header(files_, *picked_, base);
   if (!st) st.text = "The study header for the worklist pick could not be written: " + st.text;
   return st;

@@ -18,10 +18,10 @@ namespace orvexa::records {
 class StationPick : public RecordsLink {
  public:
   explicit StationPick(const Files& files) : files_(files) {}
-  // The station state (clinic, CR scanner) and the window's controls the
-  // header reads; set once, before the first pick.
-  void attach(const StationState& state, StationView view) {
-    state_ = &state;
+  // The settings (clinic, CR scanner) and the window's controls the header
+  // reads; set once, before the first pick.
+  void attach(const StationSettings& settings, StationView view) {
+    settings_ = &settings;
     view_ = std::move(view);
   }
 
@@ -42,7 +42,7 @@ class StationPick : public RecordsLink {
  private:
   Status write();
   const Files& files_;
-  const StationState* state_ = nullptr;
+  const StationSettings* settings_ = nullptr;
   StationView view_;
   std::optional<net::WorklistItem> picked_;
 };

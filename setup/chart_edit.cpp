@@ -419,7 +419,7 @@ void Tsetup::bu_tedelClick() {
 }
 
 void Tsetup::bu_ccfilterClick() {
-  if (cc_filters) cc_filters->create_cc_filters(user_folder(form1.state().user_name));
+  if (cc_filters) cc_filters->create_cc_filters(user_folder(form1.session().user_name));
 }
 
 // ---- copies ----
@@ -501,7 +501,7 @@ void Tsetup::gr_techExit() {
 
 void Tsetup::ts_editEnter() {
   const bool records = form1.edition() == Edition::records;
-  const bool mas_only = form1.state().mas_mode;
+  const bool mas_only = form1.settings().mas_mode;
   const std::vector<std::string> on_off = {"On", "Off"};
   if (gr_tech.empty()) {
     auto col = [&](const char* f, const char* title, const char* group, int w, std::vector<std::string> picks = {}) {

@@ -122,7 +122,7 @@ Tsetup::Tsetup(StationLink& f, chart::ChartTables& chart_tables, Services servic
 }
 
 void Tsetup::FormShow() {
-  window.caption = std::string(texts::kSetupCaptionForUser) + form1.state().user_name;
+  window.caption = std::string(texts::kSetupCaptionForUser) + form1.session().user_name;
   re_filter();
   global_disp();
   if (form1.edition() == Edition::station) svc.themes.repaint();
@@ -154,7 +154,7 @@ void Tsetup::FormClose() {
 }
 
 void Tsetup::global_disp() {
-  const StationState& s = form1.state();
+  const StationSettings& s = form1.settings();
   const Edition e = form1.edition();
   chk_inv.checked = s.invert;
   chk_gxr.checked = s.gxr_on;
@@ -204,7 +204,7 @@ void Tsetup::global_disp() {
 
   saved_gen_unit_ = s.gen_unit;
   cb_setunit.visible = false;
-  cb_setunit.items = s.gen_unit_files;
+  cb_setunit.items = form1.session().gen_unit_files;
   rb_setgxr.checked = rb_setport.checked = rb_setother.checked = false;
   if (s.gen_unit == devices::kGxrUnit) rb_setgxr.checked = true;
   else if (s.gen_unit == devices::kPortableUnit) rb_setport.checked = true;
@@ -218,20 +218,20 @@ void Tsetup::global_disp() {
 }
 
 std::string Tsetup::crtype_code(int index) const {
-  if (index < 0 || index >= static_cast<int>(cb_crtype.items.size())) return form1.state().cr_type;
+  if (index < 0 || index >= static_cast<int>(cb_crtype.items.size())) return form1.settings().cr_type;
   for (const auto& t : devices::scanner_types())
     if (cb_crtype.items[static_cast<size_t>(index)] == t.caption) return t.code;
-  return form1.state().cr_type;
+  return form1.settings().cr_type;
 }
 
 void Tsetup::bu_glsaveClick() {
-  StationState& f = form1.state();
+  StationSettings& f = form1.settings();
   if (chk_eq.checked && chk_gxr.checked) {
     svc.dialogs.show_message(texts::kGxrAndPortable);
     return;
   }
   // Kept to undo the changes when the file cannot be written.
-  const StationState before = f;
+  const StationSettings before = f;
 
   f.invert = chk_inv.checked;
   f.fliph = chk_fliph.checked;
@@ -296,11 +296,12 @@ void Tsetup::bu_glsaveClick() {
 // at. The chart is left as it is; the store gate moves a row onto the new
 // ladders when it is next saved.
 void Tsetup::tell_generator_misfits() {
-  const StationState& s = form1.state();
+  const StationSettings& s = form1.settings();
+  const std::string& user = form1.session().user_name;
   const devices::GeneratorKind* kind = nullptr;
   for (const auto& k : devices::generator_kinds())
     if (s.gen_unit == k.unit) kind = &k;
-  const std::string folder = user_folder(s.user_name);
+  const std::string folder = user_folder(user);
   if (!kind || !svc.files.file_exists(folder + "\\tech.dbf")) return;
   std::vector<std::string> lines;
   size_t rows = 0;
@@ -329,7 +330,7 @@ void Tsetup::tell_generator_misfits() {
   }
   if (rows == 0) return;
   std::string text = std::to_string(rows) + (rows == 1 ? " technique row" : " technique rows") + " of " +
-                     s.user_name + " hold values the " + kind->caption +
+                     user + " hold values the " + kind->caption +
                      " generator cannot take as they stand; they are sent as its nearest steps until each row "
                      "is saved again. The chart was not changed.";
   for (const auto& l : lines) text += "\n" + l;
@@ -337,8 +338,8 @@ void Tsetup::tell_generator_misfits() {
   svc.dialogs.show_message(text);
 }
 
-void Tsetup::ed_histoblackChange() { form1.state().histo_black = trim_right(ed_histoblack.text); }
-void Tsetup::ed_histowhiteChange() { form1.state().histo_white = trim_right(ed_histowhite.text); }
+void Tsetup::ed_histoblackChange() { form1.settings().histo_black = trim_right(ed_histoblack.text); }
+void Tsetup::ed_histowhiteChange() { form1.settings().histo_white = trim_right(ed_histowhite.text); }
 
 void Tsetup::cb_skinsChange() {
   if (cb_skins.item_index >= 0) svc.themes.apply(cb_skins.text());

@@ -10,27 +10,27 @@
 namespace orvexa {
 
 void Tsetup::get_unitset() {
-  const StationState& s = form1.state();
+  const StationSettings& s = form1.settings();
   std::string err;
-  pick_lists = chart::unit_pick_lists(svc.files, s.inst_dir, s.gen_unit, s.dr_present, s.capdevice, form1.edition(),
+  pick_lists = chart::unit_pick_lists(svc.files, form1.session().inst_dir, s.gen_unit, s.dr_present, s.capdevice, form1.edition(),
                                       &err);
   if (!err.empty()) svc.dialogs.show_message(err);
 }
 
 void Tsetup::rb_setgxrClick() {
   cb_setunit.visible = false;
-  form1.state().gen_unit = devices::kGxrUnit;
+  form1.settings().gen_unit = devices::kGxrUnit;
 }
 
 void Tsetup::rb_setportClick() {
   cb_setunit.visible = false;
-  form1.state().gen_unit = devices::kPortableUnit;
+  form1.settings().gen_unit = devices::kPortableUnit;
 }
 
 void Tsetup::rb_setotherClick() { cb_setunit.visible = true; }
 
 void Tsetup::cb_setunitChange() {
-  if (cb_setunit.item_index >= 0) form1.state().gen_unit = cb_setunit.text();
+  if (cb_setunit.item_index >= 0) form1.settings().gen_unit = cb_setunit.text();
 }
 
 void Tsetup::bu_rebuildClick() {
@@ -40,7 +40,7 @@ void Tsetup::bu_rebuildClick() {
   for (engine::DataSet* d : sets) d->disable_controls();
   std::string failure;
   try {
-    tables.rebuild(form1.state().inst_dir, form1.users());
+    tables.rebuild(form1.session().inst_dir, form1.users());
   } catch (const engine::Error& e) {
     failure = e.what();
   }

@@ -75,7 +75,7 @@ report::Layout Ttc_form::rp_techBeforePrint() {
     if (d->active() && d->filtered()) d->set_filtered(false);
   tables_.suppress_scroll_events();
   for (engine::DataSet* d : sets) d->disable_controls();
-  return report::lay_out(form1_.state().user_name, report::chart_lines(tables_.tech));
+  return report::lay_out(form1_.session().user_name, report::chart_lines(tables_.tech));
 }
 
 void Ttc_form::rp_techAfterPrint() {

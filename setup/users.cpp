@@ -15,11 +15,11 @@
 
 namespace orvexa {
 
-std::string Tsetup::user_folder(const std::string& name) const { return form1.state().inst_dir + "\\" + name; }
+std::string Tsetup::user_folder(const std::string& name) const { return form1.session().inst_dir + "\\" + name; }
 
 void Tsetup::ts_dataShow() {
   lb_user.clear();
-  const std::string inst = form1.state().inst_dir;
+  const std::string inst = form1.session().inst_dir;
   // Hidden folders are not users (a user still being made is one).
   for (const std::string& name : svc.files.subfolders(inst))
     if (!name.starts_with('.')) lb_user.items.push_back(name);
@@ -29,7 +29,7 @@ void Tsetup::ts_dataShow() {
 void Tsetup::reopen_tables() {
   // The current user's tables, on the station's selection, as before the copy.
   try {
-    tables.open(user_folder(form1.state().user_name));
+    tables.open(user_folder(form1.session().user_name));
   } catch (const engine::Error& e) {
     svc.dialogs.show_message(e.what());
   }
@@ -59,7 +59,7 @@ void Tsetup::bu_ucopyClick() {
     svc.dialogs.show_message(texts::kUserNotCopied + std::string("the user folder ") + from + " does not exist.");
     return;
   }
-  for (const std::string& existing : files.subfolders(form1.state().inst_dir))
+  for (const std::string& existing : files.subfolders(form1.session().inst_dir))
     if (iequals(existing, name)) {
       svc.dialogs.show_message(texts::kUserNotCopied + std::string("the user \"") + existing + "\" exists already.");
       return;
@@ -77,7 +77,7 @@ void Tsetup::bu_ucopyClick() {
 
   // Files only, as the shell copy was told; built under a hidden name and
   // renamed when every file is in, so a failure leaves no half user.
-  const std::string part = form1.state().inst_dir + "\\.orvexa-user-" + name + ".part";
+  const std::string part = form1.session().inst_dir + "\\.orvexa-user-" + name + ".part";
   auto discard = [&] {
     std::error_code ec;
     std::filesystem::remove_all(files.paths().host(part), ec);
@@ -102,7 +102,7 @@ void Tsetup::bu_ucopyClick() {
 void Tsetup::Button3Click() {
   const std::string name = lb_user.text();
   if (name.empty()) return;
-  if (name == form1.state().user_name) {
+  if (name == form1.session().user_name) {
     svc.dialogs.message_box(texts::kAppTitleCaption, texts::kActiveUserNotDeleted, MsgKind::error, MsgButtons::ok);
     return;
   }

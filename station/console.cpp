@@ -48,10 +48,12 @@ std::string console_time_text(const std::string& t) {
 
 }  // namespace
 
-Console::Console(Edition edition, StationState& state, Controls controls, FieldReader field, devices::GxrLink& gxr,
-                 devices::PortableLink& portable, EventLoop& loop, Dialogs& dialogs)
+Console::Console(Edition edition, const StationSettings& settings, Session& session, Controls controls,
+                 FieldReader field, devices::GxrLink& gxr, devices::PortableLink& portable, EventLoop& loop,
+                 Dialogs& dialogs)
     : edition_(edition),
-      s_(state),
+      settings_(settings),
+      session_(session),
       c_(controls),
       field_(std::move(field)),
       gxr_(gxr),
@@ -72,25 +74,24 @@ int Console::iso_offset() const {
 // The kVp adjustment applies only where something takes the kVp (a
 // generator or the DR unit), and always in the records edition.
 int Console::adjusted_kvp_offset() const {
-  const bool any = s_.gxr_on || s_.eq_present || s_.dr_present;
+  const bool any = settings_.gxr_on || settings_.eq_present || settings_.dr_present;
   return (any || edition_ == Edition::records) ? kvp_offset() : 0;
 }
 
 void Console::kvpshow() {
-  const int max = s_.eq_present ? ladder::kKvpMaxPortable : ladder::kKvpMaxGxr;
+  const int max = settings_.eq_present ? ladder::kKvpMaxPortable : ladder::kKvpMaxGxr;
   const int adjusted = std::clamp(read_int(field_("KVP")) + adjusted_kvp_offset(), ladder::kKvpMin, max);
-  s_.kvp_shown = static_cast<std::uint8_t>(adjusted);
   pa_kvpadj.caption = std::to_string(adjusted);
   pa_kv.tag = adjusted;
 }
 
 void Console::isoshow() {
   const bool records = edition_ == Edition::records;
-  const int top = static_cast<int>(ladder::iso_for(s_.capdevice, edition_).size()) - 1;
+  const int top = static_cast<int>(ladder::iso_for(settings_.capdevice, edition_).size()) - 1;
   const int index = std::clamp(iso_offset() + read_int(field_("ISO_SET")) - ladder::kIsoCodeOffset, 0, top);
   pa_isoadj.caption = ladder::iso_ext()[static_cast<size_t>(index)].text;
   if (!records) pa_isoadj.tag = index;
-  s_.cam_iso_code = std::to_string(devices::camera_code(s_.capdevice, edition_, index));
+  session_.cam_iso_code = std::to_string(devices::camera_code(settings_.capdevice, edition_, index));
 }
 
 void Console::gxr_updcons(int kv, int ma_index, int time_index) {
@@ -114,7 +115,7 @@ void Console::gxr_consend() { send_gxr(false); }
 void Console::send_gxr(bool from_chart) {
   gxr_unanswered_.push_back({from_chart, pa_kv.tag, pa_ma.tag, pa_time.tag});
   if (gxr_unanswered_.size() > kUnansweredKept) gxr_unanswered_.pop_front();
-  const auto echo = gxr_.gxr_send(s_, pa_kv.tag, pa_ma.tag, pa_time.tag);
+  const auto echo = gxr_.gxr_send(pa_kv.tag, pa_ma.tag, pa_time.tag);
   if (!echo) return;
   // A zero kVp is no answer at all; anything else is what the generator holds.
   if (echo->kv == 0) {
@@ -126,7 +127,7 @@ void Console::send_gxr(bool from_chart) {
   } else {
     gxr_unanswered_.clear();
   }
-  if (!echo->confirmed && s_.gxr_showerr)
+  if (!echo->confirmed && settings_.gxr_showerr)
     dialogs_.message_box(texts::kCommunicationsError, texts::kGxrNotSent, MsgKind::error, MsgButtons::ok);
 }
 
@@ -136,8 +137,8 @@ void Console::sp_kVClick(StepButton button) {
   if (button == StepButton::Down) pa_kv.tag = pa_kv.tag <= kStepKvMin ? kStepKvMin : pa_kv.tag - 1;
   else pa_kv.tag = pa_kv.tag >= kStepKvMax ? kStepKvMax : pa_kv.tag + 1;
   pa_kv.caption = std::to_string(pa_kv.tag);
-  if (s_.eq_present) eq_set("V", pa_kv.caption);
-  if (s_.gxr_on) gxr_consend();
+  if (settings_.eq_present) eq_set("V", pa_kv.caption);
+  if (settings_.gxr_on) gxr_consend();
   c_.bu_kvp.item_index = kNoKvpOffset;
   pa_kvpadj.caption = pa_kv.caption;
 }
@@ -175,17 +176,17 @@ void Console::sp_masClick(StepButton button) {
   eq_set("M", std::to_string(pa_mas.tag));
 }
 
-void Console::eq_set(const std::string& kind, const std::string& value) { portable_.eq_set(s_, kind, value); }
+void Console::eq_set(const std::string& kind, const std::string& value) { portable_.eq_set(settings_, kind, value); }
 
 void Console::bu_kvpClick() {
   kvpshow();
   const std::string kv = std::to_string(pa_kv.tag);
-  if (s_.gxr_on) gxr_consend();
-  if (s_.eq_present) {
+  if (settings_.gxr_on) gxr_consend();
+  if (settings_.eq_present) {
     eq_set("V", kv);
     pa_kv.caption = kv;
   }
-  if (!s_.gxr_on && !s_.eq_present) pa_kv.caption = kv;
+  if (!settings_.gxr_on && !settings_.eq_present) pa_kv.caption = kv;
 }
 
 void Console::gxr_reported(int kv, int ma_index, int time_index) {
@@ -250,20 +251,20 @@ void Console::load_technique() {
   const int ma_code = read_int(field_("MA_SET"));
   const int time_code = read_int(field_("TIME_SET"));
 
-  if (s_.gen_unit == devices::kGxrUnit) {
+  if (settings_.gen_unit == devices::kGxrUnit) {
     gxr_updcons(std::clamp(kv, ladder::kKvpMin, ladder::kKvpMaxGxr), ma_code, time_code);
-    if (s_.gxr_on) send_gxr(true);
+    if (settings_.gxr_on) send_gxr(true);
     return;
   }
-  c_.bu_expose.visible = s_.eq_present;
-  if (s_.gen_unit == devices::kPortableUnit) {
+  c_.bu_expose.visible = settings_.eq_present;
+  if (settings_.gen_unit == devices::kPortableUnit) {
     kv = std::min(kv, ladder::kKvpMaxPortable);
     const int mas = ladder::clamp_index(ma_code, ladder::mas().size());
     pa_kv.tag = kv;
     pa_kv.caption = std::to_string(kv);
     pa_mas.tag = mas;
     pa_mas.caption = ladder::mas()[static_cast<size_t>(mas)].text;
-    if (s_.eq_present) {
+    if (settings_.eq_present) {
       eq_set("M", std::to_string(mas));
       loop_.sleep(200);
       eq_set("V", std::to_string(kv));
@@ -275,7 +276,7 @@ void Console::load_technique() {
   pa_ma.caption = field_("MA");
   pa_time.caption = console_time_text(field_("TIME"));
   pa_mas.caption = field_("MAS");
-  if (s_.mas_mode) pa_ma.caption = pa_time.caption = "";
+  if (settings_.mas_mode) pa_ma.caption = pa_time.caption = "";
 }
 
 }  // namespace orvexa

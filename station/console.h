@@ -31,7 +31,7 @@ class Console {
     ButtonModel& bu_expose;
   };
 
-  Console(Edition edition, StationState& state, Controls controls, FieldReader field, devices::GxrLink& gxr,
+  Console(Edition edition, const StationSettings& settings, Session& session, Controls controls, FieldReader field, devices::GxrLink& gxr,
           devices::PortableLink& portable, EventLoop& loop, Dialogs& dialogs);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -93,7 +93,8 @@ class Console {
   std::deque<Sent> gxr_unanswered_;
   static constexpr std::size_t kUnansweredKept = 8;
   Edition edition_;
-  StationState& s_;
+  const StationSettings& settings_;
+  Session& session_;  // the picked row's camera code is set here
   Controls c_;
   FieldReader field_;
   devices::GxrLink& gxr_;

@@ -44,7 +44,7 @@ void TForm1::cr_scan_setup() {
 }
 
 void TForm1::set_scanx_buttons(bool enabled) {
-  const devices::ScannerType* t = devices::find_scanner(cr_type);
+  const devices::ScannerType* t = devices::find_scanner(settings_.cr_type);
   const int resolutions = t ? t->scanx_resolutions : 0;
   if (resolutions == 2) {
     for (ButtonModel* b : {&bu_crhi, &bu_crlo, &bu_crerase}) b->enabled = enabled;
@@ -55,18 +55,18 @@ void TForm1::set_scanx_buttons(bool enabled) {
 
 void TForm1::scanx_button(const char* res, const char* code) {
   gb_adjvolt.visible = false;
-  cr_res = res;
+  session_.cr_res = res;
   cr_scan(code);
 }
 
 void TForm1::cr_scan(const std::string& code) {
   set_scanx_buttons(false);
   bu_crdone.enabled = true;
-  if (adjvolt.value_or(false)) {
+  if (settings_.adjvolt.value_or(false)) {
     dev.scanner.find_scanx();
     if (!scanx_volt(ed_adjvolt.text)) return;  // the scanner is not started on a settings file left unwritten
   }
-  const devices::ScanxTyped t = dev.scanner.scanx_menu(inst_dir, code);
+  const devices::ScanxTyped t = dev.scanner.scanx_menu(session_.inst_dir, code);
   if (!t.found_scanner) show_error(" mr1 = false ");
   if (!t.keys_sent) {
     if (!t.key_error.empty() &&
@@ -78,7 +78,7 @@ void TForm1::cr_scan(const std::string& code) {
   }
   if (!t.found_station) show_error(" mr3 = false ");
   dev.scanner.scanx_minimize();
-  cr_sclabel.caption = cr_res == "E" ? "Erasing" : "Scanning";
+  cr_sclabel.caption = session_.cr_res == "E" ? "Erasing" : "Scanning";
   cr_sclabel.visible = true;
   ti_crscan->set_enabled(true);
 }
@@ -94,8 +94,8 @@ void TForm1::ti_crscanTimer() { cr_meter.position = cr_meter.position > 97 ? 0 :
 void TForm1::bu_crdoneClick() {
   bu_crdone.enabled = false;
   set_scanx_buttons(true);
-  const devices::ScannerType* t = devices::find_scanner(cr_type);
-  if (t && t->plate_voltage && adjvolt.value_or(false)) gb_adjvolt.visible = true;
+  const devices::ScannerType* t = devices::find_scanner(settings_.cr_type);
+  if (t && t->plate_voltage && settings_.adjvolt.value_or(false)) gb_adjvolt.visible = true;
   ti_crscan->set_enabled(false);
   cr_sclabel.visible = false;
   cr_meter.position = 0;
@@ -118,12 +118,12 @@ void TForm1::bu_kodakClick() {
   cr_sclabel.caption = "Scanning";
   cr_sclabel.visible = true;
   bu_kerase.enabled = bu_kodak.enabled = false;
-  devices::start_scanner_program(svc.processes, svc.files, edition_, cr_type, devices::ScanStep::scan);
+  devices::start_scanner_program(svc.processes, svc.files, edition_, settings_.cr_type, devices::ScanStep::scan);
 }
 
 void TForm1::bu_keraseClick() {
   cr_sclabel.caption = "Erasing";
-  devices::start_scanner_program(svc.processes, svc.files, edition_, cr_type, devices::ScanStep::erase);
+  devices::start_scanner_program(svc.processes, svc.files, edition_, settings_.cr_type, devices::ScanStep::erase);
   cr_sclabel.visible = true;
   bu_kerase.enabled = bu_kodak.enabled = false;
 }
@@ -132,7 +132,7 @@ void TForm1::bu_orscanClick() {
   cr_sclabel.caption = "Scanning";
   cr_sclabel.visible = true;
   bu_orscan.enabled = false;
-  devices::start_scanner_program(svc.processes, svc.files, edition_, cr_type, devices::ScanStep::scan);
+  devices::start_scanner_program(svc.processes, svc.files, edition_, settings_.cr_type, devices::ScanStep::scan);
 }
 
 bool TForm1::AppHookFunc(unsigned message) {

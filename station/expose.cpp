@@ -10,26 +10,25 @@ namespace orvexa {
 void TForm1::bu_exposeClick() {
   // Exact comparisons: a lower-case "yes" in the settings file shows the
   // button but runs neither sequence.
-  if (edition() == Edition::station && gxr_expbutton) {
+  if (edition() == Edition::station && settings_.gxr_expbutton) {
     svc.sound.play(texts::kPrepSound);
-    gxr_state = GxrState::pstart;
-    gxr_sendcmd(devices::gxr::kControl, devices::gxr::kPrep);
+    gxrcontrol.request_prep();
     gxrcontrol.ShowModal();
     return;
   }
-  if (!eq_present || exposing_) return;
+  if (!settings_.eq_present || exposing_) return;
   // No port, or a port that cannot be had: no exposure, so no capture either.
-  if (!dev.portable.eq_expose(*this)) return;
+  if (!dev.portable.eq_expose(settings_)) return;
   // The delay, the capture and the lock are waited out on timers, so the
   // station's events (the generator's datagrams among them) go on; the
   // button is off throughout, so a second press cannot fire the generator
   // again before the sequence is over.
   exposing_ = true;
   bu_expose.enabled = false;
-  expose_after(eq_cdelay, [this] {
+  expose_after(settings_.eq_cdelay, [this] {
     // The station edition captures only from the camera page; the other
     // editions start the camera whatever the capture device.
-    if (edition() != Edition::station || cam_tab) dev.camera.capture(*this);
+    if (edition() != Edition::station || session_.cam_tab) dev.camera.capture(session_);
     dev.camera.when_idle([this] {
       expose_after(kExposeLockMs, [this] {
         bu_expose.enabled = true;

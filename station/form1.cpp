@@ -21,11 +21,11 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
     : svc(services),
       tables(chart_tables),
       dev(devices),
-      console(edition, *this, {bu_density, bu_kvp, bu_expose}, [this](std::string_view f) { return tech_field(f); },
+      console(edition, settings_, session_, {bu_density, bu_kvp, bu_expose}, [this](std::string_view f) { return tech_field(f); },
               devices.gxr, devices.portable, services.loop, services.dialogs),
-      gxrcontrol(*this, devices.gxr, services.processes, services.loop),
-      gxr_panel(*this, console, gxrcontrol),
-      import(edition, services, *this, devices.scanner,
+      gxrcontrol(settings_, session_, devices.gxr, services.processes, services.loop),
+      gxr_panel(console, gxrcontrol),
+      import(edition, services, settings_, session_, devices.scanner,
              {.tech_ed = [this] { tech_ed(); },
               .close_main = [this] { if (close_main) close_main(); },
               .show = [this](const ImportPipeline::View& v) { show_import(v); },
@@ -47,13 +47,13 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   dev.camera.set_fault_handler([this](const Status& st) { show_error(st.text); });
   dev.dental.set_fault_handler([this](const Status& st) { show_error(st.text); });
   tables.te_pick = [this] { te_pick(); };
-  tables.pick_on = [this] { return pick_on; };
+  tables.pick_on = [this] { return session_.pick_on; };
   tables.gate = [this] {
     chart::GateContext ctx;
-    ctx.gen_unit = gen_unit;
-    ctx.mas_mode = mas_mode;
-    ctx.time_unit = time_unit;
-    ctx.capdevice = capdevice;
+    ctx.gen_unit = settings_.gen_unit;
+    ctx.mas_mode = settings_.mas_mode;
+    ctx.time_unit = settings_.time_unit;
+    ctx.capdevice = settings_.capdevice;
     return ctx;
   };
   window.caption = kAppTitle;
@@ -69,7 +69,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   show_import(import.view());
   ed_adjvolt.text = "750";
   sl_adjvolt = SliderModel{300, 1250, 10, 750};
-  la_time.caption = time_unit;
+  la_time.caption = settings_.time_unit;
   if (edition_ == Edition::records)
     nb_mode.pages = {{"CR", true}, {"DR", true}, {"Flouro", true}};
   else if (edition_ == Edition::earlier)
@@ -120,7 +120,7 @@ void TForm1::tell(const Status& st) {
   if (!st) show_error(st.text);
 }
 
-void TForm1::start_pacs() { tell(pacs.start(inst_dir)); }
+void TForm1::start_pacs() { tell(pacs.start(session_.inst_dir)); }
 
 std::string TForm1::read_first_line(const std::string& path) {
   std::string err;
@@ -138,51 +138,42 @@ void TForm1::FormCreate() {
   window.height = kDesignHeight;
   import.start();  // the start-up clean-up, one second after creation
   if (edition_ == Edition::earlier) return;  // the earlier build only sizes the window here
-  if (edition_ == Edition::station) inst_dir = installation_folder();
-  cam_iso_sent = "xxx";
-  cam_mode = CamMode{.dcc = false, .waiting = true};
-  dcc_exe.clear();
-  dcc_dir.clear();
-  cam_tab = false;
-  if (edition_ == Edition::station && svc.files.exists(inst_dir + "\\" + kNikonAlt)) {
-    dcc_dir = kDccDirX86;
-    dcc_exe = kDccExe;
-    if (!svc.files.exists(dcc_dir + "\\" + dcc_exe)) dcc_dir = kDccDir;
-    cam_mode = CamMode{.dcc = true, .waiting = true};
-  }
-  resize_ok = true;
+  if (edition_ == Edition::station) session_.inst_dir = installation_folder();
+  session_.cam_tab = false;
+  dev.camera.begin(session_.inst_dir);
+  resize_ok_ = true;
   hook_installed = true;
 }
 
 void TForm1::reset_defaults() {
-  pick_on = false;
-  scan_source = ScanSource::normal;
-  autoclose = false;
-  invert = false;
-  expand = "1";
-  rotate = "0";
-  fliph = false;
-  flipv = false;
-  dental = false;
-  miniv_present = false;
-  cr_present = false;
-  cr_new = false;
-  cr_type = devices::kDefaultScanner;
-  cr_minfile = 0;
-  dr_present = false;
-  cam_tab = false;
-  eq_present = false;
-  eq_comno = "0";
-  eq_cdelay = 1500;
-  cr_delay = 1000;
-  dr_delay = 1000;
-  tc_edit = false;
-  tc_confirm = false;
-  gxr_state = GxrState::off;
-  gxr_on = false;
-  gxr_showerr = false;
-  gxr_expbutton = false;
-  if (edition_ == Edition::records) clinic_name = "Not entered";
+  session_.pick_on = false;
+  session_.scan_source = ScanSource::normal;
+  settings_.autoclose = false;
+  settings_.invert = false;
+  settings_.expand = "1";
+  settings_.rotate = "0";
+  settings_.fliph = false;
+  settings_.flipv = false;
+  settings_.dental = false;
+  settings_.miniv_present = false;
+  settings_.cr_present = false;
+  settings_.cr_new = false;
+  settings_.cr_type = devices::kDefaultScanner;
+  settings_.cr_minfile = 0;
+  settings_.dr_present = false;
+  session_.cam_tab = false;
+  settings_.eq_present = false;
+  settings_.eq_comno = "0";
+  settings_.eq_cdelay = 1500;
+  settings_.cr_delay = 1000;
+  settings_.dr_delay = 1000;
+  settings_.tc_edit = false;
+  settings_.tc_confirm = false;
+  gxrcontrol.reset();
+  settings_.gxr_on = false;
+  settings_.gxr_showerr = false;
+  settings_.gxr_expbutton = false;
+  if (edition_ == Edition::records) settings_.clinic_name = "Not entered";
 }
 
 void TForm1::FormShow() {
@@ -196,21 +187,21 @@ void TForm1::FormShow() {
   } else {
     window.width = kDesignWidth;
     window.height = kDesignHeight;
-    inst_dir = installation_folder();
+    session_.inst_dir = installation_folder();
   }
   reset_defaults();
   pa_expstatus.visible = false;
   bu_density.item_index = 3;
-  user_name = kFirstUser;
+  session_.user_name = kFirstUser;
   cb_user.clear();
 
   if (edition_ != Edition::records)
-    ij_dir = svc.files.file_exists(kImageJPrgsMarker) ? kImageJPrgs : kImageJDefault;
+    session_.ij_dir = svc.files.file_exists(kImageJPrgsMarker) ? kImageJPrgs : kImageJDefault;
 
-  cb_user.items = user_folders(svc.files, inst_dir);
+  cb_user.items = user_folders(svc.files, session_.inst_dir);
   if (!cb_user.items.empty()) cb_user.item_index = 0;
 
-  const std::string lastuser = inst_dir + "\\" + kLastUser;
+  const std::string lastuser = session_.inst_dir + "\\" + kLastUser;
   // A state file that is there but cannot be read (a FIFO, too large) is
   // told and the defaults stay; a folder in its place is told once, by
   // tell_unsaved_state, since the state could not be kept there either.
@@ -222,7 +213,7 @@ void TForm1::FormShow() {
 
   // Without its folder there is no user to choose, no place for the state
   // and no import folder to watch: said once, with how to lay one out.
-  const bool installed = svc.files.folder_exists(inst_dir);
+  const bool installed = svc.files.folder_exists(session_.inst_dir);
   if (!installed) tell_no_installation();
 
   if (edition_ == Edition::records && installed) records_open();
@@ -237,7 +228,7 @@ void TForm1::FormShow() {
     const std::string lastset = user_folder() + "\\" + kLastSet;
     if (auto content = svc.files.read_if_present(lastset, &state_err)) read_lastset(*content);
     else if (!state_err.empty() && !svc.files.folder_exists(lastset)) show_error(state_err);
-    pick_on = true;
+    session_.pick_on = true;
   }
 
   if (edition_ == Edition::records) {
@@ -247,7 +238,7 @@ void TForm1::FormShow() {
 
   dev.gxr.set_interface_port(gxr_sender_port());
   import.follow_scripts(follow_scripts_setting());
-  if (edition_ == Edition::station && dr_present && gxr_on) {
+  if (edition_ == Edition::station && settings_.dr_present && settings_.gxr_on) {
     pa_expstatus.visible = true;
     gxr_panel.lamps_idle();
     gxr_init();
@@ -262,8 +253,8 @@ void TForm1::tell_no_installation() {
   const char* init = edition_ == Edition::records   ? "orvexa-admin --edition records init"
                      : edition_ == Edition::earlier ? "orvexa-admin --edition earlier init"
                                                     : "orvexa-admin init";
-  const std::string text = std::string(kNoInstallationPrefix) + inst_dir + " (" +
-                           svc.files.paths().host(inst_dir).string() + ")" + kNoInstallationMake + init +
+  const std::string text = std::string(kNoInstallationPrefix) + session_.inst_dir + " (" +
+                           svc.files.paths().host(session_.inst_dir).string() + ")" + kNoInstallationMake + init +
                            kNoInstallationEnd;
   svc.dialogs.message_box(kNoInstallationCaption, text, MsgKind::error, MsgButtons::ok);
 }
@@ -272,15 +263,15 @@ void TForm1::tell_no_installation() {
 // (read-only, or something else in their place) is told now, while the
 // operator can still do something about it.
 void TForm1::tell_unsaved_state() {
-  Status st = svc.files.can_write(inst_dir + "\\" + kLastUser);
-  if (st && !user_name.empty() && svc.files.folder_exists(user_folder()))
+  Status st = svc.files.can_write(session_.inst_dir + "\\" + kLastUser);
+  if (st && !session_.user_name.empty() && svc.files.folder_exists(user_folder()))
     st = svc.files.can_write(user_folder() + "\\" + kLastSet);
   if (!st) show_error(kStateNotSavedPrefix + st.text + kStateNotSavedEnd);
 }
 
 std::optional<std::string> TForm1::installation_setting(const char* file, const char* wanted) {
   std::string err;
-  const auto content = svc.files.read_if_present(inst_dir + "\\" + file, &err);
+  const auto content = svc.files.read_if_present(session_.inst_dir + "\\" + file, &err);
   if (!content) {
     if (!err.empty()) show_error(err);
     return std::nullopt;
@@ -315,48 +306,48 @@ bool TForm1::follow_scripts_setting() {
 // An installation without a user folder cannot select anything; rather than
 // a silent empty list, offer the first user with default settings.
 bool TForm1::offer_first_user() {
-  const std::string text = std::string(kNoUserPrefix) + inst_dir + kNoUserQuestion;
+  const std::string text = std::string(kNoUserPrefix) + session_.inst_dir + kNoUserQuestion;
   if (svc.dialogs.message_box(kNoUserCaption, text, MsgKind::confirmation, MsgButtons::yes_no) !=
       MsgResult::yes)
     return false;
-  if (auto st = create_user(svc.files, inst_dir, kFirstUser, edition_); !st) {
+  if (auto st = create_user(svc.files, session_.inst_dir, kFirstUser, edition_); !st) {
     show_error(st.text);
     return false;
   }
-  cb_user.items = user_folders(svc.files, inst_dir);
+  cb_user.items = user_folders(svc.files, session_.inst_dir);
   cb_user.select(kFirstUser);
   return true;
 }
 
 void TForm1::dir_set(bool with_technique) {
-  const std::string previous = user_name;
+  const std::string previous = session_.user_name;
   tables_close();
-  user_name = cb_user.text();
+  session_.user_name = cb_user.text();
 
   const bool records = edition_ == Edition::records;
   if (records) {
     tables_open();
-    pick_on = false;
+    session_.pick_on = false;
   }
   if (!global_set()) {
     if (showing_) {
       // Start-up goes on with the defaults, so the station is usable and the
       // operator can repair the settings from the setup window.
       global_apply(previous_device_, false);
-    } else if (!previous.empty() && previous != user_name && cb_user.select(previous)) {
+    } else if (!previous.empty() && previous != session_.user_name && cb_user.select(previous)) {
       // A user switch that cannot read the new settings returns to the user
       // the station had, with that user's settings and tables.
-      user_name = previous;
+      session_.user_name = previous;
       if (records) tables_close();
       if (!global_set()) global_apply(previous_device_, false);
       if (records) tables_open();
     }
   }
   if (!records) tables_open();
-  pick_on = false;
+  session_.pick_on = false;
   sp_set();
   re_set();
-  pick_on = true;
+  session_.pick_on = true;
   if (with_technique) te_set();
 }
 
@@ -371,14 +362,14 @@ void TForm1::bu_viewClick() {
 }
 
 bool TForm1::global_set() {
-  time_unit = "msec";
-  mas_mode = false;
+  settings_.time_unit = "msec";
+  settings_.mas_mode = false;
   previous_device_ = "NOTSET";
-  capdevice = "NOTSET";
-  histo_black = "0";
-  histo_white = "0";
-  skin_name = kDefaultTheme;
-  const std::string capdev = inst_dir + "\\" + kCapDev;
+  settings_.capdevice = "NOTSET";
+  settings_.histo_black = "0";
+  settings_.histo_white = "0";
+  settings_.skin_name = kDefaultTheme;
+  const std::string capdev = session_.inst_dir + "\\" + kCapDev;
   if (svc.files.exists(capdev)) previous_device_ = read_first_line(capdev);
   bu_expose.visible = false;
 
@@ -387,84 +378,81 @@ bool TForm1::global_set() {
     show_error(content.text());
     return false;
   }
-  SettingsRead r = read_settings(*content, edition_, *this);
+  SettingsRead r = read_settings(*content, edition_, settings_);
   global_apply(previous_device_, r.show_expose);
   return true;
 }
 
 void TForm1::global_apply(const std::string& previous_device, bool show_expose) {
   if (show_expose) bu_expose.visible = true;
-  cr_res = "H";
-  if (capdevice == "NOTSET") capdevice = devices::kDefaultCamera;
-  if (previous_device != capdevice || dev.camera.stray_modules(*this)) nikon_fset();
-  if (edition_ != Edition::earlier) svc.themes.apply(skin_name);
-  chkraw_folder = kImportDir;
+  session_.cr_res = "H";
+  if (settings_.capdevice == "NOTSET") settings_.capdevice = devices::kDefaultCamera;
+  if (previous_device != settings_.capdevice || dev.camera.stray_modules(settings_, session_)) nikon_fset();
+  if (edition_ != Edition::earlier) svc.themes.apply(settings_.skin_name);
+  session_.chkraw_folder = kImportDir;
 
   nb_mode.hide_all();
   nb_cr.hide_all();
   nb_cr.pages[1].caption = "Orex";
-  if (cr_present) {
+  if (settings_.cr_present) {
     nb_mode.show_select(0);
     gb_adjvolt.visible = false;
-    const devices::ScannerType* t = devices::find_scanner(cr_type);
+    const devices::ScannerType* t = devices::find_scanner(settings_.cr_type);
     if (t && t->listed.has(edition_)) {
       nb_cr.show_select(t->page);
       if (t->page_caption) nb_cr.pages[static_cast<size_t>(t->page)].caption = t->page_caption;
-      if (t->delivers_to_images && svc.files.folder_exists(kImagesDir)) chkraw_folder = kImagesDir;
-      if (t->plate_voltage && adjvolt.value_or(false)) gb_adjvolt.visible = true;
+      if (t->delivers_to_images && svc.files.folder_exists(kImagesDir)) session_.chkraw_folder = kImagesDir;
+      if (t->plate_voltage && settings_.adjvolt.value_or(false)) gb_adjvolt.visible = true;
     }
   }
 
-  cam_tab = false;
-  if (dr_present) {
-    const bool panel = devices::is_panel(capdevice);
+  session_.cam_tab = false;
+  if (settings_.dr_present) {
+    const bool panel = devices::is_panel(settings_.capdevice);
     if (!panel || edition_ != Edition::station) {
       nb_mode.show_select(1);
-      if (!panel) cam_tab = true;
+      if (!panel) session_.cam_tab = true;
     } else {
       nb_mode.show_select(2);
-      dev.panels.start(capdevice, inst_dir);
+      dev.panels.start(settings_.capdevice, session_.inst_dir);
     }
   }
-  if (edition_ == Edition::records && flouro) nb_mode.show_select(2);
+  if (edition_ == Edition::records && settings_.flouro) nb_mode.show_select(2);
 
   if (edition_ == Edition::station) {
-    if (miniv_present) miniv_start();
+    if (settings_.miniv_present) miniv_start();
     else miniv_end();
   }
-  if (gen_unit == devices::kPortableUnit) mas_mode = true;
-  la_time.caption = time_unit;
+  if (settings_.gen_unit == devices::kPortableUnit) settings_.mas_mode = true;
+  la_time.caption = settings_.time_unit;
 
-  if (gen_unit != devices::kGxrUnit && gen_unit != devices::kPortableUnit) {
-    const std::string dis = chart::generator_file_path(inst_dir, gen_unit);
-    if (!gen_unit.empty() && svc.files.exists(dis)) {
+  if (settings_.gen_unit != devices::kGxrUnit && settings_.gen_unit != devices::kPortableUnit) {
+    const std::string dis = chart::generator_file_path(session_.inst_dir, settings_.gen_unit);
+    if (!settings_.gen_unit.empty() && svc.files.exists(dis)) {
       if (const auto content = svc.files.read(dis)) {
         const chart::GeneratorFile g = chart::parse_generator_file(*content);
-        if (!g.time_unit.empty()) time_unit = g.time_unit;
-        if (g.has_mas) mas_mode = true;
+        if (!g.time_unit.empty()) settings_.time_unit = g.time_unit;
+        if (g.has_mas) settings_.mas_mode = true;
       } else {
         show_error(content.text());
       }
-      la_time.caption = time_unit;
+      la_time.caption = settings_.time_unit;
     }
   }
 }
 
-void TForm1::gen_files_enum() { gen_unit_files = chart::find_generator_files(svc.files, inst_dir); }
+void TForm1::gen_files_enum() { session_.gen_unit_files = chart::find_generator_files(svc.files, session_.inst_dir); }
 
 void TForm1::FormActivate() {
   if (edition_ != Edition::records) {
-    if (cam_mode && cam_mode->waiting && cam_tab) {
-      cam_mode->waiting = false;
-      nikon_send();
-    }
-    inst_dir = installation_folder();
-    if (svc.files.exists(inst_dir + "\\" + kTechnu)) tech_update();
+    if (session_.cam_tab && dev.camera.activate()) nikon_send();
+    session_.inst_dir = installation_folder();
+    if (svc.files.exists(session_.inst_dir + "\\" + kTechnu)) tech_update();
   }
   sp_kV.visible = sp_ma.visible = sp_time.visible = sp_mas.visible = false;
-  if (gxr_on) {
+  if (settings_.gxr_on) {
     sp_kV.visible = sp_ma.visible = sp_time.visible = true;
-  } else if (eq_present) {
+  } else if (settings_.eq_present) {
     sp_kV.visible = sp_mas.visible = true;
   }
 }
@@ -473,9 +461,9 @@ void TForm1::FormClose() {
   pacs.stop();
   if (records_) records_->records_close();
   // Without an installation (told at start) there is no place for the state.
-  const bool installed = svc.files.folder_exists(inst_dir);
+  const bool installed = svc.files.folder_exists(session_.inst_dir);
   Status st;
-  if (installed) st = svc.files.write_atomic(inst_dir + "\\" + kLastUser, lastuser_text());
+  if (installed) st = svc.files.write_atomic(session_.inst_dir + "\\" + kLastUser, lastuser_text());
   if (!st) {
     show_error(st.text);
     return;
@@ -483,7 +471,7 @@ void TForm1::FormClose() {
   // Tables that could not be opened (a broken or missing file) give no
   // selection: the remembered one is kept for when they are repaired.
   const bool chart_open = tables.species.active() && tables.regions.active() && tables.tech.active();
-  if (!user_name.empty() && chart_open && svc.files.folder_exists(user_folder())) {
+  if (!session_.user_name.empty() && chart_open && svc.files.folder_exists(user_folder())) {
     st = svc.files.write_atomic(user_folder() + "\\" + kLastSet, lastset_text());
     if (!st) {
       show_error(st.text);
@@ -491,7 +479,7 @@ void TForm1::FormClose() {
     }
   }
   if (edition_ != Edition::earlier) miniv_end();
-  if (cr_present) import.remove_finished_raw_files();
+  if (settings_.cr_present) import.remove_finished_raw_files();
 }
 
 void TForm1::FormDestroy() {
@@ -502,7 +490,7 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::FormResize() {
-  if (edition_ != Edition::earlier && !resize_ok) return;
+  if (edition_ != Edition::earlier && !resize_ok_) return;
   const double h = std::max(1.0, static_cast<double>(window.width) / kDesignWidth);
   const double v = std::max(1.0, static_cast<double>(window.height) / kDesignHeight);
   window.font_points = std::clamp(static_cast<int>(std::lround(8 * std::min(h, v))), 8, 48);

@@ -36,7 +36,7 @@ namespace orvexa {
 // Controls whose geometry the resize rules adjust.
 enum class Resized { gr_tech, bu_density, bu_kvp, im_orvex };
 
-class TForm1 : public StationState, public StationLink {
+class TForm1 : public StationLink {
  public:
   // `records` is the records edition's owner and animal part (none elsewhere).
   TForm1(Edition edition, Services services, chart::ChartTables& tables, devices::Devices devices,
@@ -46,11 +46,18 @@ class TForm1 : public StationState, public StationLink {
   TForm1& operator=(const TForm1&) = delete;
 
   Edition edition() const override { return edition_; }
-  StationState& state() override { return *this; }
+  StationSettings& settings() override { return settings_; }
+  Session& session() override { return session_; }
+  const StationSettings& settings() const { return settings_; }
+  const Session& session() const { return session_; }
   const std::vector<std::string>& users() const override { return cb_user.items; }
   Services svc;
   chart::ChartTables& tables;
   devices::Devices dev;
+  // The user's settings and the operator's session; the parts below are
+  // handed them, so they come first.
+  StationSettings settings_;
+  Session session_;
 
   // Set by the view: show the setup window modally; close the main window
   // through its close path (the view then calls FormClose and FormDestroy).
@@ -208,7 +215,7 @@ class TForm1 : public StationState, public StationLink {
 
   // Paths.
   std::string installation_folder() const;  // the rule of this edition
-  std::string user_folder() const { return inst_dir + "\\" + user_name; }
+  std::string user_folder() const { return session_.inst_dir + "\\" + session_.user_name; }
   std::string settings_path() const override { return user_folder() + "\\orvex.ini"; }
 
   // The technique tables of the current user.
@@ -277,7 +284,7 @@ class TForm1 : public StationState, public StationLink {
 
   // The devices, under the names the station's routines call them by.
   void gxr_consend() { console.gxr_consend(); }
-  void gxr_sendcmd(int command, int argument) { dev.gxr.gxr_sendcmd(*this, command, argument); }
+  void gxr_sendcmd(int command, int argument) { dev.gxr.gxr_sendcmd(command, argument); }
   void gxr_serverUDPRead(std::span<const std::uint8_t> datagram) { gxr_panel.gxr_serverUDPRead(datagram); }
   void eq_set(const std::string& kind, const std::string& value) { console.eq_set(kind, value); }
   // The dental sensor becomes the source (an intra-oral region was picked) or
@@ -294,8 +301,8 @@ class TForm1 : public StationState, public StationLink {
   // The value under `key` in the installation's settings file `file`; a
   // file that cannot be read is told.
   std::optional<std::string> installation_setting(const char* file, const char* key);
-  void nikon_fset() override { dev.camera.nikon_fset(*this); }
-  void nikon_send() { dev.camera.nikon_send(*this, tech_field("NOISE_SET")); }
+  void nikon_fset() override { dev.camera.nikon_fset(settings_, session_); }
+  void nikon_send() { dev.camera.nikon_send(settings_, session_, tech_field("NOISE_SET")); }
   void miniv_start() { dev.miniview.miniv_start(); }
   void miniv_end() { dev.miniview.miniv_end(); }
   // Lists the generator technique files of the installation folder.
@@ -327,6 +334,7 @@ class TForm1 : public StationState, public StationLink {
 
   Edition edition_;
   RecordsLink* records_;
+  bool resize_ok_ = false;  // set once the window is created: the resizer may act
   bool showing_ = false;  // inside FormShow: a failed settings read keeps the defaults
   std::string previous_device_ = "NOTSET";  // capdev.txt's device at the last global_set
   GridRows grid_cache_;

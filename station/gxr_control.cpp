@@ -4,8 +4,9 @@
 
 namespace orvexa {
 
-Tgxrcontrol::Tgxrcontrol(StationState& state, devices::GxrLink& gxr, Processes& processes, EventLoop& loop)
-    : s_(state), gxr_(gxr), processes_(processes), loop_(loop) {
+Tgxrcontrol::Tgxrcontrol(const StationSettings& settings, const Session& session, devices::GxrLink& gxr,
+                         Processes& processes, EventLoop& loop)
+    : settings_(settings), session_(session), gxr_(gxr), processes_(processes), loop_(loop) {
   pa_expclock.visible = false;
   minute_ = loop_.create_timer([this] { exp_clockMinuteChange(); });
   minute_->set_interval(kExposeWindowMs);
@@ -27,8 +28,13 @@ void Tgxrcontrol::FormShow() {
   pa_message.caption = kPrepping;
 }
 
+void Tgxrcontrol::request_prep() {
+  state_ = GxrState::pstart;
+  gxr_.gxr_sendcmd(devices::gxr::kControl, devices::gxr::kPrep);
+}
+
 void Tgxrcontrol::prepped() {
-  s_.gxr_state = GxrState::prepped;
+  state_ = GxrState::prepped;
   pa_message.caption = kPrepped;
   pa_expclock.visible = true;
   exp_clock.hour_offset = exp_clock.minute_offset = exp_clock.second_offset = 0;
@@ -48,24 +54,24 @@ void Tgxrcontrol::bu_exposeClick() {
   // The camera is started whatever the capture device, and not waited for:
   // it must be ready when the generator fires after the camera delay. A
   // camera tool that cannot be started does not hold the exposure back.
-  const std::string camset = s_.inst_dir + "\\camset.exe";
-  processes_.shell_open(camset, "8 0 ", s_.inst_dir, ShowState::minimized);
-  if (s_.eq_cdelay <= 0) return expose();
-  expose_delay_->set_interval(s_.eq_cdelay);
+  const std::string camset = session_.inst_dir + "\\camset.exe";
+  processes_.shell_open(camset, "8 0 ", session_.inst_dir, ShowState::minimized);
+  if (settings_.eq_cdelay <= 0) return expose();
+  expose_delay_->set_interval(settings_.eq_cdelay);
   expose_delay_->set_enabled(true);
 }
 
 void Tgxrcontrol::expose() {
-  s_.gxr_state = GxrState::expon;
-  gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kExpose);
+  state_ = GxrState::expon;
+  gxr_.gxr_sendcmd(devices::gxr::kControl, devices::gxr::kExpose);
 }
 
 void Tgxrcontrol::bu_cancelClick() {
   expose_delay_->set_enabled(false);
   stop_clock();
-  s_.gxr_state = GxrState::off;
-  gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kCancel);
-  gxr_.gxr_sendcmd(s_, devices::gxr::kControl, devices::gxr::kCancelSecond);
+  state_ = GxrState::off;
+  gxr_.gxr_sendcmd(devices::gxr::kControl, devices::gxr::kCancel);
+  gxr_.gxr_sendcmd(devices::gxr::kControl, devices::gxr::kCancelSecond);
   close();
 }
 

@@ -28,9 +28,14 @@ struct ClockModel {
   std::int64_t held_ms = 0;  // what it showed when it was stopped
 };
 
+// Where a GXR exposure stands: the expose button pressed and prep asked for,
+// the generator prepped, the exposure on.
+enum class GxrState { off, pstart, prepped, expon };
+
 class Tgxrcontrol {
  public:
-  Tgxrcontrol(StationState& state, devices::GxrLink& gxr, Processes& processes, EventLoop& loop);
+  Tgxrcontrol(const StationSettings& settings, const Session& session, devices::GxrLink& gxr,
+              Processes& processes, EventLoop& loop);
   Tgxrcontrol(const Tgxrcontrol&) = delete;
   Tgxrcontrol& operator=(const Tgxrcontrol&) = delete;
 
@@ -58,8 +63,17 @@ class Tgxrcontrol {
   void bu_exposeClick();
   void bu_cancelClick();
   void exp_clockMinuteChange();
+  // The main window's Expose: asks the generator to prep (the dialog is
+  // shown next).
+  void request_prep();
   // The generator reported that it is prepped while a prep was requested.
   void prepped();
+  GxrState state() const { return state_; }
+  // The settings were read again: no exposure is under way.
+  void reset() { state_ = GxrState::off; }
+  // Puts the sequence at a given point without its steps, so a test can
+  // show what a report does there.
+  void set_state_for_test(GxrState state) { state_ = state; }
   // Closes the dialog (the generator went idle, or Cancel); stops the clock.
   void close();
   // Time on the clock's face, in milliseconds.
@@ -72,7 +86,9 @@ class Tgxrcontrol {
  private:
   void stop_clock();
   void expose();
-  StationState& s_;
+  const StationSettings& settings_;
+  const Session& session_;
+  GxrState state_ = GxrState::off;
   devices::GxrLink& gxr_;
   Processes& processes_;
   EventLoop& loop_;

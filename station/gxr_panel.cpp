@@ -7,8 +7,8 @@ namespace orvexa {
 
 namespace gxr = devices::gxr;
 
-GxrPanel::GxrPanel(StationState& state, Console& console, Tgxrcontrol& dialog)
-    : s_(state), console_(console), dialog_(dialog) {
+GxrPanel::GxrPanel(Console& console, Tgxrcontrol& dialog)
+    : console_(console), dialog_(dialog) {
   pa_expstatus.visible = false;
   pa_prep.caption = "Prep";
   pa_exp.caption = "Expose";
@@ -55,7 +55,7 @@ void GxrPanel::status(int value) {
       pa_prep.color = kActive;
       im_prepoff.visible = false;
       im_prepon.visible = true;
-      if (s_.gxr_state == GxrState::pstart) dialog_.prepped();
+      if (dialog_.state() == GxrState::pstart) dialog_.prepped();
       break;
     case gxr::kExposing:
       pa_exp.color = kActive;

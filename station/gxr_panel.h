@@ -7,7 +7,6 @@
 #include <span>
 
 #include "core/controls.h"
-#include "core/state.h"
 #include "station/gxr_control.h"
 
 namespace orvexa {
@@ -16,7 +15,7 @@ class Console;
 
 class GxrPanel {
  public:
-  GxrPanel(StationState& state, Console& console, Tgxrcontrol& dialog);
+  GxrPanel(Console& console, Tgxrcontrol& dialog);
   GxrPanel(const GxrPanel&) = delete;
   GxrPanel& operator=(const GxrPanel&) = delete;
 
@@ -36,7 +35,6 @@ class GxrPanel {
 
  private:
   void status(int value);
-  StationState& s_;
   Console& console_;
   Tgxrcontrol& dialog_;
 };

@@ -57,11 +57,12 @@ std::span<const ImportPipeline::Handler> ImportPipeline::handlers() {
   return table;
 }
 
-ImportPipeline::ImportPipeline(Edition edition, Services services, StationState& state,
-                               devices::ScannerControl& scanner, Hooks hooks)
+ImportPipeline::ImportPipeline(Edition edition, Services services, const StationSettings& settings,
+                               const Session& session, devices::ScannerControl& scanner, Hooks hooks)
     : edition_(edition),
       svc_(services),
-      s_(state),
+      settings_(settings),
+      session_(session),
       scanner_(scanner),
       hooks_(std::move(hooks)),
       intake_(services, [](const std::string& name) {
@@ -174,10 +175,10 @@ void ImportPipeline::show_error(const std::string& text) { svc_.dialogs.show_mes
 std::string ImportPipeline::script_path(const char* name) const {
   // The station edition finds its scripts in the ImageJ folder; the others
   // start them from the fixed design folder on the current drive.
-  return edition_ == Edition::station ? s_.ij_dir + name : std::string(kFixedScripts) + name;
+  return edition_ == Edition::station ? session_.ij_dir + name : std::string(kFixedScripts) + name;
 }
 
-void ImportPipeline::refuse_current() { intake_.refuse_stem(s_.chkraw_folder, cur_file_); }
+void ImportPipeline::refuse_current() { intake_.refuse_stem(session_.chkraw_folder, cur_file_); }
 
 bool ImportPipeline::start_script(const ScriptSlot& slot) {
   const Status st = svc_.processes.shell_open(slot.script, slot.params, "", ShowState::hidden);
@@ -190,18 +191,18 @@ void ImportPipeline::deldcmtimerTimer() {
   // Temporaries an interrupted write left behind in the folders the station writes to.
   for (const char* folder : {texts::kImportDir, texts::kImagesDir, texts::kBackupDir, texts::kFailedDir})
     svc_.files.remove_temporaries(folder);
-  if (!s_.inst_dir.empty()) {
-    svc_.files.remove_temporaries(s_.inst_dir);
-    if (!s_.user_name.empty()) svc_.files.remove_temporaries(s_.inst_dir + "\\" + s_.user_name);
+  if (!session_.inst_dir.empty()) {
+    svc_.files.remove_temporaries(session_.inst_dir);
+    if (!session_.user_name.empty()) svc_.files.remove_temporaries(session_.inst_dir + "\\" + session_.user_name);
   }
-  deldcm = {edition_ == Edition::station ? s_.ij_dir + scripts::kStartupCleanup : scripts::kFixedStartupCleanup, ""};
+  deldcm = {edition_ == Edition::station ? session_.ij_dir + scripts::kStartupCleanup : scripts::kFixedStartupCleanup, ""};
   // A clean-up script that cannot start is told once; the watcher begins anyway.
   start_script(deldcm);
   enter(Step::watching, watch_ms());
 }
 
 void ImportPipeline::rawtimerTimer() {
-  intake_.poll(s_.chkraw_folder, s_.cr_minfile, [this](const DirEntry& e, bool closed) {
+  intake_.poll(session_.chkraw_folder, settings_.cr_minfile, [this](const DirEntry& e, bool closed) {
     judged_small_ = false;
     offered_closed_ = closed;
     if (chkrawEnumItem(e)) return ImportIntake::Verdict::taken;
@@ -220,7 +221,7 @@ void ImportPipeline::start_job(const std::string& script, const std::string& par
 
 std::string ImportPipeline::cr_raw_params(const std::string& width, const std::string& height,
                                           const std::string& fourth) const {
-  return token(cur_file_ + s_.macro_args + "_" + width + "_" + height + "_" + fourth) + " " +
+  return token(cur_file_ + session_.macro_args + "_" + width + "_" + height + "_" + fourth) + " " +
          raw::stamp14(local_now()) + " " + token(cur_file_);
 }
 
@@ -301,7 +302,7 @@ void ImportPipeline::take(const std::string& name) {
   show();
   cur_file_ = name;
   delivered_name_ = name;
-  delivered_ = s_.chkraw_folder + "\\" + name;
+  delivered_ = session_.chkraw_folder + "\\" + name;
   delivered_size_ = svc_.files.size(delivered_);
 }
 
@@ -310,7 +311,7 @@ void ImportPipeline::label(const std::string& text) {
   show();
 }
 
-std::string ImportPipeline::plain_params() const { return token(cur_file_ + s_.macro_args); }
+std::string ImportPipeline::plain_params() const { return token(cur_file_ + session_.macro_args); }
 
 bool ImportPipeline::done_before() const {
   return std::find(done_files_.begin(), done_files_.end(), cur_file_) != done_files_.end();
@@ -332,7 +333,7 @@ bool ImportPipeline::take_capture(const DirEntry& item, const std::string& ext) 
                        : hooks_.process_video && hooks_.process_video() ? scripts::kCcAvi
                                                : scripts::kCcAviNopro;
   auto start = [this, script] {
-    start_job(script_path(script), plain_params(), s_.dr_delay);
+    start_job(script_path(script), plain_params(), settings_.dr_delay);
     return true;
   };
   if (ext == ".AVI") return pause_then(item, 10000, start);  // the capture program finishes writing the video
@@ -344,7 +345,7 @@ bool ImportPipeline::take_nef(const DirEntry& item, const std::string&) {
   if (edition_ == Edition::station && !backed_up(item, item.name)) return false;
   cur_file_ = drop_extension(cur_file_);
   label(cur_file_ + ".nef 1");
-  start_job(script_path(scripts::kRaw), plain_params(), s_.dr_delay);
+  start_job(script_path(scripts::kRaw), plain_params(), settings_.dr_delay);
   if (hooks_.tech_ed) hooks_.tech_ed();
   return true;
 }
@@ -354,17 +355,17 @@ bool ImportPipeline::take_img(const DirEntry& item, const std::string&) {
   cur_file_ = drop_extension(cur_file_);
   auto start = [this] {
     label(cur_file_ + ".img 1");
-    start_job(script_path(scripts::kImg), plain_params(), s_.dr_delay);
+    start_job(script_path(scripts::kImg), plain_params(), settings_.dr_delay);
     if (hooks_.tech_ed) hooks_.tech_ed();
     return true;
   };
-  if (!devices::is_network_panel(s_.capdevice)) return start();
+  if (!devices::is_network_panel(settings_.capdevice)) return start();
   // The network panel's names may hold blanks, which the scripts' command
   // line would split. The panel program goes on writing for a while after
   // the file appears: the rename waits its delay, the backup five seconds more.
   const std::string renamed = replace_all(cur_file_, ' ', 'x');
   label(renamed + ".img 1");
-  return pause_then(item, s_.dr_delay, [this, item, renamed, start] {
+  return pause_then(item, settings_.dr_delay, [this, item, renamed, start] {
     if (take_rename(kImport, cur_file_ + ".img", renamed + ".img")) delivered_at(kImport + renamed + ".img");
     cur_file_ = renamed;
     return pause_then(item, 5000, [this, start] {
@@ -399,7 +400,7 @@ bool ImportPipeline::take_bmp(const DirEntry& item, const std::string&) {
   if (!station || cur_file_.find('_') == std::string::npos) return start();
   const std::string renamed = replace_all(cur_file_, '_', 'x');
   const std::string ext = name.substr(name.size() - 4);
-  return pause_then(item, s_.cr_delay, [this, renamed, ext, start] {
+  return pause_then(item, settings_.cr_delay, [this, renamed, ext, start] {
     if (take_rename(kImport, cur_file_ + ext, renamed + ext)) delivered_at(kImport + renamed + ext);
     cur_file_ = renamed;
     return start();
@@ -417,7 +418,7 @@ auto ImportPipeline::decoded_header(const std::string& name, std::size_t bytes, 
 bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
   const std::string& name = item.name;
   const bool station = edition_ == Edition::station;
-  if (station && s_.cr_minfile > 0 && item.size < s_.cr_minfile) {
+  if (station && settings_.cr_minfile > 0 && item.size < settings_.cr_minfile) {
     judged_small_ = true;  // still being written
     return false;
   }
@@ -425,7 +426,7 @@ bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
   if (done_before()) return false;
   label(cur_file_ + " 1");
   // The scanner goes on writing for its delay after the file appears.
-  return pause_then(item, s_.cr_delay, [this, item, station] {
+  return pause_then(item, settings_.cr_delay, [this, item, station] {
     if (station && !backed_up(item, item.name)) return false;
     done_files_.push_back(cur_file_);
     cur_file_ = drop_extension(cur_file_);
@@ -433,13 +434,13 @@ bool ImportPipeline::take_xyz(const DirEntry& item, const std::string&) {
     if (!size) return false;
     const std::string w = std::to_string(size->width), h = std::to_string(size->height);
     if (edition_ == Edition::records) {
-      start_job(script_path(process_images() ? scripts::kCcXyz : scripts::kCcXyzNopro), cr_raw_params(w, h, s_.cr_res),
+      start_job(script_path(process_images() ? scripts::kCcXyz : scripts::kCcXyzNopro), cr_raw_params(w, h, session_.cr_res),
                 0, false);
       return true;
     }
     scanner_.miniscan_close();
-    start_job(script_path(process_images() ? scripts::kXyz : scripts::kXyzNopro), cr_raw_params(w, h, s_.cr_res),
-              s_.cr_delay);
+    start_job(script_path(process_images() ? scripts::kXyz : scripts::kXyzNopro), cr_raw_params(w, h, session_.cr_res),
+              settings_.cr_delay);
     return true;
   });
 }
@@ -448,11 +449,11 @@ bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
   take(item.name);
   if (done_before()) return false;
   label(cur_file_ + " 1");
-  return pause_then(item, s_.cr_delay, [this, item] {
+  return pause_then(item, settings_.cr_delay, [this, item] {
     const bool station = edition_ == Edition::station;
     done_files_.push_back(cur_file_);
     cur_file_ = drop_extension(cur_file_);
-    const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
+    const devices::ScannerType* scanner = devices::find_scanner(settings_.cr_type);
     if (station && scanner && scanner->idexx_layout) return take_idexx(item);
 
     // Orex, and any .ORX while no Idexx scanner is configured.
@@ -467,7 +468,7 @@ bool ImportPipeline::take_orx(const DirEntry& item, const std::string&) {
     start_job(script_path(process_images() ? scripts::kOrex : scripts::kOrexNopro),
               cr_raw_params(std::to_string(h->size.width), std::to_string(h->size.height),
                             raw::orex_pixel_size(h->pitch_mm)),
-              s_.cr_delay);
+              settings_.cr_delay);
     return true;
   });
 }
@@ -497,7 +498,7 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
   const int width = *scan.width;
   const int height = static_cast<int>(std::min<std::int64_t>(formats::idexx_rows(size, width), INT32_MAX));
   std::string w = std::to_string(width), h = std::to_string(height), pixel;
-  const std::string idex = s_.inst_dir + "\\idexsize.txt", scan_table = s_.inst_dir + "\\scansize.txt";
+  const std::string idex = session_.inst_dir + "\\idexsize.txt", scan_table = session_.inst_dir + "\\scansize.txt";
   const bool has_idex = svc_.files.file_exists(idex);
   const bool has_scan = !has_idex && svc_.files.file_exists(scan_table);
   if (has_idex || has_scan) {
@@ -514,7 +515,7 @@ bool ImportPipeline::take_idexx(const DirEntry& item) {
   }
   if (hooks_.plate_delivered) hooks_.plate_delivered();
   start_job(script_path(process_images() ? scripts::kIdexx : scripts::kIdexxNopro), cr_raw_params(w, h, pixel),
-            s_.cr_delay);
+            settings_.cr_delay);
   return true;
 }
 
@@ -525,14 +526,14 @@ bool ImportPipeline::take_dcm(const DirEntry& item, const std::string&) {
   cur_file_ = drop_extension(cur_file_);
   const std::string renamed = replace_all(cur_file_, '_', 'x');
   label(renamed + ".nef 1");
-  return pause_then(item, s_.cr_delay, [this, item, renamed] {
+  return pause_then(item, settings_.cr_delay, [this, item, renamed] {
     if (take_rename(kImages, cur_file_ + item.name.substr(item.name.size() - 4), renamed + ".dcm"))
       delivered_at(kImages + renamed + ".dcm");
     // The delivered image lies in the Kodak folder: back it up from there.
     if (edition_ == Edition::station && !backed_up(item, renamed + ".dcm", kImages)) return false;
-    const std::string params = token(renamed + s_.macro_args);
+    const std::string params = token(renamed + session_.macro_args);
     cur_file_ = renamed;
-    start_job(script_path(process_images() ? scripts::kKodak : scripts::kKodakNopro), params, s_.cr_delay);
+    start_job(script_path(process_images() ? scripts::kKodak : scripts::kKodakNopro), params, settings_.cr_delay);
     return true;
   });
 }
@@ -568,7 +569,7 @@ bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
   const char* export_script = records                        ? scripts::kFixedCcExport
                               : edition_ == Edition::earlier ? scripts::kFixedExport
                                                              : nullptr;
-  dcmrun = {export_script ? std::string(export_script) : s_.ij_dir + scripts::kExport, token(cur_file_)};
+  dcmrun = {export_script ? std::string(export_script) : session_.ij_dir + scripts::kExport, token(cur_file_)};
   // The result is there. Its script's end matters only to a job that
   // follows its scripts: the export may then start as soon as it ended well.
   if (!follow_) script_.reset();
@@ -643,10 +644,10 @@ void ImportPipeline::deltimerTimer() {
   completed_.insert(delivered_name_);
   view_.progress = 0;
   // A scanner that delivers into the images folder has its image removed there.
-  const devices::ScannerType* scanner = devices::find_scanner(s_.cr_type);
+  const devices::ScannerType* scanner = devices::find_scanner(settings_.cr_type);
   const bool in_images = scanner && scanner->delivers_to_images;
   if (edition_ == Edition::station)
-    delrun = {s_.ij_dir + (in_images ? scripts::kCleanupKodak : scripts::kCleanup), token(cur_file_)};
+    delrun = {session_.ij_dir + (in_images ? scripts::kCleanupKodak : scripts::kCleanup), token(cur_file_)};
   else
     delrun = {in_images ? scripts::kFixedCleanupKodak : scripts::kFixedCleanup, token(cur_file_)};
   // Without its clean-up the delivered image stays: do not take it again.
@@ -657,7 +658,7 @@ void ImportPipeline::deltimerTimer() {
   show();
   // AutoClose waits a moment for the clean-up script to be under way (the
   // records edition a moment more) before the station closes.
-  if (s_.autoclose) enter(Step::closing, records ? 1000 : 500);
+  if (settings_.autoclose) enter(Step::closing, records ? 1000 : 500);
   else enter(Step::watching, watch_ms());
 }
 

@@ -66,8 +66,8 @@ class ImportPipeline {
     std::function<bool()> process_images, process_video;
   };
 
-  ImportPipeline(Edition edition, Services services, StationState& state, devices::ScannerControl& scanner,
-                 Hooks hooks);
+  ImportPipeline(Edition edition, Services services, const StationSettings& settings, const Session& session,
+                 devices::ScannerControl& scanner, Hooks hooks);
   ImportPipeline(const ImportPipeline&) = delete;
   ImportPipeline& operator=(const ImportPipeline&) = delete;
 
@@ -188,7 +188,8 @@ class ImportPipeline {
 
   Edition edition_;
   Services svc_;
-  StationState& s_;
+  const StationSettings& settings_;
+  const Session& session_;
   devices::ScannerControl& scanner_;
   Hooks hooks_;
   ImportIntake intake_;

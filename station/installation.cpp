@@ -43,7 +43,7 @@ Status create_user(const Files& files, const std::string& inst_dir, const std::s
     return Status::failure("The user \"" + name + "\" was not created: " + st.text);
   };
   if (auto st = files.make_folder(part); !st) return fail(st);
-  StationState defaults;
+  StationSettings defaults;
   if (e == Edition::records) defaults.clinic_name = "Not entered";
   defaults.gen_unit = gen_unit;
   if (auto st = files.write_atomic(part + "\\" + texts::kSettingsFile, join_crlf(settings_lines(defaults, e))); !st)

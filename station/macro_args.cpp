@@ -11,7 +11,7 @@ void macroadd(std::string& args, const std::string& value, const char* fallback)
 }
 
 std::string build_macro_args(const std::function<std::string(std::string_view)>& field,
-                             const StationState& s, Edition e) {
+                             const StationSettings& s, Edition e) {
   // The scripts take the orientation flags as one letter, "Y" or "N".
   auto flag = [](std::string& args, bool on) { macroadd(args, flag_text(on, kYN), kYN.off); };
   std::string a;

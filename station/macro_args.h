@@ -18,6 +18,6 @@ void macroadd(std::string& args, const std::string& value, const char* fallback)
 // `field(name)` gives a technique field as stored, trailing blanks removed by
 // the engine. 18 values in the station edition, 16 in the others.
 std::string build_macro_args(const std::function<std::string(std::string_view)>& field,
-                             const StationState& s, Edition e);
+                             const StationSettings& s, Edition e);
 
 }  // namespace orvexa

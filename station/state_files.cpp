@@ -52,15 +52,15 @@ void TForm1::read_lastuser(const std::string& content) {
     else if (key == "CRVOLT") {
       ed_adjvolt.text = value();
       sl_adjvolt.set(read_real(ed_adjvolt.text));
-    } else if (edition() == Edition::records && key == "OWNER") cur_owner_id = value();
-    else if (edition() == Edition::records && key == "ANIMAL") cur_animal_id = value();
+    } else if (edition() == Edition::records && key == "OWNER") session_.cur_owner_id = value();
+    else if (edition() == Edition::records && key == "ANIMAL") session_.cur_animal_id = value();
   }
   keep_on_screens(window, kDesignWidth, kDesignHeight);
 }
 
 std::string TForm1::lastuser_text() const {
   std::vector<std::string> l = {
-      user_name,
+      session_.user_name,
       "[ISOADJ]", std::to_string(bu_density.item_index),
       "[KVPADJ]", std::to_string(bu_kvp.item_index),
       "[WIDTH]", std::to_string(window.width),
@@ -71,7 +71,7 @@ std::string TForm1::lastuser_text() const {
       "[CRVOLT]", ed_adjvolt.text,
   };
   if (edition() == Edition::records) {
-    l.insert(l.end(), {"[OWNER]", cur_owner_id, "[ANIMAL]", cur_animal_id});
+    l.insert(l.end(), {"[OWNER]", session_.cur_owner_id, "[ANIMAL]", session_.cur_animal_id});
   }
   return join_crlf(l);
 }
@@ -102,10 +102,10 @@ void TForm1::read_lastset(const std::string& content) {
       if (idx >= 0 && idx < static_cast<int>(cb_species.items.size())) cb_species.item_index = idx;
     } else if (key == "REGION") {
       const int idx = read_int(value());
-      pick_on = true;
+      session_.pick_on = true;
       re_set();
       if (idx >= 0 && idx < static_cast<int>(cb_region.items.size())) cb_region.item_index = idx;
-      if (edition() != Edition::earlier) pick_on = false;
+      if (edition() != Edition::earlier) session_.pick_on = false;
       te_set();
     } else if (key == "SIZE") {
       const std::string size = value();
@@ -117,7 +117,7 @@ void TForm1::read_lastset(const std::string& content) {
       // The walk ran without picking (the earlier build picks each row it
       // passes): the row the grid now stands on must also be the one the
       // console, the generator and the recipe have.
-      if (!pick_on && tables.tech.active() && tables.tech.recno() != picked) te_pick();
+      if (!session_.pick_on && tables.tech.active() && tables.tech.recno() != picked) te_pick();
     }
   }
 }

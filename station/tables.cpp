@@ -130,10 +130,10 @@ Status TForm1::keep_tables_aside(const std::string& folder, const std::string& s
 void TForm1::tech_update() {
   if (edition() == Edition::records) return;
   svc.dialogs.show_message(texts::kMigrating);
-  inst_dir = installation_folder();
+  session_.inst_dir = installation_folder();
   chart::ChartTables& s = tables;
   auto host = [this](const std::string& path) { return svc.files.paths().host(path); };
-  const std::string technu_file = inst_dir + "\\" + texts::kTechnu;
+  const std::string technu_file = session_.inst_dir + "\\" + texts::kTechnu;
   const std::tm now = import.local_now();
   const std::string stamp = update_stamp(now);
   std::vector<std::string> refused;
@@ -142,12 +142,12 @@ void TForm1::tech_update() {
     show_error(texts::kNotMigratedPrefix + user + texts::kNotMigratedMiddle + why);
   };
   try {
-    s.db_orvex.set_data_path(host(inst_dir));
+    s.db_orvex.set_data_path(host(session_.inst_dir));
     s.technu.exclusive = true;
     s.technu.open();
-    for (const std::string& folder : user_folders(svc.files, inst_dir)) {
+    for (const std::string& folder : user_folders(svc.files, session_.inst_dir)) {
       if (s.technu.record_count() > 0) s.technu.zap(1, s.technu.record_count());
-      const std::string user_dir = inst_dir + "\\" + folder;
+      const std::string user_dir = session_.inst_dir + "\\" + folder;
       const std::string tech_file = user_dir + "\\tech.dbf";
       if (!svc.files.file_exists(tech_file)) continue;
       // A field the new structure cannot hold would come out empty: that
@@ -185,7 +185,7 @@ void TForm1::tech_update() {
     return;
   }
   s.technu.exclusive = false;
-  if (auto st = svc.files.copy(technu_file, inst_dir + "\\tech.dbf"); !st) show_error(st.text);
+  if (auto st = svc.files.copy(technu_file, session_.inst_dir + "\\tech.dbf"); !st) show_error(st.text);
   // Moved aside rather than deleted, so the migration can be undone (and run
   // again for the users it could not update).
   const std::string moved = std::string(texts::kRecycleBin) + "\\technu-" + raw::stamp14(now) + ".dbf";

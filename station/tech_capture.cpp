@@ -24,9 +24,9 @@ std::string date_mmddyy(const std::tm& t) {
 }  // namespace
 
 void TForm1::tech_ed() {
-  if (edition() == Edition::records || !tc_edit || !has_technique()) return;
+  if (edition() == Edition::records || !settings_.tc_edit || !has_technique()) return;
   engine::DataSet& t = tables.tech;
-  const bool portable = eq_present, gxr_link = gxr_on, camera = dr_present;
+  const bool portable = settings_.eq_present, gxr_link = settings_.gxr_on, camera = settings_.dr_present;
 
   const std::string old_kvp = tech_field("KVP"), old_mas = tech_field("MAS"), old_ma = tech_field("MA"),
                     old_time = tech_field("TIME"), old_iso = tech_field("ISO");
@@ -68,7 +68,7 @@ void TForm1::tech_ed() {
   }
   if (!changed) return;
 
-  if (tc_confirm) {
+  if (settings_.tc_confirm) {
     const std::string text = texts::kCaptureAskPrefix + tech_field("SPECIES") + " / " + tech_field("REGION") + " / " +
                              tech_field("SIZE") + texts::kCaptureAskMiddle + list + " ? ";
     if (svc.dialogs.message_box(texts::kConfirmCaption, text, MsgKind::confirmation, MsgButtons::yes_no) !=

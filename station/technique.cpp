@@ -91,8 +91,8 @@ void TForm1::te_set() {
   // size: an intra-oral region with one must reach the dental sensor too.
   const std::string region = to_upper(cb_region.text());
   const bool intraoral = region == "INTRAORAL" || region == "INTRA ORAL";
-  if (intraoral && scan_source != ScanSource::dental) scswitchd();
-  else if (!intraoral && scan_source == ScanSource::dental) scswitchn();
+  if (intraoral && session_.scan_source != ScanSource::dental) scswitchd();
+  else if (!intraoral && session_.scan_source == ScanSource::dental) scswitchn();
 }
 
 void TForm1::te_pick() {
@@ -103,12 +103,12 @@ void TForm1::te_pick() {
 
 void TForm1::chart_changed() {
   const std::string species = cb_species.text(), region = cb_region.text();
-  pick_on = false;
+  session_.pick_on = false;
   sp_set();
   cb_species.select(species);
   re_set();
   cb_region.select(region);
-  pick_on = true;
+  session_.pick_on = true;
   te_set();
 }
 
@@ -130,16 +130,16 @@ void TForm1::cb_regionSelect() {
 
 void TForm1::bu_densityClick() {
   isoshow();
-  const bool camera = edition() == Edition::station ? !devices::is_panel(capdevice) : true;
-  if (dr_present && camera) nikon_send();
+  const bool camera = edition() == Edition::station ? !devices::is_panel(settings_.capdevice) : true;
+  if (settings_.dr_present && camera) nikon_send();
 }
 
 void TForm1::macro_set() {
-  macro_args = build_macro_args([this](std::string_view f) { return tech_field(f); }, *this, edition());
+  session_.macro_args = build_macro_args([this](std::string_view f) { return tech_field(f); }, settings_, edition());
   kvpshow();
   isoshow();
   const bool records_or_earlier = edition() != Edition::station;
-  if (dr_present && (records_or_earlier || (!devices::is_panel(capdevice) && cam_tab)))
+  if (settings_.dr_present && (records_or_earlier || (!devices::is_panel(settings_.capdevice) && session_.cam_tab)))
     nikon_send();
   // The generator hears of the technique after the camera tools took it.
   dev.camera.when_idle([this] { console.load_technique(); });
@@ -183,14 +183,14 @@ void TForm1::select_technique_row(int row) {
 }
 
 void TForm1::scswitchd() {
-  scan_source = ScanSource::dental;
-  if (!dental) return;
-  dev.dental.dental_source(*this, true);
+  session_.scan_source = ScanSource::dental;
+  if (!settings_.dental) return;
+  dev.dental.dental_source(true);
 }
 
 void TForm1::scswitchn() {
-  scan_source = ScanSource::normal;
-  if (dental) dev.dental.dental_source(*this, false);
+  session_.scan_source = ScanSource::normal;
+  if (settings_.dental) dev.dental.dental_source(false);
 }
 
 }  // namespace orvexa

@@ -132,9 +132,9 @@ int run_station(Edition edition, int argc, char** argv) {
   const records::StationView station_view{[&form] { return form.cb_region.text(); },
                                           [&form] { return form.pa_kv.caption; },
                                           [&form] { return form.pa_mas.caption; }};
-  if (station_pick) station_pick->attach(form, station_view);
+  if (station_pick) station_pick->attach(form.settings(), station_view);
   if (records) {
-    records->attach(form, station_view);
+    records->attach(form.settings(), form.session(), station_view);
     records->FormCreate();
   }
   form.FormCreate();
@@ -163,7 +163,7 @@ int run_station(Edition edition, int argc, char** argv) {
     // The practice's PACS and worklist on a page of their own; a save
     // restarts the sender with the new settings.
     WorklistButton* worklist = nullptr;  // made below, once the records pages exist
-    add_network_page(setup_window, network_page, [&form] { return form.inst_dir; }, [&form, &worklist] {
+    add_network_page(setup_window, network_page, [&form] { return form.session().inst_dir; }, [&form, &worklist] {
       form.start_pacs();
       if (worklist) worklist->refresh_settings();
     });
@@ -197,7 +197,7 @@ int run_station(Edition edition, int argc, char** argv) {
     // station editions; the others have no patient to fill).
     if (records || station_pick) {
       WorklistButton::Hooks hooks;
-      hooks.inst_dir = [&form] { return form.inst_dir; };
+      hooks.inst_dir = [&form] { return form.session().inst_dir; };
       if (records) {
         hooks.pick = [&records, &main_window, pages](const net::WorklistItem& w) {
           const bool ok = records->pick_worklist(w);

@@ -93,63 +93,83 @@ void ToolCameraLink::start(const std::string& program, const std::string& argume
     tell(Status::failure(texts::kUnableToRun + program, Fault::not_started));
 }
 
-void ToolCameraLink::nikon_send(StationState& s, const std::string& noise_set) {
-  if (edition_ == Edition::station) send_station(s, noise_set);
-  else send_other(s, noise_set);
+void ToolCameraLink::begin(const std::string& inst_dir) {
+  sent_ = "xxx";
+  mode_ = CamMode{.dcc = false, .waiting = true};
+  dcc_exe_.clear();
+  dcc_dir_.clear();
+  if (edition_ == Edition::station && files_.exists(inst_dir + "\\" + texts::kNikonAlt)) {
+    dcc_dir_ = texts::kDccDirX86;
+    dcc_exe_ = texts::kDccExe;
+    if (!files_.exists(dcc_dir_ + "\\" + dcc_exe_)) dcc_dir_ = texts::kDccDir;
+    mode_ = CamMode{.dcc = true, .waiting = true};
+  }
 }
 
-void ToolCameraLink::send_station(StationState& s, const std::string& noise_set) {
+bool ToolCameraLink::activate() {
+  if (!mode_ || !mode_->waiting) return false;
+  mode_->waiting = false;
+  return true;
+}
+
+void ToolCameraLink::nikon_send(const StationSettings& s, const Session& session, const std::string& noise_set) {
+  if (edition_ == Edition::station) send_station(s, session, noise_set);
+  else send_other(s, session, noise_set);
+}
+
+void ToolCameraLink::send_station(const StationSettings& s, const Session& session, const std::string& noise_set) {
   // The same code twice in a row is sent once; the noise setting goes with it.
-  if (s.cam_iso_code == s.cam_iso_sent) return;
+  const std::string& iso = session.cam_iso_code;
+  if (iso == sent_) return;
   // Before the first activation nothing reaches the camera, so nothing counts
   // as sent: the activation then sends the settings of the technique picked
   // at start-up instead of taking them as sent already.
-  if (s.cam_mode && s.cam_mode->waiting) return;
-  s.cam_iso_sent = s.cam_iso_code;
+  if (mode_ && mode_->waiting) return;
+  sent_ = iso;
   if (is_panel(s.capdevice)) return;
-  const auto code = whole_number(s.cam_iso_code);
+  const auto code = whole_number(iso);
   const bool extended = uses_extended_iso(s.capdevice, edition_);
   const int offset = camera_code(s.capdevice, edition_, 0);
   const int limit = extended ? 18 : 15;
   const bool valid = code && *code >= offset && *code <= limit + offset;
-  const bool activated = s.cam_mode && !s.cam_mode->waiting;
-  const bool own_tools = activated && !s.cam_mode->dcc;
-  if (valid && activated && s.cam_tab) {
+  const bool activated = mode_ && !mode_->waiting;
+  const bool own_tools = activated && !mode_->dcc;
+  if (valid && activated && session.cam_tab) {
     if (own_tools) {
-      run(kCamctl, s.cam_iso_code, s.inst_dir);
+      run(kCamctl, iso, session.inst_dir);
     } else {
       const auto steps = ladder::iso_for(s.capdevice, edition_);
-      run(s.dcc_exe, kDccIso + std::string(steps[static_cast<size_t>(*code - offset)].text), s.dcc_dir);
+      run(dcc_exe_, kDccIso + std::string(steps[static_cast<size_t>(*code - offset)].text), dcc_dir_);
     }
   }
-  if (extended && s.cam_tab) {
+  if (extended && session.cam_tab) {
     // An empty setting counts as 0; text that is no number sends nothing.
     const auto n = trim(noise_set).empty() ? std::optional<int>(0) : whole_number(noise_set);
-    if (n && *n >= 0 && *n <= 3 && own_tools) run(kCamset, "4 31 " + std::to_string(*n), s.inst_dir);
+    if (n && *n >= 0 && *n <= 3 && own_tools) run(kCamset, "4 31 " + std::to_string(*n), session.inst_dir);
   }
 }
 
-void ToolCameraLink::send_other(StationState& s, const std::string& noise_set) {
+void ToolCameraLink::send_other(const StationSettings& s, const Session& session, const std::string& noise_set) {
   // Every code is sent, and nothing waits for the tools.
-  const auto code = whole_number(s.cam_iso_code);
+  const auto code = whole_number(session.cam_iso_code);
   const bool d3s = edition_ == Edition::earlier && s.capdevice == "D3S";
   const int high = d3s ? 22 : 19;
   const ShowState show = edition_ == Edition::records ? ShowState::no_activate : ShowState::minimized;
-  if (code && *code >= 4 && *code <= high) start(kCamctl, s.cam_iso_code, s.inst_dir, show);
+  if (code && *code >= 4 && *code <= high) start(kCamctl, session.cam_iso_code, session.inst_dir, show);
   if (d3s) {
     const auto n = trim(noise_set).empty() ? std::optional<int>(0) : whole_number(noise_set);
-    if (n && *n >= 0 && *n <= 4) start(kCamset, "4 31 " + noise_set, s.inst_dir, show);
+    if (n && *n >= 0 && *n <= 4) start(kCamset, "4 31 " + noise_set, session.inst_dir, show);
   }
 }
 
-void ToolCameraLink::capture(StationState& s) {
+void ToolCameraLink::capture(const Session& session) {
   if (edition_ != Edition::station) {
     // The other editions have only the camera tools and do not wait for them.
-    start(kCamset, "8 0 ", s.inst_dir, ShowState::minimized);
-  } else if (s.cam_mode && s.cam_mode->dcc) {
-    run(s.dcc_exe, kDccCapture, s.dcc_dir);
+    start(kCamset, "8 0 ", session.inst_dir, ShowState::minimized);
+  } else if (mode_ && mode_->dcc) {
+    run(dcc_exe_, kDccCapture, dcc_dir_);
   } else {
-    run(kCamset, "8 0 ", s.inst_dir);
+    run(kCamset, "8 0 ", session.inst_dir);
   }
 }
 
@@ -170,14 +190,14 @@ bool ToolCameraLink::place(const std::string& from, const std::string& to) {
   return !ec;
 }
 
-std::string ToolCameraLink::module_name(const StationState& s) const {
+std::string ToolCameraLink::module_name(const StationSettings& s) const {
   const CameraModel* model = find_camera(s.capdevice);
   return edition_ == Edition::station && model ? model->module_file : kModule;
 }
 
-void ToolCameraLink::nikon_fset(StationState& s) {
+void ToolCameraLink::nikon_fset(const StationSettings& s, const Session& session) {
   if (!s.dr_present) return;
-  const std::string dir = s.inst_dir + "\\";
+  const std::string dir = session.inst_dir + "\\";
   const std::string module = module_name(s);
   // A file missing for this device leaves the previous working copy, silently.
   for (const char* name : {kCamset, kCamctl, "nkdptp.dll"}) place(dir + s.capdevice + name, dir + name);
@@ -186,13 +206,13 @@ void ToolCameraLink::nikon_fset(StationState& s) {
   // place. Only the one just placed stays; when this device has none, none
   // does, and the tools say that no module is there.
   const bool placed = place(dir + s.capdevice + module, dir + module);
-  for (const std::string& name : other_modules(s.inst_dir, placed ? module : std::string()))
+  for (const std::string& name : other_modules(session.inst_dir, placed ? module : std::string()))
     if (auto st = files_.remove(dir + name); !st) tell(std::move(st));
   files_.write_atomic(dir + kCapdevFile, s.capdevice + "\r\n");
 }
 
-bool ToolCameraLink::stray_modules(const StationState& s) const {
-  return s.dr_present && !other_modules(s.inst_dir, module_name(s)).empty();
+bool ToolCameraLink::stray_modules(const StationSettings& s, const Session& session) const {
+  return s.dr_present && !other_modules(session.inst_dir, module_name(s)).empty();
 }
 
 std::vector<std::string> ToolCameraLink::other_modules(const std::string& inst_dir, const std::string& kept) const {

@@ -37,13 +37,22 @@ class ToolCameraLink : public CameraControl {
   // How often a running tool is looked at.
   static constexpr int kPollMs = 20;
 
-  void nikon_fset(StationState& s) override;
-  bool stray_modules(const StationState& s) const override;
-  void nikon_send(StationState& s, const std::string& noise_set) override;
+  // The route is digiCamControl's client when the installation holds
+  // "nikon_alt.txt" (station edition only), in its 32-bit program folder
+  // where it is installed there, else in the 64-bit one.
+  void begin(const std::string& inst_dir) override;
+  bool activate() override;
+  std::optional<CamMode> mode() const override { return mode_; }
+  // The code sent last ("xxx" after `begin`: nothing yet).
+  const std::string& sent_code() const { return sent_; }
+
+  void nikon_fset(const StationSettings& s, const Session& session) override;
+  bool stray_modules(const StationSettings& s, const Session& session) const override;
+  void nikon_send(const StationSettings& s, const Session& session, const std::string& noise_set) override;
   // The capture that goes with an exposure: camset "8 0 ", or the client's
   // "/preset nikon_dis /capture" on the digiCamControl route, run after the
   // tools before it; the other editions start camset and go on.
-  void capture(StationState& s) override;
+  void capture(const Session& session) override;
   void when_idle(std::function<void()> then) override;
   void set_fault_handler(FaultHandler handler) override { fault_ = std::move(handler); }
   // No tool running or waiting to run.
@@ -62,13 +71,13 @@ class ToolCameraLink : public CameraControl {
   void tell(Status st) const {
     if (fault_) fault_(st);
   }
-  void send_station(StationState& s, const std::string& noise_set);
-  void send_other(StationState& s, const std::string& noise_set);
+  void send_station(const StationSettings& s, const Session& session, const std::string& noise_set);
+  void send_other(const StationSettings& s, const Session& session, const std::string& noise_set);
   // Puts a device's file in place under its working name: a link is placed
   // as a link to the same file, a plain file is copied with its permissions.
   bool place(const std::string& from, const std::string& to);
   // The working name of the device's module in this edition.
-  std::string module_name(const StationState& s) const;
+  std::string module_name(const StationSettings& s) const;
   // The camera modules in `inst_dir` other than the working copy `kept`
   // (all when empty), as the folder spells them.
   std::vector<std::string> other_modules(const std::string& inst_dir, const std::string& kept) const;
@@ -91,6 +100,10 @@ class ToolCameraLink : public CameraControl {
   std::int64_t running_since_ms_ = 0;
   bool pumping_ = false;
   std::unique_ptr<Timer> poll_;
+
+  std::optional<CamMode> mode_;
+  std::string dcc_exe_, dcc_dir_;
+  std::string sent_;
 };
 
 }  // namespace orvexa::devices

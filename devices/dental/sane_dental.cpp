@@ -94,7 +94,7 @@ SaneDentalSource::~SaneDentalSource() {
   release();
 }
 
-void SaneDentalSource::dental_source(StationState&, bool on) {
+void SaneDentalSource::dental_source(bool on) {
   if (on) open();
   else release();
 }

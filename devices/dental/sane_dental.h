@@ -35,7 +35,7 @@ class SaneDentalSource : public DentalSource {
   SaneDentalSource(const SaneDentalSource&) = delete;
   SaneDentalSource& operator=(const SaneDentalSource&) = delete;
 
-  void dental_source(StationState& s, bool on) override;
+  void dental_source(bool on) override;
   // Where the operator reads what the sensor is doing; called on the loop's thread.
   void set_status(StatusLine status) { status_ = std::move(status); }
   // Called on the loop's thread too.

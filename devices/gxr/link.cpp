@@ -39,7 +39,7 @@ void UdpGxrLink::gxr_init() {
   open();
 }
 
-std::optional<GxrEcho> UdpGxrLink::gxr_send(const StationState&, int kv, int ma_index, int time_index) {
+std::optional<GxrEcho> UdpGxrLink::gxr_send(int kv, int ma_index, int time_index) {
   const gxr::Datagram d = gxr::console_datagram(kv, ma_index, time_index);
   if (mode_ == Mode::listen) {
     send(d);
@@ -48,7 +48,7 @@ std::optional<GxrEcho> UdpGxrLink::gxr_send(const StationState&, int kv, int ma_
   return send_waiting(d);
 }
 
-void UdpGxrLink::gxr_sendcmd(const StationState&, int command, int argument) {
+void UdpGxrLink::gxr_sendcmd(int command, int argument) {
   // Without the listener there is no prep and expose sequence to drive.
   if (mode_ == Mode::listen) send(gxr::command_datagram(command, argument));
 }

@@ -26,8 +26,8 @@ class UdpGxrLink : public GxrLink {
   void gxr_init() override;
   // The station set the link up for its generator (gxr_init ran).
   bool ready() const { return ready_; }
-  std::optional<GxrEcho> gxr_send(const StationState& s, int kv, int ma_index, int time_index) override;
-  void gxr_sendcmd(const StationState& s, int command, int argument) override;
+  std::optional<GxrEcho> gxr_send(int kv, int ma_index, int time_index) override;
+  void gxr_sendcmd(int command, int argument) override;
   void set_interface_port(std::uint16_t port) override { interface_port_ = port; }
   void set_stranger_handler(StrangerHandler handler) override { stranger_handler_ = std::move(handler); }
   // Datagrams dropped because they came from another port than the

@@ -14,7 +14,7 @@ void SerialPortableLink::tell(const std::string& text) {
   dialogs_.message_box(kCaption, text, MsgKind::error, MsgButtons::ok);
 }
 
-bool SerialPortableLink::send(const StationState& s, std::string_view command, std::string_view value) {
+bool SerialPortableLink::send(const StationSettings& s, std::string_view command, std::string_view value) {
   if (!s.eq_present) return false;
   const std::string f = portable::frame(command, value);
   const int port = read_int(s.eq_comno) & 0xFFFF;
@@ -43,10 +43,10 @@ bool SerialPortableLink::send(const StationState& s, std::string_view command, s
   return true;
 }
 
-void SerialPortableLink::eq_set(const StationState& s, const std::string& kind, const std::string& value) {
+void SerialPortableLink::eq_set(const StationSettings& s, const std::string& kind, const std::string& value) {
   send(s, portable::command_for(kind), value);
 }
 
-bool SerialPortableLink::eq_expose(const StationState& s) { return send(s, portable::kExpose, "000"); }
+bool SerialPortableLink::eq_expose(const StationSettings& s) { return send(s, portable::kExpose, "000"); }
 
 }  // namespace orvexa::devices

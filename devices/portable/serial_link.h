@@ -15,11 +15,11 @@ namespace orvexa::devices {
 class SerialPortableLink : public PortableLink {
  public:
   SerialPortableLink(Serial& serial, Dialogs& dialogs) : serial_(serial), dialogs_(dialogs) {}
-  void eq_set(const StationState& s, const std::string& kind, const std::string& value) override;
-  bool eq_expose(const StationState& s) override;
+  void eq_set(const StationSettings& s, const std::string& kind, const std::string& value) override;
+  bool eq_expose(const StationSettings& s) override;
 
  private:
-  bool send(const StationState& s, std::string_view command, std::string_view value);
+  bool send(const StationSettings& s, std::string_view command, std::string_view value);
   void tell(const std::string& text);
   Serial& serial_;
   Dialogs& dialogs_;

@@ -17,6 +17,7 @@ namespace orvexa {
 namespace {
 
 using Log = std::vector<std::string>;
+using devices::CamMode;
 
 constexpr CamMode kByTools{.dcc = false, .waiting = false};
 constexpr CamMode kByDcc{.dcc = true, .waiting = false};
@@ -35,18 +36,34 @@ struct Send {
 
 class CameraSend : public ::testing::TestWithParam<Send> {};
 
-StationState camera_state(const Send& c) {
-  StationState s;
-  s.capdevice = c.capdevice;
-  s.cam_mode = c.cam_mode;
-  s.cam_tab = c.cam_tab;
-  s.cam_iso_code = c.code;
-  s.cam_iso_sent = "xxx";
-  s.inst_dir = "c:\\orvex";
-  s.dcc_dir = "c:\\dcc";
-  s.dcc_exe = "CameraControlCmd.exe";
-  return s;
+struct Camera {
+  StationSettings s;
+  Session session;
+};
+
+Camera camera_state(const Send& c) {
+  Camera cam;
+  cam.s.capdevice = c.capdevice;
+  cam.session.cam_tab = c.cam_tab;
+  cam.session.cam_iso_code = c.code;
+  cam.session.inst_dir = "c:\\orvex";
+  return cam;
 }
+
+// Puts the link on `mode`'s route as the window's creation does (the
+// installation's "nikon_alt.txt" asks for digiCamControl; its client is in
+// neither program folder here) and, unless the mode still waits, as the
+// camera page's first activation does.
+void set_route(devices::ToolCameraLink& link, test::TempRoot& root, CamMode mode) {
+  const auto marker = root.paths().host("c:\\orvex\\nikon_alt.txt");
+  if (mode.dcc) root.put("c:\\orvex\\nikon_alt.txt", "");
+  else std::filesystem::remove(marker);
+  link.begin("c:\\orvex");
+  if (!mode.waiting) link.activate();
+  ASSERT_EQ(link.mode(), mode);
+}
+
+const std::string kDccFolder = "c:\\program files\\digiCamControl";
 
 TEST_P(CameraSend, StationEditionRunsTheToolsOfTheRules) {
   const Send& c = GetParam();
@@ -56,12 +73,13 @@ TEST_P(CameraSend, StationEditionRunsTheToolsOfTheRules) {
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
-  StationState s = camera_state(c);
-  link.nikon_send(s, c.noise);
+  Camera cam = camera_state(c);
+  set_route(link, root, c.cam_mode);
+  link.nikon_send(cam.s, cam.session, c.noise);
   EXPECT_EQ(processes.log, c.expected) << c.what;
   // Before the first activation nothing reached the camera, so nothing counts as sent.
   const bool before_activation = c.cam_mode.waiting;
-  EXPECT_EQ(s.cam_iso_sent, before_activation ? "xxx" : c.code) << c.what;
+  EXPECT_EQ(link.sent_code(), before_activation ? "xxx" : c.code) << c.what;
   EXPECT_TRUE(dialogs.transcript.empty());
 }
 
@@ -72,35 +90,37 @@ TEST(CameraSend, TheTechniquePickedAtStartUpGoesOutAtTheFirstActivation) {
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
-  StationState s = camera_state(Send{"", "D3S", kByToolsWaiting, true, "10", "2", {}});
-  link.nikon_send(s, "2");  // the pick at start-up, before the camera page is ready
+  Camera cam = camera_state(Send{"", "D3S", kByToolsWaiting, true, "10", "2", {}});
+  set_route(link, root, kByToolsWaiting);
+  link.nikon_send(cam.s, cam.session, "2");  // the pick at start-up, before the camera page is ready
   EXPECT_TRUE(processes.log.empty());
-  s.cam_mode = kByTools;  // the first activation sends again
-  link.nikon_send(s, "2");
+  EXPECT_TRUE(link.activate());  // the first activation sends again
+  EXPECT_FALSE(link.activate());
+  link.nikon_send(cam.s, cam.session, "2");
   EXPECT_EQ(processes.log, (std::vector<std::string>{"c:\\orvex\\camctl.exe|10|c:\\orvex",
                                                      "c:\\orvex\\camset.exe|4 31 2|c:\\orvex"}));
-  link.nikon_send(s, "2");  // the same technique again: suppressed
+  link.nikon_send(cam.s, cam.session, "2");  // the same technique again: suppressed
   EXPECT_EQ(processes.log.size(), 2u);
 }
 
 const std::string kCamctl = "c:\\orvex\\camctl.exe|";
 const std::string kCamset = "c:\\orvex\\camset.exe|";
-const std::string kDcc = "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /iso ";
+const std::string kDcc = kDccFolder + "\\CameraControlCmd.exe|/preset nikon_dis /iso ";
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, CameraSend,
     ::testing::Values(
         Send{"D3 step 6", "D3", kByTools, true, "10", "", {kCamctl + "10|c:\\orvex"}},
-        Send{"D3 through digiCamControl", "D3", kByDcc, true, "10", "", {kDcc + "800|c:\\dcc"}},
+        Send{"D3 through digiCamControl", "D3", kByDcc, true, "10", "", {kDcc + "800|" + kDccFolder}},
         Send{"D4 step 6 has its own code", "D4", kByTools, true, "13", "", {kCamctl + "13|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
-        Send{"D4 through digiCamControl shows the same step", "D4", kByDcc, true, "13", "1", {kDcc + "800|c:\\dcc"}},
+        Send{"D4 through digiCamControl shows the same step", "D4", kByDcc, true, "13", "1", {kDcc + "800|" + kDccFolder}},
         Send{"D3S noise 2 after the ISO", "D3S", kByTools, true, "10", "2", {kCamctl + "10|c:\\orvex", kCamset + "4 31 2|c:\\orvex"}},
         Send{"D3S noise 4 is none", "D3S", kByTools, true, "10", "4", {kCamctl + "10|c:\\orvex"}},
         Send{"D3S empty noise is 0", "D3S", kByTools, true, "10", "", {kCamctl + "10|c:\\orvex", kCamset + "4 31 0|c:\\orvex"}},
         Send{"D3S noise that is no number", "D3S", kByTools, true, "10", "x", {kCamctl + "10|c:\\orvex"}},
         Send{"before the first activation", "D3S", kByToolsWaiting, true, "10", "2", {}},
         Send{"digiCamControl before activation", "D3", kByDccWaiting, true, "10", "", {}},
-        Send{"digiCamControl has no noise command", "D3S", kByDcc, true, "10", "2", {kDcc + "800|c:\\dcc"}},
+        Send{"digiCamControl has no noise command", "D3S", kByDcc, true, "10", "2", {kDcc + "800|" + kDccFolder}},
         Send{"camera page not in use", "D3S", kByTools, false, "10", "2", {}},
         Send{"a panel", "DRTech 810", kByTools, true, "10", "2", {}},
         Send{"D3 lowest code", "D3", kByTools, true, "4", "", {kCamctl + "4|c:\\orvex"}},
@@ -120,13 +140,14 @@ TEST(CameraLink, TheSameCodeIsSentOnceUntilItChangesOrTheStationRestarts) {
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
-  StationState s = camera_state(Send{"", "D3S", kByTools, true, "10", "", {}});
-  link.nikon_send(s, "1");
-  link.nikon_send(s, "2");  // same ISO, other noise setting: nothing at all
-  s.cam_iso_code = "11";
-  link.nikon_send(s, "2");
-  s.cam_iso_sent = "xxx";  // a restart
-  link.nikon_send(s, "2");
+  Camera cam = camera_state(Send{"", "D3S", kByTools, true, "10", "", {}});
+  set_route(link, root, kByTools);
+  link.nikon_send(cam.s, cam.session, "1");
+  link.nikon_send(cam.s, cam.session, "2");  // same ISO, other noise setting: nothing at all
+  cam.session.cam_iso_code = "11";
+  link.nikon_send(cam.s, cam.session, "2");
+  set_route(link, root, kByTools);  // a restart
+  link.nikon_send(cam.s, cam.session, "2");
   EXPECT_EQ(processes.log, (Log{kCamctl + "10|c:\\orvex", kCamset + "4 31 1|c:\\orvex", kCamctl + "11|c:\\orvex",
                                 kCamset + "4 31 2|c:\\orvex", kCamctl + "11|c:\\orvex", kCamset + "4 31 2|c:\\orvex"}));
 }
@@ -155,9 +176,9 @@ TEST(CameraLink, RecordsAndEarlierBuildStartCamctlForEveryCodeWithoutWaiting) {
     VirtualClock clock;
     devices::ToolCameraLink link(processes, root.files(), clock, c.edition);
     link.set_fault_handler(test::shown_in(dialogs));
-    StationState s = camera_state(Send{"", c.capdevice, kByToolsWaiting, false, c.code, "", {}});
-    link.nikon_send(s, c.noise);
-    link.nikon_send(s, c.noise);  // no repeat suppression: sent again
+    Camera cam = camera_state(Send{"", c.capdevice, kByToolsWaiting, false, c.code, "", {}});
+    link.nikon_send(cam.s, cam.session, c.noise);
+    link.nikon_send(cam.s, cam.session, c.noise);  // no repeat suppression: sent again
     Log twice = c.expected;
     twice.insert(twice.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(processes.log, twice) << c.capdevice << " " << c.code;
@@ -171,12 +192,49 @@ TEST(CameraLink, CaptureGoesByTheRoute) {
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
-  StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
-  link.capture(s);
-  s.cam_mode = kByDcc;
-  link.capture(s);
-  EXPECT_EQ(processes.log,
-            (Log{kCamset + "8 0 |c:\\orvex", "c:\\dcc\\CameraControlCmd.exe|/preset nikon_dis /capture|c:\\dcc"}));
+  Camera cam = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
+  set_route(link, root, kByTools);
+  link.capture(cam.session);
+  set_route(link, root, kByDcc);
+  link.capture(cam.session);
+  EXPECT_EQ(processes.log, (Log{kCamset + "8 0 |c:\\orvex",
+                                kDccFolder + "\\CameraControlCmd.exe|/preset nikon_dis /capture|" + kDccFolder}));
+}
+
+// The route is chosen as the window is created: digiCamControl where the
+// installation asks for it (station edition only), from the 32-bit program
+// folder where its client is installed there, else from the 64-bit one.
+TEST(CameraLink, TheRouteIsChosenAtTheWindowsCreation) {
+  struct Case {
+    const char* what;
+    Edition edition;
+    bool asked, in_x86;
+    CamMode mode;
+    Log captured;
+  } cases[] = {
+      {"own tools", Edition::station, false, true, kByToolsWaiting, {kCamset + "8 0 |c:\\orvex"}},
+      {"client in neither folder", Edition::station, true, false, kByDccWaiting,
+       {kDccFolder + "\\CameraControlCmd.exe|/preset nikon_dis /capture|" + kDccFolder}},
+      {"client in the 32-bit folder", Edition::station, true, true, kByDccWaiting,
+       {"c:\\program files (x86)\\digiCamControl\\CameraControlCmd.exe|/preset nikon_dis /capture|"
+        "c:\\program files (x86)\\digiCamControl"}},
+      {"records edition", Edition::records, true, true, kByToolsWaiting, {}},
+  };
+  for (const Case& c : cases) {
+    test::RecordingProcesses processes;
+    test::TempRoot root;
+    VirtualClock clock;
+    devices::ToolCameraLink link(processes, root.files(), clock, c.edition);
+    if (c.asked) root.put("c:\\orvex\\nikon_alt.txt", "");
+    if (c.in_x86) root.put("c:\\program files (x86)\\digiCamControl\\CameraControlCmd.exe", "");
+    EXPECT_FALSE(link.mode().has_value()) << c.what;
+    link.begin("c:\\orvex");
+    EXPECT_EQ(link.mode(), c.mode) << c.what;
+    EXPECT_EQ(link.sent_code(), "xxx") << c.what;
+    Camera cam = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
+    if (c.edition == Edition::station) link.capture(cam.session);
+    EXPECT_EQ(processes.log, c.captured) << c.what;
+  }
 }
 
 // The tools really run: the station edition follows each, at most the run
@@ -193,19 +251,20 @@ TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
   };
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station, std::chrono::milliseconds(300));
   link.set_fault_handler(test::shown_in(dialogs));
-  StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
+  Camera cam = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
+  set_route(link, root, kByTools);
   tool("#!/bin/sh\necho \"$@\" > args.txt\n");
-  link.capture(s);
+  link.capture(cam.session);
   bool after = false;
   link.when_idle([&] { after = root.get("c:\\orvex\\args.txt") == "8 0\n"; });
   ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
   EXPECT_TRUE(after);  // the step after the capture came once the tool was done
   EXPECT_TRUE(dialogs.transcript.empty());
-  s.cam_mode = kByDcc;  // the digiCamControl client is not installed
-  link.capture(s);
-  s.cam_mode = kByTools;
+  set_route(link, root, kByDcc);  // the digiCamControl client is not installed
+  link.capture(cam.session);
+  set_route(link, root, kByTools);
   tool("#!/bin/sh\nexec sleep 5\n");
-  link.capture(s);
+  link.capture(cam.session);
   ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
   EXPECT_EQ(dialogs.transcript,
             (std::vector<std::string>{"Orvexa Image Processing: Unable to run CameraControlCmd.exe",
@@ -214,7 +273,7 @@ TEST(CameraLink, CaptureWaitsAtMostTheLimitAndSaysWhatWentWrong) {
   for (Edition e : {Edition::earlier, Edition::records}) {
     devices::ToolCameraLink other(processes, root.files(), clock, e, std::chrono::milliseconds(300));
     other.set_fault_handler(test::shown_in(dialogs));
-    other.capture(s);  // started, not followed: no time-out
+    other.capture(cam.session);  // started, not followed: no time-out
     EXPECT_TRUE(other.idle());
   }
   clock.advance(1000);
@@ -232,11 +291,12 @@ TEST(CameraLink, TheLoopRunsWhileAToolIsRunning) {
   ::chmod(root.paths().host("c:\\orvex\\camset.exe").c_str(), 0755);
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
-  StationState s = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
+  Camera cam = camera_state(Send{"", "D3", kByTools, true, "10", "", {}});
+  set_route(link, root, kByTools);
   std::vector<std::string> steps;
-  link.capture(s);
+  link.capture(cam.session);
   link.when_idle([&] { steps.push_back("after the first capture"); });
-  link.capture(s);
+  link.capture(cam.session);
   link.when_idle([&] { steps.push_back("after the second capture"); });
   EXPECT_FALSE(link.idle());
   int ticks = 0;
@@ -261,9 +321,10 @@ struct ModuleFiles : ::testing::Test {
   test::RecordingProcesses processes;
   ScriptedDialogs dialogs;
   VirtualClock clock;
-  StationState s;
+  StationSettings s;
+  Session session;
   void SetUp() override {
-    s.inst_dir = "c:\\orvex";
+    session.inst_dir = "c:\\orvex";
     s.dr_present = true;
     for (const char* dev : {"D3", "D4"})
       for (const char* f : {"camset.exe", "camctl.exe", "nkdptp.dll", "type0001.md3", "type0007.md3"})
@@ -275,12 +336,12 @@ TEST_F(ModuleFiles, TheDevicesFilesReplaceTheWorkingCopiesAndCapdevNamesIt) {
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D3";
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   EXPECT_EQ(root.get("c:\\orvex\\camset.exe"), "D3camset.exe");
   EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D3type0001.md3");
   EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D3\r\n");
   s.capdevice = "D4";
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   for (const char* f : {"camset.exe", "camctl.exe", "nkdptp.dll", "type0007.md3"})
     EXPECT_EQ(root.get(std::string("c:\\orvex\\") + f), std::string("D4") + f);
   EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D4\r\n");
@@ -313,10 +374,10 @@ TEST_F(ModuleFiles, OnlyTheNewDevicesModuleIsLeftForTheTools) {
     devices::ToolCameraLink link(processes, root.files(), clock, c.edition);
     link.set_fault_handler(test::shown_in(dialogs));
     s.capdevice = c.from;
-    link.nikon_fset(s);
+    link.nikon_fset(s, session);
     if (c.stray) root.put(std::string("c:\\orvex\\") + c.stray, "stray");
     s.capdevice = c.to;
-    link.nikon_fset(s);
+    link.nikon_fset(s, session);
     std::vector<std::string> modules;
     for (const auto& e : std::filesystem::directory_iterator(root.paths().host("c:\\orvex")))
       if (iequals(e.path().filename().string(), "type0001.md3") || iequals(e.path().filename().string(), "type0007.md3"))
@@ -335,16 +396,16 @@ TEST_F(ModuleFiles, AModuleOfAnotherDeviceIsFoundOut) {
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D4";
-  EXPECT_FALSE(link.stray_modules(s));  // no module at all
-  link.nikon_fset(s);
-  EXPECT_FALSE(link.stray_modules(s));
+  EXPECT_FALSE(link.stray_modules(s, session));  // no module at all
+  link.nikon_fset(s, session);
+  EXPECT_FALSE(link.stray_modules(s, session));
   root.put("c:\\orvex\\Type0001.md3", "D3type0001.md3");
-  EXPECT_TRUE(link.stray_modules(s));
+  EXPECT_TRUE(link.stray_modules(s, session));
   s.dr_present = false;
-  EXPECT_FALSE(link.stray_modules(s));  // no camera: its files are not looked after
+  EXPECT_FALSE(link.stray_modules(s, session));  // no camera: its files are not looked after
   s.dr_present = true;
-  link.nikon_fset(s);
-  EXPECT_FALSE(link.stray_modules(s));
+  link.nikon_fset(s, session);
+  EXPECT_FALSE(link.stray_modules(s, session));
   EXPECT_FALSE(root.files().exists("c:\\orvex\\Type0001.md3"));
 }
 
@@ -352,7 +413,7 @@ TEST_F(ModuleFiles, EarlierEditionsAlwaysUseTheFirstModuleSet) {
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::earlier);
   link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D4";
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   EXPECT_EQ(root.get("c:\\orvex\\type0001.md3"), "D4type0001.md3");
   EXPECT_FALSE(root.files().exists("c:\\orvex\\type0007.md3"));
 }
@@ -361,14 +422,14 @@ TEST_F(ModuleFiles, AMissingFileKeepsTheOldCopyAndCapdevIsStillWritten) {
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D3";
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   s.capdevice = "D7";  // no files of its own
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   EXPECT_EQ(root.get("c:\\orvex\\camctl.exe"), "D3camctl.exe");
   EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D7\r\n");
   s.dr_present = false;
   s.capdevice = "D4";
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   EXPECT_EQ(root.get("c:\\orvex\\capdev.txt"), "D7\r\n");
 }
 
@@ -387,13 +448,13 @@ TEST_F(ModuleFiles, InstalledLinksArePlacedAsLinksToTheSameProgram) {
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
   s.capdevice = "D3";
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   const fs::path placed = root.paths().host("c:\\orvex\\camctl.exe");
   ASSERT_TRUE(fs::is_symlink(placed));
   EXPECT_EQ(fs::read_symlink(placed), program);
   // A plain file keeps its permissions: a copied tool can still be run.
   fs::permissions(root.paths().host("c:\\orvex\\D3camset.exe"), fs::perms::owner_all);
-  link.nikon_fset(s);
+  link.nikon_fset(s, session);
   EXPECT_NE(fs::status(root.paths().host("c:\\orvex\\camset.exe")).permissions() & fs::perms::owner_exec,
             fs::perms::none);
 }

@@ -49,17 +49,18 @@ TEST_P(ToolsRun, TheTechniquesSensitivityAndNoiseReductionReachTheCamera) {
   VirtualClock clock;
   devices::ToolCameraLink link(processes, root.files(), clock, Edition::station);
   link.set_fault_handler(test::shown_in(dialogs));
-  StationState s;
+  StationSettings s;
   s.dr_present = true;
   s.capdevice = model;
-  s.inst_dir = "c:\\orvex";
-  s.cam_mode = CamMode{.dcc = false, .waiting = false};
-  s.cam_tab = true;
-  s.cam_iso_sent = "xxx";
-  s.cam_iso_code = model == "D4" ? "13" : "10";  // sensitivity step 6, "800"
-  link.nikon_fset(s);
-  link.nikon_send(s, "2");
-  link.capture(s);
+  Session session;
+  session.inst_dir = "c:\\orvex";
+  session.cam_tab = true;
+  session.cam_iso_code = model == "D4" ? "13" : "10";  // sensitivity step 6, "800"
+  link.begin(session.inst_dir);
+  link.activate();
+  link.nikon_fset(s, session);
+  link.nikon_send(s, session, "2");
+  link.capture(session);
   ASSERT_TRUE(test::run_until(clock, [&] { return link.idle(); }));
   ::unsetenv("ORVEXA_CAMSIM_LOG");
   ::unsetenv("ORVEXA_CAMSIM_MODEL");

@@ -106,15 +106,14 @@ struct SaneStation : ::testing::Test {
 };
 
 TEST_F(SaneStation, NoLibraryAndNoSourceAreToldAndLeaveNothingRunning) {
-  StationState s;
   auto missing = source("libsane-not-installed.so.1");
-  missing->dental_source(s, true);
+  missing->dental_source(true);
   EXPECT_FALSE(missing->loaded());
   sane("");  // SANE without a single backend
   auto none = source("libsane.so.1");
-  none->dental_source(s, true);
+  none->dental_source(true);
   EXPECT_TRUE(none->loaded());  // kept until the operator switches back
-  none->dental_source(s, false);
+  none->dental_source(false);
   EXPECT_FALSE(none->loaded());
   EXPECT_EQ(dialogs.transcript, (std::vector<std::string>{"Orvexa Image Processing: Cannot Load TWAIN Library",
                                                           "Orvexa Image Processing: No TWAIN Source Available"}));
@@ -135,11 +134,10 @@ TEST_F(SaneStation, EachImageFormBecomesABitmapInTheImportFolder) {
   };
   for (const auto& c : cases) {
     sane("test\n", c.options);
-    StationState s;
     auto dental = source();
-    dental->dental_source(s, true);
+    dental->dental_source(true);
     ASSERT_TRUE(wait_for([&] { return root.files().exists(kDental); })) << c.options << dialogs.transcript.size();
-    dental->dental_source(s, false);
+    dental->dental_source(false);
     const std::string bmp = root.get(kDental);
     ASSERT_GE(bmp.size(), 54u) << c.options;
     EXPECT_EQ(bmp.substr(0, 2), "BM") << c.options;
@@ -159,9 +157,8 @@ TEST_F(SaneStation, EachImageFormBecomesABitmapInTheImportFolder) {
 // is acquired only once the watcher has taken it.
 TEST_F(SaneStation, TheNextImageWaitsUntilTheLastIsTaken) {
   sane("test\n");
-  StationState s;
   auto dental = source();
-  dental->dental_source(s, true);
+  dental->dental_source(true);
   ASSERT_TRUE(wait_for([&] { return root.files().exists(kDental); }));
   const auto first = std::filesystem::last_write_time(root.paths().host(kDental));
   ASSERT_TRUE(wait_for([&] {
@@ -171,7 +168,7 @@ TEST_F(SaneStation, TheNextImageWaitsUntilTheLastIsTaken) {
   EXPECT_EQ(std::filesystem::last_write_time(root.paths().host(kDental)), first);
   std::filesystem::rename(root.paths().host(kDental), root.dir() / "taken.bmp");  // the watcher takes it
   EXPECT_TRUE(wait_for([&] { return root.files().exists(kDental); }));
-  dental->dental_source(s, false);
+  dental->dental_source(false);
   clock.run_posted();
   EXPECT_EQ(statuses.back(), "");  // the status line cleared
 }
@@ -180,11 +177,10 @@ TEST_F(SaneStation, TheNextImageWaitsUntilTheLastIsTaken) {
 // the operator is told why.
 TEST_F(SaneStation, AFailedScanLeavesNoBitmap) {
   sane("test\n", "read-status-code \"SANE_STATUS_IO_ERROR\"\n");
-  StationState s;
   auto dental = source();
-  dental->dental_source(s, true);
+  dental->dental_source(true);
   ASSERT_TRUE(wait_for([&] { return !dialogs.transcript.empty(); }));
-  dental->dental_source(s, false);
+  dental->dental_source(false);
   EXPECT_EQ(dialogs.transcript, std::vector<std::string>{"Orvexa Image Processing: Dental sensor: Error during device I/O"});
   EXPECT_TRUE(import_folder().empty());
 }

@@ -157,11 +157,10 @@ TEST(GxrLink, TheStationEditionListensAndSendsWithoutWaiting) {
   devices::UdpGxrLink link(udp, devices::UdpGxrLink::Mode::listen);
   std::vector<Bytes> reports;
   link.set_report_handler([&](std::span<const std::uint8_t> d) { reports.emplace_back(d.begin(), d.end()); });
-  StationState s;
   // The first send opens the socket, with its listener.
-  EXPECT_FALSE(link.gxr_send(s, 70, 10, 20).has_value());
+  EXPECT_FALSE(link.gxr_send(70, 10, 20).has_value());
   EXPECT_TRUE(udp.listening);
-  link.gxr_sendcmd(s, 95, 1);
+  link.gxr_sendcmd(95, 1);
   link.gxr_init();
   EXPECT_TRUE(link.ready());
   EXPECT_EQ(udp.opens, 1);
@@ -184,7 +183,6 @@ TEST(GxrLink, DatagramsFromAnyoneButTheInterfaceProgramAreDropped) {
   std::vector<std::uint16_t> told;
   link.set_report_handler([&](std::span<const std::uint8_t> d) { reports.emplace_back(d.begin(), d.end()); });
   link.set_stranger_handler([&](std::uint16_t port) { told.push_back(port); });
-  StationState s;
   link.gxr_init();
   udp.receiver(UdpDatagram{echo_of(80, 1, 1), 14, 40000});
   udp.receiver(UdpDatagram{echo_of(81, 1, 1), 14, 40001});
@@ -205,7 +203,7 @@ TEST(GxrLink, DatagramsFromAnyoneButTheInterfaceProgramAreDropped) {
   echo_udp.from_port = 40000;
   echo_udp.replies = {{2, echo_of(70, 10, 20)}};
   devices::UdpGxrLink echo_link(echo_udp, devices::UdpGxrLink::Mode::echo);
-  const auto echo = echo_link.gxr_send(s, 70, 10, 20);
+  const auto echo = echo_link.gxr_send(70, 10, 20);
   ASSERT_TRUE(echo.has_value());
   EXPECT_FALSE(echo->confirmed);
   EXPECT_EQ(echo->kv, 0);
@@ -221,7 +219,6 @@ TEST(GxrLink, AFloodIsToldOnceAndCounted) {
   std::vector<std::string> events;
   link.set_report_handler([&](std::span<const std::uint8_t> d) { events.push_back("report " + std::to_string(d[4])); });
   link.set_flood_handler([&](std::uint64_t n) { events.push_back("dropped " + std::to_string(n)); });
-  StationState s;
   link.gxr_init();
   auto from = [](int kv, std::uint64_t dropped_before, std::uint16_t port = 5000) {
     UdpDatagram d{echo_of(kv, 1, 1), 14, port};
@@ -242,9 +239,8 @@ TEST(GxrLink, APortThatCannotBeBoundLeavesTheLinkSilent) {
   ScriptedUdp udp(clock);
   udp.refuse_open = true;
   devices::UdpGxrLink link(udp, devices::UdpGxrLink::Mode::listen);
-  StationState s;
   link.gxr_init();
-  link.gxr_send(s, 70, 10, 20);
+  link.gxr_send(70, 10, 20);
   EXPECT_TRUE(udp.sent.empty());
   EXPECT_EQ(udp.opens, 2);  // each send tries again
 }
@@ -281,8 +277,7 @@ TEST(GxrLink, TheEchoWaitAndItsRetries) {
     ScriptedUdp udp(clock);
     udp.replies = c.replies;
     devices::UdpGxrLink link(udp, devices::UdpGxrLink::Mode::echo);
-    StationState s;
-    const auto echo = link.gxr_send(s, 70, 10, 20);
+    const auto echo = link.gxr_send(70, 10, 20);
     ASSERT_TRUE(echo.has_value()) << c.what;
     EXPECT_FALSE(udp.listening) << c.what;
     EXPECT_EQ(echo->confirmed, c.confirmed) << c.what;
@@ -298,8 +293,7 @@ TEST(GxrLink, TheEchoLinkSendsNoCommands) {
   VirtualClock clock;
   ScriptedUdp udp(clock);
   devices::UdpGxrLink link(udp, devices::UdpGxrLink::Mode::echo);
-  StationState s;
-  link.gxr_sendcmd(s, 95, 1);
+  link.gxr_sendcmd(95, 1);
   EXPECT_TRUE(udp.sent.empty());
 }
 

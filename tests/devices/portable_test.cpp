@@ -87,7 +87,7 @@ struct LinkTest : ::testing::Test {
   PosixSerial serial{root.paths()};
   ScriptedDialogs dialogs;
   devices::SerialPortableLink link{serial, dialogs};
-  StationState s;
+  StationSettings s;
   void SetUp() override {
     s.eq_present = true;
     s.eq_comno = "3";

@@ -48,7 +48,8 @@ class RecordsFixture : public ::testing::Test {
   Silence sound;
   Services services{root.files(), processes, clock, dialogs, desktop, themes, sound};
   chart::ChartTables tables{root.files(), Edition::records, [this](int ms) { clock.sleep(ms); }};
-  StationState state;
+  StationSettings settings;
+  Session state;
   std::string region = "Thorax", kvp = "70", mas = " 2.5 ";
   std::unique_ptr<Records> rec;
 
@@ -59,7 +60,7 @@ class RecordsFixture : public ::testing::Test {
     engine::create_table(inst / "patient.dbf", chart::patient_fields());
     engine::create_table(inst / "animal.dbf", chart::animal_fields());
     state.inst_dir = "c:\\vaziriz";
-    state.clinic_name = "Not entered";
+    settings.clinic_name = "Not entered";
   }
 
   void fill(const std::vector<Owner>& owners, const std::vector<Animal>& animals) {
@@ -89,7 +90,7 @@ class RecordsFixture : public ::testing::Test {
     state.cur_animal_id = animal;
     rec.reset();
     rec = std::make_unique<Records>(tables, services);
-    rec->attach(state, {[this] { return region; }, [this] { return kvp; }, [this] { return mas; }});
+    rec->attach(settings, state, {[this] { return region; }, [this] { return kvp; }, [this] { return mas; }});
     rec->wall_clock = [] { return std::int64_t{1783512000}; };  // 8 Jul 2026, mid-day
     rec->FormCreate();
     rec->field_captions();
@@ -594,7 +595,7 @@ TEST_F(RecordsFixture, WorklistPeerStepPickedIntoRecordsAndHeader) {
 
   root.files().remove(kHeaderFile);
   StationPick station(root.files());
-  station.attach(state, {[] { return std::string("Thorax"); }, {}, {}});
+  station.attach(settings, {[] { return std::string("Thorax"); }, {}, {}});
   ASSERT_TRUE(station.pick(w));
   const process::Study t = process::parse_study(root.files().read(kHeaderFile).value_or(""));
   EXPECT_EQ(t.owner_name, "Smith^John");

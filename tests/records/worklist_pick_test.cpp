@@ -163,7 +163,7 @@ TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {
   test::TempRoot root;
   root.files().make_folder("c:\\orvd\\header");
   ScriptedDialogs dialogs;
-  StationState state;
+  StationSettings state;
   state.cr_present = true;
   std::string region = "Thorax";
   StationPick pick(root.files());

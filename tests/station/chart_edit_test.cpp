@@ -476,7 +476,7 @@ TEST_F(Users, CopyMakesAWholeUserOfTheSourceFilesOnly) {
   EXPECT_FALSE(std::filesystem::exists(carol / "before-update"));  // files only
   EXPECT_EQ(s.setup->lb_user.items.back(), "carol");
   // The current user's tables are open again, on the station's selection.
-  EXPECT_TRUE(s.tables_open_on(s.inst() + "\\" + s.form->user_name));
+  EXPECT_TRUE(s.tables_open_on(s.inst() + "\\" + s.form->session().user_name));
   EXPECT_FALSE(s.form->cb_species.items.empty());
 
   // A second copy copies only its own source.
@@ -506,7 +506,7 @@ TEST_F(Users, NamesThatCouldLeaveTheInstallationAreRefused) {
 }
 
 TEST_F(Users, DeleteGoesToTheTrashOnlyForAnotherConfirmedUser) {
-  ASSERT_EQ(s.form->user_name, "amy");
+  ASSERT_EQ(s.form->session().user_name, "amy");
   ASSERT_TRUE(pick("amy"));
   s.setup->Button3Click();
   EXPECT_EQ(s.dialogs.transcript,

@@ -198,7 +198,7 @@ TEST(ConsoleReports, OddDatagramsChangeNothing) {
   EXPECT_EQ((std::vector<std::string>{f.pa_kv.caption, f.pa_ma.caption, f.pa_time.caption, f.pa_mas.caption}), before);
   EXPECT_EQ(f.pa_prep.color, GxrPanel::kIdle);
   EXPECT_EQ(f.pa_exp.color, GxrPanel::kIdle);
-  EXPECT_EQ(f.gxr_state, GxrState::off);
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::off);
 }
 
 TEST(ConsoleSteps, AnEchoThatNeverCameIsShownAndTold) {
@@ -285,7 +285,7 @@ TEST(Expose, BranchesByConfiguration) {
     EXPECT_EQ(f.gxrcontrol.visible, c.dialog) << c.what;
     EXPECT_EQ(s.sound.played, c.dialog ? std::vector<std::string>{"prep.wav"} : std::vector<std::string>{})
         << c.what;
-    EXPECT_EQ(f.gxr_state, c.dialog ? GxrState::pstart : GxrState::off) << c.what;
+    EXPECT_EQ(f.gxrcontrol.state(), c.dialog ? GxrState::pstart : GxrState::off) << c.what;
   }
 }
 
@@ -314,7 +314,7 @@ TEST(PrepSequence, PrepExposeAndTheGeneratorGoingIdle) {
 
   f.bu_exposeClick();
   EXPECT_EQ(s.commands(), std::vector<std::string>{"gxr cmd 95 1"});
-  EXPECT_EQ(f.gxr_state, GxrState::pstart);
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::pstart);
   EXPECT_TRUE(d.visible);
   EXPECT_FALSE(d.bu_expose.enabled);
   EXPECT_FALSE(d.pa_expclock.visible);
@@ -327,7 +327,7 @@ TEST(PrepSequence, PrepExposeAndTheGeneratorGoingIdle) {
 
   s.clock.advance(5000);
   s.status(3);
-  EXPECT_EQ(f.gxr_state, GxrState::prepped);
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::prepped);
   EXPECT_TRUE(f.im_prepon.visible);
   EXPECT_FALSE(f.im_prepoff.visible);
   EXPECT_EQ(d.pa_message.caption, "The Generator is Prepped. You have 1 Minute to Expose.");
@@ -347,10 +347,10 @@ TEST(PrepSequence, PrepExposeAndTheGeneratorGoingIdle) {
   s.status(3);
   EXPECT_EQ(f.pa_prep.color, GxrPanel::kActive);
   EXPECT_TRUE(s.commands().empty());
-  EXPECT_EQ(f.gxr_state, GxrState::prepped);
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::prepped);
   s.clock.advance(1);
   EXPECT_FALSE(d.exposing());
-  EXPECT_EQ(f.gxr_state, GxrState::expon);
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::expon);
   EXPECT_EQ(s.commands(), std::vector<std::string>{"gxr cmd 95 2"});
   EXPECT_FALSE(d.bu_expose.enabled);
   EXPECT_TRUE(d.visible);
@@ -362,7 +362,7 @@ TEST(PrepSequence, PrepExposeAndTheGeneratorGoingIdle) {
   EXPECT_FALSE(f.im_expoff.visible);
   s.status(0);
   EXPECT_FALSE(d.visible);
-  EXPECT_EQ(f.gxr_state, GxrState::expon);  // idle closes the dialog but cancels nothing
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::expon);  // idle closes the dialog but cancels nothing
   EXPECT_EQ(f.pa_prep.color, GxrPanel::kIdle);
   EXPECT_EQ(f.pa_exp.color, GxrPanel::kIdle);
   EXPECT_TRUE(f.im_prepoff.visible && f.im_expoff.visible);
@@ -387,7 +387,7 @@ TEST(PrepSequence, TheMinuteCountsFromEachPreppedReport) {
   s.clock.advance(1);
   EXPECT_FALSE(d.visible);
   EXPECT_FALSE(d.bu_expose.enabled);
-  EXPECT_EQ(f.gxr_state, GxrState::off);
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::off);
   EXPECT_EQ(s.commands(), (std::vector<std::string>{"gxr cmd 95 3", "gxr cmd 95 5"}));
 
   // Minutes later, a second prep: its prepped report starts a fresh minute.
@@ -397,10 +397,10 @@ TEST(PrepSequence, TheMinuteCountsFromEachPreppedReport) {
   s.status(3);
   s.clock.advance(1);
   EXPECT_TRUE(d.visible);
-  EXPECT_EQ(f.gxr_state, GxrState::prepped);
+  EXPECT_EQ(f.gxrcontrol.state(), GxrState::prepped);
   // A repeated prepped report restarts the minute again.
   s.clock.advance(50000);
-  f.gxr_state = GxrState::pstart;
+  f.gxrcontrol.set_state_for_test(GxrState::pstart);
   s.status(3);
   s.clock.advance(59000);
   EXPECT_TRUE(d.visible);
@@ -434,7 +434,7 @@ TEST(PrepSequence, ACancelDuringTheCameraDelayCallsTheExposureOff) {
     EXPECT_FALSE(d.exposing()) << c.what;
     s.clock.advance(5000);
     EXPECT_EQ(s.commands(), c.commands) << c.what;
-    EXPECT_NE(s.f().gxr_state, GxrState::expon) << c.what;
+    EXPECT_NE(s.f().gxrcontrol.state(), GxrState::expon) << c.what;
     EXPECT_FALSE(d.visible) << c.what;
   }
 }
@@ -444,11 +444,11 @@ TEST(PrepSequence, CancelSendsThePairFromAnyState) {
     GxrStation s;
     TForm1& f = s.f();
     f.bu_exposeClick();
-    f.gxr_state = state;
+    f.gxrcontrol.set_state_for_test(state);
     s.commands();
     f.gxrcontrol.bu_cancelClick();
     EXPECT_EQ(s.commands(), (std::vector<std::string>{"gxr cmd 95 3", "gxr cmd 95 5"})) << static_cast<int>(state);
-    EXPECT_EQ(f.gxr_state, GxrState::off) << static_cast<int>(state);
+    EXPECT_EQ(f.gxrcontrol.state(), GxrState::off) << static_cast<int>(state);
     EXPECT_FALSE(f.gxrcontrol.visible) << static_cast<int>(state);
   }
 }
@@ -459,9 +459,9 @@ TEST(PrepSequence, APreppedReportOutsideAPrepOnlyLightsTheLamp) {
     TForm1& f = s.f();
     Tgxrcontrol& d = f.gxrcontrol;
     f.bu_exposeClick();
-    f.gxr_state = state;
+    f.gxrcontrol.set_state_for_test(state);
     s.status(3);
-    EXPECT_EQ(f.gxr_state, state);
+    EXPECT_EQ(f.gxrcontrol.state(), state);
     EXPECT_EQ(f.pa_prep.color, GxrPanel::kActive) << static_cast<int>(state);
     EXPECT_TRUE(f.im_prepon.visible) << static_cast<int>(state);
     EXPECT_EQ(d.pa_message.caption, Tgxrcontrol::kPrepping) << static_cast<int>(state);

@@ -47,7 +47,7 @@ TEST(CrScan, HiResScanStepsPausesAndIndicator) {
   EXPECT_EQ(x.s.desktop.log, (Log{x.at("activate " + std::string(kScanx), 500), x.at("keys 1{ENTER}", 600),
                                   x.at("activate " + std::string(kMe), 600), x.at("minimize " + std::string(kScanx), 600)}));
   EXPECT_TRUE(x.s.dialogs.transcript.empty());
-  EXPECT_EQ(f.cr_res, "H");
+  EXPECT_EQ(f.session().cr_res, "H");
   EXPECT_FALSE(f.bu_crhi.enabled || f.bu_crlo.enabled || f.bu_crerase.enabled);
   EXPECT_TRUE(f.bu_crdone.enabled);
   EXPECT_FALSE(f.gb_adjvolt.visible);
@@ -90,7 +90,7 @@ TEST(CrScan, EachButtonsCodeAndScanMode) {
     auto& f = x.f();
     (f.*c.click)();
     EXPECT_EQ(x.s.desktop.log.at(1), x.at(std::string("keys ") + c.keys, 600)) << c.type << " " << c.keys;
-    EXPECT_EQ(f.cr_res, c.res) << c.keys;
+    EXPECT_EQ(f.session().cr_res, c.res) << c.keys;
     EXPECT_EQ(f.cr_sclabel.caption, std::string(c.res) == "E" ? "Erasing" : "Scanning");
     // Only the configured page's buttons wait for "Scan Completed".
     const bool ap3 = std::string(c.type) == "AP3";

@@ -154,36 +154,49 @@ struct RecordingDevices : devices::GxrLink,
     if (report_handler) report_handler(datagram);
   }
   void gxr_init() override { calls.push_back("gxr_init"); }
-  std::optional<devices::GxrEcho> gxr_send(const StationState&, int kv, int ma, int time) override {
+  std::optional<devices::GxrEcho> gxr_send(int kv, int ma, int time) override {
     sent.push_back("gxr " + std::to_string(kv) + " " + std::to_string(ma) + " " + std::to_string(time));
     return gxr_echo;
   }
-  void gxr_sendcmd(const StationState&, int command, int argument) override {
+  void gxr_sendcmd(int command, int argument) override {
     sent.push_back("gxr cmd " + std::to_string(command) + " " + std::to_string(argument) + " @" +
                    std::to_string(loop_.now_ms()));
   }
-  void eq_set(const StationState&, const std::string& kind, const std::string& value) override {
+  void eq_set(const StationSettings&, const std::string& kind, const std::string& value) override {
     sent.push_back("eq " + kind + " " + value + " @" + std::to_string(loop_.now_ms()));
   }
-  bool eq_expose(const StationState&) override {
+  bool eq_expose(const StationSettings&) override {
     if (!portable_port) return false;
     sent.push_back("eq RD @" + std::to_string(loop_.now_ms()));
     return true;
   }
-  void nikon_fset(StationState& s) override {
+  // The camera's route as the window sets it up: the recorder takes the
+  // camera's own tools and waits for the first activation like the link.
+  std::optional<devices::CamMode> camera_mode;
+  void begin(const std::string& inst_dir) override {
+    calls.push_back("camera_begin " + inst_dir);
+    camera_mode = devices::CamMode{.dcc = false, .waiting = true};
+  }
+  bool activate() override {
+    if (!camera_mode || !camera_mode->waiting) return false;
+    camera_mode->waiting = false;
+    return true;
+  }
+  std::optional<devices::CamMode> mode() const override { return camera_mode; }
+  void nikon_fset(const StationSettings& s, const Session&) override {
     calls.push_back("nikon_fset " + s.capdevice);
     if (on_fset) on_fset();
   }
   bool stray_module = false;  // another device's camera module is in the installation folder
-  bool stray_modules(const StationState&) const override { return stray_module; }
-  void nikon_send(StationState& s, const std::string&) override {
+  bool stray_modules(const StationSettings&, const Session&) const override { return stray_module; }
+  void nikon_send(const StationSettings&, const Session& session, const std::string&) override {
     calls.push_back("nikon_send");
-    sent.push_back("camera " + s.cam_iso_code);
+    sent.push_back("camera " + session.cam_iso_code);
   }
-  void capture(StationState&) override { sent.push_back("capture @" + std::to_string(loop_.now_ms())); }
+  void capture(const Session&) override { sent.push_back("capture @" + std::to_string(loop_.now_ms())); }
   void miniscan_close() override { calls.push_back("miniscan_close"); }
   void orex_close() override { calls.push_back("orex_close"); }
-  void dental_source(StationState&, bool on) override { sent.push_back(on ? "dental" : "normal"); }
+  void dental_source(bool on) override { sent.push_back(on ? "dental" : "normal"); }
   void miniv_start() override { calls.push_back("miniv_start"); }
   void miniv_end() override { calls.push_back("miniv_end"); }
   void records_open() override { calls.push_back("records_open"); }

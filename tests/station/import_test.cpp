@@ -31,7 +31,7 @@ struct Pipeline {
     if (follow) s.root.put("c:\\orvex\\import.ini", "[FOLLOW_SCRIPTS]\r\nYES\r\n");
     s.start();
     f().wall_clock = [] { return kNow; };
-    f().macro_args = kMacro;
+    f().session().macro_args = kMacro;
     f().close_main = [this] { closed = true; };
     s.clock.advance(1000);  // the start-up clean-up; the watcher begins
   }
@@ -315,7 +315,7 @@ TEST(JobCycle, KodakImagesComeFromTheImagesFolder) {
   s.root.files().make_folder("c:\\orvd\\import");
   s.root.files().make_folder("c:\\orvd\\backup");
   auto& f = s.start();
-  f.macro_args = kMacro;
+  f.session().macro_args = kMacro;
   s.clock.advance(1000);
   s.root.put("c:\\orvd\\images\\k_1.dcm", "dicom");
   s.clock.advance(2000 + 1000);  // seen, then taken once it stayed the same, after the scanner's delay
@@ -418,7 +418,7 @@ TEST(Watcher, EveryFileTypeOfTheOtherEditions) {
   };
   for (const auto& c : cases) {
     Pipeline p(c.ini, c.edition);
-    p.f().macro_args = kMacro;
+    p.f().session().macro_args = kMacro;
     p.deliver(std::string("c:\\orvd\\import\\") + c.name, c.content);
     p.s.processes.log.clear();
     p.s.clock.advance(1000);
@@ -570,7 +570,7 @@ TEST(Watcher, SmallCrFilesAreLookedAtAgainWhenTheMinimumChanges) {
   p.deliver("c:\\orvd\\import\\s.xyz", le16(2) + le16(2) + "tiny");
   p.s.clock.advance(3000);
   EXPECT_EQ(p.f().import.step(), Step::watching);
-  p.f().cr_minfile = 0;  // the settings were saved with no minimum
+  p.f().settings().cr_minfile = 0;  // the settings were saved with no minimum
   p.s.clock.advance(1000);
   p.through_taking();
   EXPECT_EQ(p.f().import.step(), Step::prepared);

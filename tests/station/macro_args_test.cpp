@@ -15,14 +15,14 @@ std::function<std::string(std::string_view)> row(std::map<std::string, std::stri
 }
 
 TEST(MacroArgs, DefaultsForAnEmptyRow) {
-  StationState s;
+  StationSettings s;
   EXPECT_EQ(build_macro_args(row({}), s, Edition::station), "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0_0_0");
   EXPECT_EQ(build_macro_args(row({}), s, Edition::records), "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0");
   EXPECT_EQ(build_macro_args(row({}), s, Edition::earlier), "_N_1_1_20_.5_.5_OFF_OFF_10_.9_100_BRIGHT_OFF_N_N_0");
 }
 
 TEST(MacroArgs, ValuesInOrderAndForm) {
-  StationState s;
+  StationSettings s;
   s.invert = true;
   s.fliph = true;
   s.flipv = false;

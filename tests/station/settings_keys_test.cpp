@@ -13,11 +13,11 @@
 namespace orvexa {
 namespace {
 
-using S = StationState;
+using S = StationSettings;
 
 constexpr Edition kEditions[] = {Edition::station, Edition::earlier, Edition::records};
 
-std::string shown(const StationState& s, const SettingsField& f) {
+std::string shown(const StationSettings& s, const SettingsField& f) {
   return std::visit(
       [&](auto member) -> std::string {
         const auto& v = s.*member;
@@ -56,14 +56,14 @@ bool is_flag(const SettingsField& f) {
   return std::holds_alternative<bool S::*>(f) || std::holds_alternative<std::optional<bool> S::*>(f);
 }
 
-void set_flag(StationState& s, const SettingsField& f, bool on) {
+void set_flag(StationSettings& s, const SettingsField& f, bool on) {
   if (auto b = std::get_if<bool S::*>(&f)) s.**b = on;
   else s.*std::get<std::optional<bool> S::*>(f) = on;
 }
 
 // A value its reading rule keeps unchanged and the field's default is not;
 // `n` keeps text and number values apart from every other field's.
-void set_away_from_default(StationState& s, const SettingsKey& k, int n) {
+void set_away_from_default(StationSettings& s, const SettingsKey& k, int n) {
   if (auto m = std::get_if<std::int32_t S::*>(&k.field)) {
     s.**m = -1000 - n;
     return;
@@ -77,8 +77,8 @@ void set_away_from_default(StationState& s, const SettingsKey& k, int n) {
 
 bool written_in(const SettingsKey& k, Edition e) { return k.write != WriteRule::never && knows(k.editions, e); }
 
-StationState read_back(const StationState& src, Edition e) {
-  StationState back;
+StationSettings read_back(const StationSettings& src, Edition e) {
+  StationSettings back;
   read_settings(join_crlf(settings_lines(src, e)), e, back);
   return back;
 }
@@ -91,11 +91,11 @@ std::string value_of(const std::vector<std::string>& lines, const std::string& k
 }
 
 TEST(SettingsKeys, EveryWrittenKeyRoundTripsInEachEdition) {
-  StationState src;
+  StationSettings src;
   int n = 0;
   for (const auto& k : settings_keys()) {
     set_away_from_default(src, k, ++n);
-    ASSERT_NE(shown(src, k.field), shown(StationState{}, k.field)) << k.name;
+    ASSERT_NE(shown(src, k.field), shown(StationSettings{}, k.field)) << k.name;
   }
   // A few values chosen here rather than by the table, checked by name below.
   src.gen_unit = "Acme 300";
@@ -108,11 +108,11 @@ TEST(SettingsKeys, EveryWrittenKeyRoundTripsInEachEdition) {
   src.flipv = false;
   src.tc_edit = true;
 
-  const StationState defaults;
+  const StationSettings defaults;
   for (Edition e : kEditions) {
     SCOPED_TRACE(edition_name(e));
     const auto lines = settings_lines(src, e);
-    const StationState back = read_back(src, e);
+    const StationSettings back = read_back(src, e);
     for (const auto& k : settings_keys()) {
       const auto& want = written_in(k, e) ? src : defaults;
       EXPECT_EQ(shown(back, k.field), shown(want, k.field)) << k.name;
@@ -150,9 +150,9 @@ TEST(SettingsKeys, EachKeyReachesOnlyItsOwnField) {
   for (Edition e : kEditions) {
     for (const auto& k : settings_keys()) {
       if (!written_in(k, e)) continue;
-      StationState src;
+      StationSettings src;
       set_away_from_default(src, k, 1);
-      const StationState back = read_back(src, e);
+      const StationSettings back = read_back(src, e);
       for (const auto& other : settings_keys())
         EXPECT_EQ(shown(back, other.field), shown(src, other.field))
             << "writing " << k.name << ", field of " << other.name << " (" << edition_name(e) << ")";
@@ -161,7 +161,7 @@ TEST(SettingsKeys, EachKeyReachesOnlyItsOwnField) {
 }
 
 TEST(SettingsKeys, OnlyTheHistogramValuesLoseTrailingBlanksOnWriting) {
-  StationState s;
+  StationSettings s;
   s.histo_black = "12  ";
   s.histo_white = "7\t";
   s.skin_name = "Graphite ";
@@ -234,14 +234,14 @@ TEST(SettingsKeys, ReadingRules) {
   // and a value read cannot pass for one that never happened: the flags are
   // tried both ways.
   for (bool flags_on : {false, true}) {
-    StationState primed;
+    StationSettings primed;
     for (const auto& k : settings_keys()) {
       if (auto m = std::get_if<std::string S::*>(&k.field)) primed.**m = "old";
       else if (auto n = std::get_if<std::int32_t S::*>(&k.field)) primed.**n = 4242;
       else set_flag(primed, k.field, flags_on);
     }
     for (const auto& c : cases) {
-      StationState s = primed;
+      StationSettings s = primed;
       const SettingsRead r = read_settings(c.ini, c.edition, s);
       const std::string want = std::string(c.want) == "old" ? shown(primed, c.field) : c.want;
       const std::string where = std::string(" (") + edition_name(c.edition) + (flags_on ? ", flags on before)" : ", flags off before)");
@@ -285,7 +285,7 @@ TEST(SettingsKeys, FlagsReadAnyValueAndWriteTheirOwnWords) {
       if (!knows(key->editions, e)) continue;
       for (const auto& v : values) {
         for (bool before : {false, true}) {
-          StationState s;
+          StationSettings s;
           set_flag(s, key->field, before);
           read_settings("[" + std::string(f.name) + "]\r\n" + v.value + "\r\n", e, s);
           const std::string what = std::string(f.name) + " = \"" + v.value + "\" (" + edition_name(e) + ")";
@@ -302,7 +302,7 @@ TEST(SettingsKeys, FlagsReadAnyValueAndWriteTheirOwnWords) {
 // A new user's file is written from the defaults: every flag in its "off"
 // word, and the plate voltage with no choice made yet.
 TEST(SettingsKeys, DefaultsWriteTheirWords) {
-  const StationState defaults;
+  const StationSettings defaults;
   const auto station = settings_lines(defaults, Edition::station);
   for (const char* key : {"[invert]", "[fliph]", "[flipv]", "[autoclose]", "[gxr]", "[gxrerr]", "[gxr_expbutton]",
                           "[dental]", "[miniv_present]", "[dr_present]", "[cr_present]", "[eq_present]"})

@@ -13,7 +13,7 @@ namespace {
 using test::Station;
 
 TEST(SettingsFile, ReadsFlagsTextsAndNumbersAsTheKeysSay) {
-  StationState s;
+  StationSettings s;
   read_settings(
       "junk line\r\n[AutoClose]\r\nyes\r\n[GXR]\r\nyes\r\n[gxrerr]\r\nYes\r\n[invert]\r\nYES \r\n"
       "[dr_delay]\r\n  250ms\r\n[cr_minfile]\r\nlots\r\n[rotate]\r\n90 \r\n[histo_white]\r\n2000  \r\n"
@@ -34,7 +34,7 @@ TEST(SettingsFile, ReadsFlagsTextsAndNumbersAsTheKeysSay) {
 }
 
 TEST(SettingsFile, WrittenOrderPerEdition) {
-  StationState s;
+  StationSettings s;
   s.histo_black = "12  ";
   s.clinic_name = "Vets";
   auto keys = [](const std::vector<std::string>& lines) {
@@ -58,12 +58,12 @@ TEST(SettingsFile, WrittenOrderPerEdition) {
   EXPECT_EQ(st[11], "12");
   // Whatever is written reads back to the same state.
   for (Edition e : {Edition::station, Edition::earlier, Edition::records}) {
-    StationState t;
+    StationSettings t;
     t.clinic_name = "Vets";
     t.autoclose = true;
     t.dr_delay = 77;
     t.gen_unit = "Gen A";
-    StationState back;
+    StationSettings back;
     back.capdevice = "x";
     read_settings(join_crlf(settings_lines(t, e)), e, back);
     EXPECT_TRUE(back.autoclose);
@@ -104,7 +104,7 @@ TEST(GlobalSet, CapturePagesFollowTheDevices) {
     EXPECT_EQ(cr, c.cr_tabs) << c.ini;
     EXPECT_EQ(f.nb_cr.active_page, c.cr_page) << c.ini;
     EXPECT_EQ(f.gb_adjvolt.visible, c.adjvolt_group) << c.ini;
-    EXPECT_EQ(f.cam_tab, c.cam_tab) << c.ini;
+    EXPECT_EQ(f.session().cam_tab, c.cam_tab) << c.ini;
   }
 }
 
@@ -112,14 +112,14 @@ TEST(GlobalSet, KodakImagesFolderAndIdexxCaption) {
   Station s;
   s.user("bob", "[cr_present]\r\nYES\r\n[cr_type]\r\nK\r\n");
   auto& f = s.start();
-  EXPECT_EQ(f.chkraw_folder, "c:\\orvd\\import");
+  EXPECT_EQ(f.session().chkraw_folder, "c:\\orvd\\import");
   s.root.files().make_folder("c:\\orvd\\images");
   s.root.put("c:\\orvex\\bob\\orvex.ini", "[cr_present]\r\nYES\r\n[cr_type]\r\nK\r\n");
   f.global_set();
-  EXPECT_EQ(f.chkraw_folder, "c:\\orvd\\images");
+  EXPECT_EQ(f.session().chkraw_folder, "c:\\orvd\\images");
   s.root.put("c:\\orvex\\bob\\orvex.ini", "[cr_present]\r\nYES\r\n[cr_type]\r\nIDX\r\n");
   f.global_set();
-  EXPECT_EQ(f.chkraw_folder, "c:\\orvd\\import");
+  EXPECT_EQ(f.session().chkraw_folder, "c:\\orvd\\import");
   EXPECT_EQ(f.nb_cr.pages[1].caption, "Idexx");
 }
 
@@ -169,9 +169,9 @@ TEST(GlobalSet, ExposeButtonTimeUnitAndCameraFiles) {
     if (c.dis) s.root.put("c:\\orvex\\Acme 300.dis", c.dis);
     auto& f = s.start();
     EXPECT_EQ(f.bu_expose.visible, c.expose) << c.ini;
-    EXPECT_EQ(f.time_unit, c.time_unit) << c.ini;
+    EXPECT_EQ(f.settings().time_unit, c.time_unit) << c.ini;
     EXPECT_EQ(f.la_time.caption, c.time_unit) << c.ini;
-    EXPECT_EQ(f.mas_mode, c.mas_mode) << c.ini;
+    EXPECT_EQ(f.settings().mas_mode, c.mas_mode) << c.ini;
   }
   Station s;
   s.user("bob", "[capdevice]\r\nD4\r\n");
@@ -202,7 +202,7 @@ struct SetupTest : ::testing::Test {
   TForm1& form() { return *s.form; }
 };
 
-TEST_F(SetupTest, ShowsTheStationState) {
+TEST_F(SetupTest, ShowsTheSettings) {
   auto& u = setup();
   EXPECT_EQ(u.window.caption, "Orvexa Setup for User - bob");
   EXPECT_TRUE(u.chk_fliph.checked);
@@ -231,10 +231,10 @@ TEST_F(SetupTest, SaveWritesTheFileAndAppliesIt) {
   u.cb_skins.select("Graphite");
   u.cb_skinsChange();
   EXPECT_EQ(s.themes.applied.back(), "Graphite");
-  EXPECT_EQ(form().skin_name, "Nautilus");  // only a save keeps the theme
+  EXPECT_EQ(form().settings().skin_name, "Nautilus");  // only a save keeps the theme
   u.ed_histowhite.text = "1800 ";
   u.ed_histowhiteChange();
-  EXPECT_EQ(form().histo_white, "1800");    // at once, before any save
+  EXPECT_EQ(form().settings().histo_white, "1800");    // at once, before any save
   u.bu_glsaveClick();
   EXPECT_EQ(s.root.get("c:\\orvex\\bob\\orvex.ini"),
             "[invert]\r\nNO\r\n[fliph]\r\nYES\r\n[flipv]\r\nNO\r\n[rotate]\r\n90\r\n[autoclose]\r\nNO\r\n"
@@ -246,7 +246,7 @@ TEST_F(SetupTest, SaveWritesTheFileAndAppliesIt) {
             "[tc_edit]\r\nN\r\n[tc_confirm]\r\nN\r\n");
   EXPECT_EQ(form().nb_cr.pages[1].caption, "Idexx");  // global_set ran on the saved file
   EXPECT_TRUE(form().bu_expose.visible);
-  EXPECT_EQ(form().skin_name, "Graphite");
+  EXPECT_EQ(form().settings().skin_name, "Graphite");
 }
 
 TEST_F(SetupTest, GxrAndPortableTogetherAreRefused) {
@@ -257,7 +257,7 @@ TEST_F(SetupTest, GxrAndPortableTogetherAreRefused) {
   setup().bu_glsaveClick();
   EXPECT_EQ(s.dialogs.transcript.back(),
             "Orvexa Image Processing: Error: Cannot have GXR and Portable Unit Active at the Same Time.");
-  EXPECT_FALSE(form().invert);
+  EXPECT_FALSE(form().settings().invert);
   EXPECT_EQ(s.root.get("c:\\orvex\\bob\\orvex.ini"), before);
 }
 
@@ -265,14 +265,14 @@ TEST_F(SetupTest, NewCaptureDeviceInstallsItsFilesBeforeTheWrite) {
   std::vector<bool> file_had_device;
   s.rec.on_fset = [&] {
     // As the real installer does: note the device the files are now for.
-    s.root.put("c:\\orvex\\capdev.txt", form().capdevice + "\r\n");
-    file_had_device.push_back(s.root.get("c:\\orvex\\bob\\orvex.ini").find(form().capdevice) !=
+    s.root.put("c:\\orvex\\capdev.txt", form().settings().capdevice + "\r\n");
+    file_had_device.push_back(s.root.get("c:\\orvex\\bob\\orvex.ini").find(form().settings().capdevice) !=
                               std::string::npos);
   };
   setup().cb_capdevice.select("D7");
   setup().bu_glsaveClick();
   EXPECT_EQ(file_had_device, std::vector<bool>{false});
-  EXPECT_EQ(form().capdevice, "D7");
+  EXPECT_EQ(form().settings().capdevice, "D7");
   setup().global_disp();
   setup().bu_glsaveClick();  // the same device again: nothing to install
   EXPECT_EQ(file_had_device.size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(SetupTest, RevertAndFailedWriteChangeNothing) {
   s.root.files().make_folder("c:\\orvex\\bob\\orvex.ini");  // cannot be written
   setup().chk_inv.checked = true;
   setup().bu_glsaveClick();
-  EXPECT_FALSE(form().invert);
+  EXPECT_FALSE(form().settings().invert);
   EXPECT_NE(s.dialogs.transcript.back().find("orvex.ini"), std::string::npos);
 }
 
@@ -304,7 +304,7 @@ TEST(SetupEditions, ListsAndClinicName) {
   u.ed_clinic.text = "New Clinic";
   u.bu_glsaveClick();
   EXPECT_EQ(s.root.get("c:\\vaziriz\\bob\\orvex.ini").substr(0, 32), "[clinic_name]\r\nNew Clinic\r\n[inve");
-  EXPECT_EQ(f.clinic_name, "New Clinic");
+  EXPECT_EQ(f.settings().clinic_name, "New Clinic");
 
   Station e(Edition::earlier);
   e.user("bob", "");

@@ -23,10 +23,10 @@ TEST(Startup, RestoresTheLastUserWhateverTheKeyCase) {
   s.user("bob", "[capdevice]\r\nD4\r\n");
   s.root.put("c:\\orvex\\lastuser.txt", kBobLastUser);
   auto& f = s.start();
-  EXPECT_EQ(f.inst_dir, "c:\\orvex");
+  EXPECT_EQ(f.session().inst_dir, "c:\\orvex");
   EXPECT_EQ(f.cb_user.items, (std::vector<std::string>{"alice", "bob"}));
-  EXPECT_EQ(f.user_name, "bob");
-  EXPECT_EQ(f.capdevice, "D4");
+  EXPECT_EQ(f.session().user_name, "bob");
+  EXPECT_EQ(f.settings().capdevice, "D4");
   EXPECT_EQ(f.bu_density.item_index, 5);
   EXPECT_EQ(f.bu_kvp.item_index, 7);
   EXPECT_EQ(f.window.width, 800);
@@ -34,8 +34,8 @@ TEST(Startup, RestoresTheLastUserWhateverTheKeyCase) {
   EXPECT_TRUE(f.cb_ijon.checked);  // only exactly "NO" clears it
   EXPECT_EQ(f.ed_adjvolt.text, "1400 V");
   EXPECT_EQ(f.sl_adjvolt.position, 1250);  // clamped to the slider's range
-  EXPECT_EQ(f.ij_dir, "c:\\program files\\imagej\\");
-  EXPECT_TRUE(f.pick_on);
+  EXPECT_EQ(f.session().ij_dir, "c:\\program files\\imagej\\");
+  EXPECT_TRUE(f.session().pick_on);
 }
 
 TEST(Startup, WritesBothStateFilesOnClose) {
@@ -61,7 +61,7 @@ TEST(Startup, WithoutStateFilesTheDefaultsStay) {
   s.user("zed", "");
   s.user("amy", "");
   auto& f = s.start();
-  EXPECT_EQ(f.user_name, "amy");
+  EXPECT_EQ(f.session().user_name, "amy");
   EXPECT_EQ(f.bu_density.item_index, 3);  // "0"
   EXPECT_EQ(f.bu_kvp.item_index, 5);      // "0": the chart's own kVp goes out
   EXPECT_EQ(f.window.width, 537);
@@ -94,7 +94,7 @@ TEST(Startup, StateFilesWithGarbageReadAsTheSyntaxSays) {
     s.user("bob", "");
     s.root.put("c:\\orvex\\lastuser.txt", c.content);
     auto& f = s.start();
-    EXPECT_EQ(f.user_name, c.user) << c.name;
+    EXPECT_EQ(f.session().user_name, c.user) << c.name;
     EXPECT_EQ(f.bu_density.item_index, c.iso) << c.name;
   }
 }
@@ -139,24 +139,17 @@ TEST(Startup, GxrSenderPortFromTheInstallation) {
   }
 }
 
-TEST(Startup, InstallationFolderAndCameraControlChoice) {
+TEST(Startup, InstallationFolderAndTheCameraBegun) {
   Station s(Edition::station, false);
   s.root.put("c:\\Program Files\\Orvex\\nikon_alt.txt", "");
   s.user("x", "");
   s.root.put("c:\\Program Files\\Orvex\\x\\orvex.ini", "");
   s.root.put("c:\\prgs\\imagej\\ImageJ.exe", "");
   auto& f = s.start();
-  EXPECT_EQ(f.inst_dir, "c:\\Program Files\\Orvex");
-  EXPECT_EQ(f.cam_mode, (CamMode{.dcc = true, .waiting = true}));
-  EXPECT_EQ(f.dcc_exe, "CameraControlCmd.exe");
-  EXPECT_EQ(f.dcc_dir, "c:\\program files\\digiCamControl");  // installed in neither folder
-  EXPECT_EQ(f.ij_dir, "c:\\prgs\\imagej\\");
-
-  Station t;
-  t.root.put("c:\\orvex\\nikon_alt.txt", "");
-  t.root.put("c:\\program files (x86)\\digiCamControl\\CameraControlCmd.exe", "");
-  t.user("x", "");
-  EXPECT_EQ(t.start().dcc_dir, "c:\\program files (x86)\\digiCamControl");
+  EXPECT_EQ(f.session().inst_dir, "c:\\Program Files\\Orvex");
+  // The camera link chooses its route in the installation found (its own tests show the choice).
+  EXPECT_TRUE(s.rec.called("camera_begin c:\\Program Files\\Orvex"));
+  EXPECT_EQ(f.session().ij_dir, "c:\\prgs\\imagej\\");
 }
 
 TEST(UserSwitch, KeepsKeysTheNewFileLacksButResetsTheDerivedOnes) {
@@ -164,20 +157,20 @@ TEST(UserSwitch, KeepsKeysTheNewFileLacksButResetsTheDerivedOnes) {
   s.user("alice", "[autoclose]\r\nyes\r\n[ovx_skin]\r\nGraphite\r\n[histo_black]\r\n100 \r\n[capdevice]\r\nD7\r\n");
   s.user("bob", "[invert]\r\nYES\r\n");
   auto& f = s.start();
-  EXPECT_TRUE(f.autoclose);
-  EXPECT_EQ(f.skin_name, "Graphite");
-  EXPECT_EQ(f.histo_black, "100");
+  EXPECT_TRUE(f.settings().autoclose);
+  EXPECT_EQ(f.settings().skin_name, "Graphite");
+  EXPECT_EQ(f.settings().histo_black, "100");
   f.cb_user.item_index = 1;
   s.rec.calls.clear();
   std::vector<bool> tables_open_at_fset;
   s.rec.on_fset = [&] { tables_open_at_fset.push_back(s.tables.tech.active()); };
   f.cb_userSelect();
-  EXPECT_EQ(f.user_name, "bob");
-  EXPECT_TRUE(f.autoclose);
-  EXPECT_TRUE(f.invert);
-  EXPECT_EQ(f.skin_name, "Nautilus");
-  EXPECT_EQ(f.histo_black, "0");
-  EXPECT_EQ(f.capdevice, "D3");
+  EXPECT_EQ(f.session().user_name, "bob");
+  EXPECT_TRUE(f.settings().autoclose);
+  EXPECT_TRUE(f.settings().invert);
+  EXPECT_EQ(f.settings().skin_name, "Nautilus");
+  EXPECT_EQ(f.settings().histo_black, "0");
+  EXPECT_EQ(f.settings().capdevice, "D3");
   EXPECT_EQ(s.themes.applied.back(), "Nautilus");
   EXPECT_EQ(s.rec.calls, (std::vector<std::string>{"nikon_fset D3", "miniv_end"}));
   // The new settings are read between closing the old tables and opening the new ones.
@@ -198,9 +191,9 @@ TEST(UserSwitch, UnreadableSettingsReturnToThePreviousUser) {
   f.cb_userSelect();
   ASSERT_EQ(s.dialogs.transcript.size(), 1u);
   EXPECT_NE(s.dialogs.transcript[0].find("c:\\orvex\\bob\\orvex.ini"), std::string::npos);
-  EXPECT_EQ(f.user_name, "alice");
+  EXPECT_EQ(f.session().user_name, "alice");
   EXPECT_EQ(f.cb_user.text(), "alice");
-  EXPECT_TRUE(f.dr_present);
+  EXPECT_TRUE(f.settings().dr_present);
   EXPECT_TRUE(s.tables_open_on("c:\\orvex\\alice"));
 }
 
@@ -210,9 +203,9 @@ TEST(Startup, UnreadableSettingsKeepTheDefaults) {
   s.chart("bob");  // a chart, but no settings file
   auto& f = s.start();
   ASSERT_EQ(s.dialogs.transcript.size(), 1u);
-  EXPECT_EQ(f.user_name, "bob");
-  EXPECT_EQ(f.capdevice, "D3");
-  EXPECT_EQ(f.skin_name, "Nautilus");
+  EXPECT_EQ(f.session().user_name, "bob");
+  EXPECT_EQ(f.settings().capdevice, "D3");
+  EXPECT_EQ(f.settings().skin_name, "Nautilus");
   EXPECT_TRUE(s.tables_open_on("c:\\orvex\\bob"));
   EXPECT_EQ(f.cb_region.item_index, 1);
 }
@@ -244,7 +237,7 @@ TEST(Startup, InstallationFilesThatAreNoFileOrTooLargeAreToldNotWaitedOn) {
         std::filesystem::resize_file(host, 2 * kTextFileLimit);
       }
       auto& form = s.start();
-      EXPECT_EQ(form.user_name, "bob") << name;
+      EXPECT_EQ(form.session().user_name, "bob") << name;
       ASSERT_EQ(s.dialogs.transcript.size(), 1u) << name;
       const std::string& told = s.dialogs.transcript[0];
       const std::string shown = f.told_as ? host.string() : f.file;
@@ -271,7 +264,7 @@ TEST(Startup, NoUserFolderOffersTheFirstUser) {
   s.dialogs.answers.push_back(MsgResult::yes);
   auto& f = s.start();
   EXPECT_EQ(f.cb_user.items, std::vector<std::string>{"default"});
-  EXPECT_EQ(f.user_name, "default");
+  EXPECT_EQ(f.session().user_name, "default");
   EXPECT_TRUE(s.tables_open_on("c:\\orvex\\default"));
   EXPECT_NE(s.root.get("c:\\orvex\\default\\orvex.ini").find("[capdevice]\r\nD3\r\n"), std::string::npos);
   EXPECT_EQ(s.dialogs.transcript.size(), 1u);
@@ -430,14 +423,14 @@ TEST(Activation, SpinnersCameraAndMigration) {
   auto& f = s.start();
   EXPECT_TRUE(f.sp_kV.visible && f.sp_ma.visible && f.sp_time.visible);
   EXPECT_FALSE(f.sp_mas.visible);
-  EXPECT_EQ(f.cam_mode, (CamMode{.dcc = false, .waiting = false}));  // first activation with the camera page sent the settings
+  EXPECT_EQ(s.rec.mode(), (devices::CamMode{.dcc = false, .waiting = false}));  // first activation with the camera page sent the settings
   EXPECT_TRUE(s.rec.called("nikon_send"));
   EXPECT_TRUE(s.rec.called("gxr_init"));
   EXPECT_TRUE(f.pa_expstatus.visible);
   s.rec.calls.clear();
   s.root.put("c:\\orvex\\technu.dbf", "");
-  f.eq_present = true;
-  f.gxr_on = false;
+  f.settings().eq_present = true;
+  f.settings().gxr_on = false;
   f.FormActivate();
   EXPECT_TRUE(s.rec.calls.empty());  // the camera settings went once
   ASSERT_FALSE(s.dialogs.transcript.empty());  // the migration ran
@@ -486,11 +479,11 @@ TEST(Editions, RecordsStateFilesAndFolders) {
   s.root.put("c:\\vaziriz\\lastuser.txt", "bob\r\n[ISOADJ]\r\n2\r\n[owner]\r\n000123\r\n[ANIMAL]\r\n77\r\n");
   s.root.put("c:\\vaziriz\\bob\\lastset.txt", "2 1\r\n");
   auto& f = s.start();
-  EXPECT_EQ(f.inst_dir, "c:\\vaziriz");
-  EXPECT_EQ(f.clinic_name, "North Vets");
-  EXPECT_TRUE(f.flouro);
-  EXPECT_EQ(f.histo_black, "0");  // not a key of this edition
-  EXPECT_EQ(f.cur_owner_id, "000123");
+  EXPECT_EQ(f.session().inst_dir, "c:\\vaziriz");
+  EXPECT_EQ(f.settings().clinic_name, "North Vets");
+  EXPECT_TRUE(f.settings().flouro);
+  EXPECT_EQ(f.settings().histo_black, "0");  // not a key of this edition
+  EXPECT_EQ(f.session().cur_owner_id, "000123");
   EXPECT_EQ(f.cb_species.item_index, 2);
   EXPECT_EQ(f.cb_region.item_index, 1);
   EXPECT_EQ(f.window.width, 509);
@@ -511,13 +504,13 @@ TEST(Editions, EarlierBuildDiffersAtCreateShowAndClose) {
   s.user("bob", "[dr_present]\r\nYES\r\n[gxr]\r\nYES\r\n[miniv_present]\r\nYES\r\n");
   s.root.put("c:\\orvex\\bob\\lastset.txt", "[REGION]\r\n1\r\n");
   auto& f = s.create();
-  EXPECT_EQ(f.inst_dir, "");  // found at show
-  EXPECT_FALSE(f.cam_mode.has_value());
+  EXPECT_EQ(f.session().inst_dir, "");  // found at show
+  EXPECT_FALSE(s.rec.mode().has_value());
   EXPECT_EQ(f.window.width, 509);
   f.FormShow();
-  EXPECT_EQ(f.inst_dir, "c:\\orvex");
-  EXPECT_TRUE(f.pick_on);
-  EXPECT_FALSE(f.miniv_present);  // no such key here
+  EXPECT_EQ(f.session().inst_dir, "c:\\orvex");
+  EXPECT_TRUE(f.session().pick_on);
+  EXPECT_FALSE(f.settings().miniv_present);  // no such key here
   EXPECT_FALSE(s.rec.called("gxr_init"));
   EXPECT_FALSE(f.pa_expstatus.visible);
   EXPECT_TRUE(s.themes.applied.empty());

@@ -46,7 +46,7 @@ TEST(Selection, LastSelectionPicksTheDefaultSizeAndBuildsItsRecipe) {
   EXPECT_EQ(f.cb_species.text(), "Dog");
   EXPECT_EQ(f.cb_region.items, (std::vector<std::string>{"Chest", "Intra Oral"}));
   EXPECT_EQ(f.tech_size(), "*14");
-  EXPECT_EQ(f.macro_args, "_Y_2_1_20_.5_.5_ON_OFF_10_.9_100_DARK_OFF_N_N_90_0_1800");
+  EXPECT_EQ(f.session().macro_args, "_Y_2_1_20_.5_.5_ON_OFF_10_.9_100_DARK_OFF_N_N_90_0_1800");
   EXPECT_EQ(f.pa_kvpadj.caption, "70");
   EXPECT_EQ(f.pa_isoadj.caption, "500");
   EXPECT_EQ(f.technique_rows().current, 1);
@@ -132,7 +132,7 @@ TEST(Selection, TheRestoredRowIsThePickedRow) {
     EXPECT_EQ(f.technique_rows().current, f.tech_size() == "10" ? 0 : f.tech_size() == "*14" ? 1 : 2) << c.size;
     EXPECT_EQ(f.pa_kv.caption, c.kvp) << c.size;
     EXPECT_EQ(f.pa_kvpadj.caption, c.kvp) << c.size;
-    EXPECT_EQ(f.macro_args.substr(2, 3), std::string("_") + c.mult + "_") << c.size << " " << f.macro_args;  // MULT
+    EXPECT_EQ(f.session().macro_args.substr(2, 3), std::string("_") + c.mult + "_") << c.size << " " << f.session().macro_args;  // MULT
     ASSERT_FALSE(s.rec.sent.empty()) << c.size;
     EXPECT_EQ(s.rec.sent.back().substr(0, 7), std::string("eq V ") + c.kvp) << c.size;
   }
@@ -239,7 +239,7 @@ TEST(Selection, DentalSourceFollowsTheRegion) {
       f.cb_region.select(step.region);
       f.cb_regionSelect();
       const std::string what = std::string(c.dental) + " " + step.region;
-      EXPECT_EQ(f.scan_source, step.scan_source) << what;
+      EXPECT_EQ(f.session().scan_source, step.scan_source) << what;
       std::vector<std::string> device;
       for (const auto& x : s.rec.sent)
         if (x == "dental" || x == "normal") device.push_back(x);
@@ -254,11 +254,11 @@ TEST(Selection, AnEmptyChartShowsEmptyListsAndPicksNothing) {
   auto& f = s.start();
   EXPECT_TRUE(f.cb_species.items.empty());
   EXPECT_TRUE(f.cb_region.items.empty());
-  EXPECT_EQ(f.macro_args, "");
+  EXPECT_EQ(f.session().macro_args, "");
   EXPECT_TRUE(f.technique_rows().rows.empty());
   f.cb_speciesSelect();
   f.te_pick();
-  EXPECT_EQ(f.macro_args, "");
+  EXPECT_EQ(f.session().macro_args, "");
   EXPECT_TRUE(s.dialogs.transcript.empty());
 }
 
@@ -291,7 +291,7 @@ TEST(Adjustments, KvpAndIsoShown) {
     f.cb_speciesSelect();
     EXPECT_EQ(f.pa_kvpadj.caption, c.shown_kvp) << c.ini << c.kvp;
     EXPECT_EQ(f.pa_isoadj.caption, c.shown_iso) << c.ini << c.iso_set;
-    EXPECT_EQ(f.cam_iso_code, c.camera_code) << c.ini << c.iso_set;
+    EXPECT_EQ(f.session().cam_iso_code, c.camera_code) << c.ini << c.iso_set;
   }
 }
 
@@ -399,7 +399,7 @@ TEST(StoreGate, AnEmptyGeneratorListRefusesTheStore) {
   s.root.put("c:\\orvex\\Acme.dis", "[MA]\r\n100\r\n[MSEC]\r\n20\r\n");
   chart(s, {tech("CHEST", "*10", {{"KVP", "70"}})}, "[unit_name]\r\nAcme\r\n");
   auto& f = s.start();
-  EXPECT_EQ(f.gen_unit_files, std::vector<std::string>{"Acme"});
+  EXPECT_EQ(f.session().gen_unit_files, std::vector<std::string>{"Acme"});
   f.cb_species.select("Dog");
   f.cb_speciesSelect();
   Tsetup& t = *s.setup;
@@ -424,21 +424,21 @@ TEST(TechniqueSettings, TheSetIsChosenAtOnce) {
   s.root.put("c:\\orvex\\notes.txt", "");
   chart(s, {}, "[unit_name]\r\nbeta\r\n");
   auto& f = s.start();
-  EXPECT_EQ(f.time_unit, "sec");
+  EXPECT_EQ(f.settings().time_unit, "sec");
   Tsetup& t = *s.setup;
   t.FormShow();
   EXPECT_EQ(t.cb_setunit.items, (std::vector<std::string>{"Alpha", "beta"}));
   EXPECT_TRUE(t.rb_setother.checked);
   EXPECT_EQ(t.cb_setunit.text(), "beta");
   t.rb_setgxrClick();
-  EXPECT_EQ(f.gen_unit, "GXR");
+  EXPECT_EQ(f.settings().gen_unit, "GXR");
   EXPECT_FALSE(t.cb_setunit.visible);
   t.rb_setotherClick();
   EXPECT_TRUE(t.cb_setunit.visible);
-  EXPECT_EQ(f.gen_unit, "GXR");  // unchanged until a name is chosen
+  EXPECT_EQ(f.settings().gen_unit, "GXR");  // unchanged until a name is chosen
   t.cb_setunit.select("Alpha");
   t.cb_setunitChange();
-  EXPECT_EQ(f.gen_unit, "Alpha");
+  EXPECT_EQ(f.settings().gen_unit, "Alpha");
   t.FormActivate();
   EXPECT_EQ(t.pick_lists.kvp, std::vector<std::string>{"60"});
 }

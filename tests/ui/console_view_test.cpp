@@ -91,19 +91,19 @@ TEST(ConsoleView, TheDialogRunsWhileReportsComeIn) {
   EXPECT_TRUE(seen_waiting);
   EXPECT_TRUE(seen_prepped);
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(st.form.gxr_state, GxrState::off);
+  EXPECT_EQ(st.form.gxrcontrol.state(), GxrState::off);
 
   // Closing the window is a Cancel too.
   QTimer::singleShot(0, &view, [&] { dialog->close(); });
   child<QPushButton>(view, "bu_expose")->click();
   EXPECT_FALSE(st.form.gxrcontrol.visible);
-  EXPECT_EQ(st.form.gxr_state, GxrState::off);
+  EXPECT_EQ(st.form.gxrcontrol.state(), GxrState::off);
 
   // The generator going idle closes it by itself.
   QTimer::singleShot(0, &view, [&] { st.form.gxr_serverUDPRead(status(0)); });
   child<QPushButton>(view, "bu_expose")->click();
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(st.form.gxr_state, GxrState::pstart);
+  EXPECT_EQ(st.form.gxrcontrol.state(), GxrState::pstart);
 }
 
 }  // namespace

@@ -130,10 +130,10 @@ TEST(MainWindowTest, ChoosingAUserInTheListSwitchesAndABrokenOneGoesBack) {
   auto* users = child<QComboBox>(view, "cb_user");
   auto* nb_mode = child<QTabWidget>(view, "nb_mode");
   ASSERT_EQ(users->count(), 3);
-  EXPECT_EQ(users->currentText().toStdString(), st.form.user_name);
+  EXPECT_EQ(users->currentText().toStdString(), st.form.session().user_name);
 
   users->setCurrentIndex(users->findText("bob"));
-  EXPECT_EQ(st.form.user_name, "bob");
+  EXPECT_EQ(st.form.session().user_name, "bob");
   EXPECT_FALSE(nb_mode->isTabVisible(0));
   EXPECT_EQ(nb_mode->currentIndex(), 1);
 
@@ -142,7 +142,7 @@ TEST(MainWindowTest, ChoosingAUserInTheListSwitchesAndABrokenOneGoesBack) {
   users->setCurrentIndex(users->findText("carol"));
   ASSERT_FALSE(st.dialogs.transcript.empty());
   EXPECT_NE(st.dialogs.transcript.back().find("carol"), std::string::npos) << st.dialogs.transcript.back();
-  EXPECT_EQ(st.form.user_name, "bob");
+  EXPECT_EQ(st.form.session().user_name, "bob");
   EXPECT_EQ(users->currentText().toStdString(), "bob");
   EXPECT_EQ(nb_mode->currentIndex(), 1);
 }

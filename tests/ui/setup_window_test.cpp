@@ -38,7 +38,7 @@ std::string ticked(bool flag) { return flag ? "ticked" : "clear"; }
 struct Change {
   const char* widget;
   std::function<void(QWidget*)> act;
-  std::function<std::string(const StationState&)> saved;
+  std::function<std::string(const StationSettings&)> saved;
   std::string expected;
 };
 
@@ -56,21 +56,21 @@ TEST(SetupWindowTest, ChangedControlsAreSavedToTheSettingsFile) {
   auto text = [](const char* t) { return [t](QWidget* w) { static_cast<QLineEdit*>(w)->setText(t); }; };
   auto pick = [](const char* t) { return [t](QWidget* w) { select_text(static_cast<QComboBox*>(w), t); }; };
   const std::vector<Change> changes = {
-      {"chk_cr", tick, [](const StationState& s) { return ticked(s.cr_present); }, "ticked"},
-      {"cb_crtype", pick("Kodak"), [](const StationState& s) { return s.cr_type; }, "K"},
-      {"chk_dr", tick, [](const StationState& s) { return ticked(s.dr_present); }, "ticked"},
-      {"cb_capdevice", pick("D4"), [](const StationState& s) { return s.capdevice; }, "D4"},
-      {"ed_drdelay", text("2500"), [](const StationState& s) { return std::to_string(s.dr_delay); }, "2500"},
-      {"ed_minfile", text("4096"), [](const StationState& s) { return std::to_string(s.cr_minfile); }, "4096"},
-      {"ed_comno", text("3"), [](const StationState& s) { return s.eq_comno; }, "3"},
-      {"chk_inv", tick, [](const StationState& s) { return ticked(s.invert); }, "ticked"},
-      {"chk_flipv", tick, [](const StationState& s) { return ticked(s.flipv); }, "ticked"},
-      {"chk_autoclose", tick, [](const StationState& s) { return ticked(s.autoclose); }, "ticked"},
-      {"cb_tcedit", tick, [](const StationState& s) { return ticked(s.tc_edit); }, "ticked"},
+      {"chk_cr", tick, [](const StationSettings& s) { return ticked(s.cr_present); }, "ticked"},
+      {"cb_crtype", pick("Kodak"), [](const StationSettings& s) { return s.cr_type; }, "K"},
+      {"chk_dr", tick, [](const StationSettings& s) { return ticked(s.dr_present); }, "ticked"},
+      {"cb_capdevice", pick("D4"), [](const StationSettings& s) { return s.capdevice; }, "D4"},
+      {"ed_drdelay", text("2500"), [](const StationSettings& s) { return std::to_string(s.dr_delay); }, "2500"},
+      {"ed_minfile", text("4096"), [](const StationSettings& s) { return std::to_string(s.cr_minfile); }, "4096"},
+      {"ed_comno", text("3"), [](const StationSettings& s) { return s.eq_comno; }, "3"},
+      {"chk_inv", tick, [](const StationSettings& s) { return ticked(s.invert); }, "ticked"},
+      {"chk_flipv", tick, [](const StationSettings& s) { return ticked(s.flipv); }, "ticked"},
+      {"chk_autoclose", tick, [](const StationSettings& s) { return ticked(s.autoclose); }, "ticked"},
+      {"cb_tcedit", tick, [](const StationSettings& s) { return ticked(s.tc_edit); }, "ticked"},
       {"rb_r90", [](QWidget* w) { static_cast<QAbstractButton*>(w)->click(); },
-       [](const StationState& s) { return s.rotate; }, "90"},
-      {"ed_histoblack", text("120"), [](const StationState& s) { return s.histo_black; }, "120"},
-      {"cb_skins", pick("Graphite"), [](const StationState& s) { return s.skin_name; }, "Graphite"},
+       [](const StationSettings& s) { return s.rotate; }, "90"},
+      {"ed_histoblack", text("120"), [](const StationSettings& s) { return s.histo_black; }, "120"},
+      {"cb_skins", pick("Graphite"), [](const StationSettings& s) { return s.skin_name; }, "Graphite"},
   };
   for (const auto& c : changes) {
     QWidget* w = child<QWidget>(view, c.widget);
@@ -78,14 +78,14 @@ TEST(SetupWindowTest, ChangedControlsAreSavedToTheSettingsFile) {
     c.act(w);
   }
   // The histogram edit and the theme act at once, before any save.
-  EXPECT_EQ(st.form.histo_black, "120");
+  EXPECT_EQ(st.form.settings().histo_black, "120");
   ASSERT_FALSE(st.themes.applied.empty());
   EXPECT_EQ(st.themes.applied.back(), "Graphite");
 
   child<QPushButton>(view, "bu_glsave")->click();
   EXPECT_TRUE(st.dialogs.transcript.empty()) << st.dialogs.transcript.front();
 
-  const StationState saved = st.saved_settings("alice");
+  const StationSettings saved = st.saved_settings("alice");
   for (const auto& c : changes) EXPECT_EQ(c.saved(saved), c.expected) << c.widget;
 
   // The save reconfigured the station, and both windows show it.
@@ -152,7 +152,7 @@ TEST(SetupWindowTest, EditsAcceptOnlyWhatTheSettingHolds) {
     EXPECT_EQ(e->text().toStdString(), c.kept);
   }
   EXPECT_EQ(st.setup.ed_minfile.text, "123456");
-  EXPECT_EQ(st.form.histo_white, "2000");
+  EXPECT_EQ(st.form.settings().histo_white, "2000");
 }
 
 TEST(SetupWindowTest, EachEditionShowsItsControls) {

@@ -116,8 +116,8 @@ class Station {
   // A user folder without a settings file: the station cannot read it.
   void add_broken_user(const std::string& name) { fs::create_directories(inst() / name); }
 
-  StationState saved_settings(const std::string& user) const {
-    StationState s;
+  StationSettings saved_settings(const std::string& user) const {
+    StationSettings s;
     read_settings(read_host_file(inst() / user / "orvex.ini"), form.edition(), s);
     return s;
   }
