@@ -138,8 +138,9 @@ bool ImportPipeline::pause_then(const DirEntry& item, int ms, std::function<bool
 
 void ImportPipeline::follow_scripts(bool on) {
   follow_ = on;
-  // The same for a whole second by the poll rule; closed, then the same 250 ms (one poll).
-  intake_.set_rules(on ? ImportIntake::Rules{1000 / kFollowWatchMs, 1} : ImportIntake::Rules{});
+  // The same for a whole second by the poll rule; closed, then the same for 250 ms.
+  intake_.set_rules(on ? ImportIntake::Rules{1000 / kFollowWatchMs, kClosedSettleMs / kFollowWatchMs}
+                       : ImportIntake::Rules{});
   if (step_ == Step::watching) enter(Step::watching, watch_ms());
 }
 

@@ -98,7 +98,11 @@ class ImportPipeline {
   bool follows_scripts() const { return follow_; }
   // How often a followed step looks at its script.
   static constexpr int kFollowMs = 50;
-  static constexpr int kFollowWatchMs = 250;
+  // How often the watcher looks while following: a look with nothing new is
+  // one read of the change notifications, so eight a second cost nothing
+  // measurable, and a close is seen 62 ms after it on average, not 125.
+  static constexpr int kFollowWatchMs = 125;
+  static constexpr int kClosedSettleMs = 250;
 
   // The steps' events, as the one timer dispatches them.
   void deldcmtimerTimer();
