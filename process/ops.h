@@ -57,9 +57,13 @@ void median_filter(Image& img, double radius, int threads);
 void limit_vector_bytes(int bytes);
 // Process > Noise > Remove Outliers: a pixel more than `threshold` above
 // (bright) or below (dark) its kernel median becomes that median.
-void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads);
-// Process > Noise > Despeckle: the median with radius 1 (3 x 3).
-void despeckle(Image& img, int threads);
+// `before`, when given, is a table applied to the image first, within the
+// same pass over it.
+void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads,
+                     const Lut* before = nullptr);
+// Process > Noise > Despeckle: the median with radius 1 (3 x 3); `before`
+// as for remove_outliers.
+void despeckle(Image& img, int threads, const Lut* before = nullptr);
 
 using Histogram = std::vector<std::uint64_t>;  // 65536 bins
 Histogram histogram(const Image& img, int threads);

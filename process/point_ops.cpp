@@ -255,13 +255,13 @@ void extract_rows(const Image& src, const Geometry& g, const std::uint16_t* lut,
               for (int XX = X; XX < std::min(X + 8, X1); ++XX) out_row(jj)[XX] = *src_at(XX, jj);
           }
         }
+      // The table while the tile is in the first-level cache.
+      if (lut)
+        for (int j = j0; j < j1; ++j) {
+          std::uint16_t* d = out_row(j);
+          for (int X = X0; X < X1; ++X) d[X] = lut[d[X]];
+        }
     }
-    // The table while the tile band is still in the cache.
-    if (lut)
-      for (int j = j0; j < j1; ++j) {
-        std::uint16_t* d = out_row(j);
-        for (int X = 0; X < ow; ++X) d[X] = lut[d[X]];
-      }
   }
 }
 

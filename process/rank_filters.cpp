@@ -631,8 +631,10 @@ bool is_square(const Kernel& k) { return k.radius == 1 && k.half[0] == 1 && k.ha
 
 // Runs the kernel median over the image; `finish(in, med, out, w)` makes
 // each output row from its input row and its medians.
+// `lut`, when not null, is applied to the image first, as its rows are
+// read: one pass over the image fewer.
 template <typename Finish>
-void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
+void rank_filter(Image& img, const Kernel& k, int threads, Finish finish, const std::uint16_t* lut = nullptr) {
   const int W = img.width, H = img.height, kr = k.radius;
   if (W == 0 || H == 0) return;
   const int padded = W + 2 * kr;
@@ -644,9 +646,12 @@ void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
 
   const auto copy_padded = [&](int y, std::uint16_t* dst) {
     const std::uint16_t* s = img.row(std::clamp(y, 0, H - 1));
-    std::fill(dst, dst + kr, s[0]);
-    std::copy(s, s + W, dst + kr);
-    std::fill(dst + kr + W, dst + padded, s[W - 1]);
+    if (lut)
+      for (int x = 0; x < W; ++x) dst[kr + x] = lut[s[x]];
+    else
+      std::copy(s, s + W, dst + kr);
+    std::fill(dst, dst + kr, dst[kr]);
+    std::fill(dst + kr + W, dst + padded, dst[kr + W - 1]);
   };
   const auto band_start = [&](int b) { return static_cast<int>(static_cast<long long>(H) * b / bands); };
 
@@ -726,11 +731,13 @@ void median_filter(Image& img, double radius, int threads) {
               [](const std::uint16_t*, const std::uint16_t* med, std::uint16_t* out, int w) { std::copy_n(med, w, out); });
 }
 
-void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads) {
-  if (radius <= 0) return;
+void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads, const Lut* before) {
   // Integer pixels: "more than threshold away" is "at least floor + 1 away".
   const long long t = static_cast<long long>(std::floor(threshold)) + 1;
-  if (t > 65535) return;
+  if (radius <= 0 || t > 65535) {
+    if (before) apply_lut(img, *before, threads);
+    return;
+  }
   const int step = static_cast<int>(t);
   rank_filter(img, circular_kernel(radius), threads,
               [kind, step](const std::uint16_t* in, const std::uint16_t* med, std::uint16_t* out, int w) {
@@ -738,9 +745,14 @@ void remove_outliers(Image& img, double radius, double threshold, OutlierKind ki
                   for (int x = 0; x < w; ++x) out[x] = in[x] - med[x] >= step ? med[x] : in[x];
                 else
                   for (int x = 0; x < w; ++x) out[x] = med[x] - in[x] >= step ? med[x] : in[x];
-              });
+              },
+              before ? before->data() : nullptr);
 }
 
-void despeckle(Image& img, int threads) { median_filter(img, 1, threads); }
+void despeckle(Image& img, int threads, const Lut* before) {
+  rank_filter(img, circular_kernel(1), threads,
+              [](const std::uint16_t*, const std::uint16_t* med, std::uint16_t* out, int w) { std::copy_n(med, w, out); },
+              before ? before->data() : nullptr);
+}
 
 }  // namespace orvexa::process

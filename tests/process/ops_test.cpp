@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "fixtures.h"
 #include "process/ops.h"
@@ -286,6 +287,34 @@ TEST(ProcessOps, OutliersReplaceOnlyTheirKind) {
         EXPECT_EQ(img.at(x, y), hit ? medians.at(x, y) : src.at(x, y)) << x << "," << y;
       }
   }
+}
+
+// The equalize/normalize table is handed to the next filter, which applies
+// it while it reads the rows (halo rows at band edges included); that must
+// be the table first, then the filter, also where the filter does nothing.
+TEST(ProcessOps, FiltersApplyAPendingTableAsTheTableFirst) {
+  const op::Image src = random_image(83, 71, 21, 1000, 9000);
+  const op::Lut lut = op::equalize_lut(op::histogram(src, 1));
+  struct Case {
+    const char* what;
+    std::function<void(op::Image&, int, const op::Lut*)> filter;
+  };
+  const Case cases[] = {
+      {"outliers 2 dark", [](op::Image& i, int t, const op::Lut* l) { op::remove_outliers(i, 2, 50, op::OutlierKind::dark, t, l); }},
+      {"outliers .9 bright", [](op::Image& i, int t, const op::Lut* l) { op::remove_outliers(i, 0.9, 100, op::OutlierKind::bright, t, l); }},
+      {"outliers, threshold above every level", [](op::Image& i, int t, const op::Lut* l) { op::remove_outliers(i, 2, 70000, op::OutlierKind::dark, t, l); }},
+      {"despeckle", [](op::Image& i, int t, const op::Lut* l) { op::despeckle(i, t, l); }},
+  };
+  for (const auto& c : cases)
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+      op::Image fused = src, apart = src;
+      c.filter(fused, threads, &lut);
+      op::apply_lut(apart, lut, threads);
+      c.filter(apart, threads, nullptr);
+      EXPECT_EQ(values(fused), values(apart));
+      EXPECT_NE(values(fused), values(src));
+    }
 }
 
 TEST(ProcessOps, DespeckleIsTheThreeByThreeMedian) {
