@@ -2,11 +2,13 @@
 //
 // All three need the kernel median of every pixel. The reference's kernels
 // at the station's radii are the 5-pixel cross (radius < 1) and the 3 x 3
-// square (radius 1 to 1.5); those run as sorting networks over whole rows,
-// which the compiler turns into vector min/max. Larger kernels use a sliding
-// histogram (Huang): moving one pixel right drops the kernel's left edge and
-// adds its right edge, and the median is found in a three-level histogram
-// (256, 4096 and 65536 bins), so the result is exact for 16-bit data.
+// square (radius 1 to 1.5); the cross runs as a sorting network over whole
+// rows, which the compiler turns into vector min/max, and the kernels up to
+// radius 3 as merge networks of sorted columns (see net:: below). Larger
+// kernels use a bitwise selection with AVX2 or a sliding histogram (Huang):
+// moving one pixel right drops the kernel's left edge and adds its right
+// edge, and the median is found in a three-level histogram (256, 4096 and
+// 65536 bins), so the result is exact for 16-bit data.
 //
 // Work is split into horizontal bands, one per thread, filtered in place: a
 // band keeps copies of the input rows its kernel still needs in a small
@@ -300,17 +302,18 @@ int vector_bytes() {
   return std::min(has, vector_limit.load(std::memory_order_relaxed));
 }
 
-// Small kernels (radius 1.5 to 3) by comparator networks over whole
+// Small kernels (radius 1 to 3) by comparator networks over whole
 // vectors of neighbouring pixels. The kernel is a set of vertical columns,
 // centred on the row, of heights 1, 3, 5 or 7; each column is sorted once
 // per position (and serves every pixel whose kernel holds it), then the
 // sorted columns are merged pairwise, shortest first, by Batcher's odd-even
 // merge, which holds for lists of any lengths. Only the comparators the
 // middle output depends on are kept, most of them as a lone min or max:
-// for the 37-pixel kernel about 250 vector operations give 32 medians (with
-// AVX-512) where the bitwise selection needs over 1,100. The networks are
-// built by the compiler from the kernel's shape, so the wires stay in
-// registers.
+// for the 37-pixel kernel about 300 vector min/max (the column sorts
+// included) give 32 medians with AVX-512, where the bitwise selection needs
+// over 1,100 operations for 16. The networks are built by the compiler from
+// the kernel's shape, so every wire index is a constant and the wires can
+// live in registers.
 namespace net {
 
 enum Kind : std::uint8_t { kBoth, kMinOnly, kMaxOnly, kLoad };
