@@ -492,9 +492,7 @@ struct Shape {
   static constexpr int median = build().median;
 };
 
-// The GCC vector types of 16, 32 and 64 bytes: min and max of unsigned
-// lanes are single instructions from SSE4.1 on (the 16-byte one is the
-// fallback without AVX2 and costs a few more there).
+// The GCC vector types of 16, 32 and 64 bytes.
 template <int Bytes>
 using U16 [[gnu::vector_size(Bytes)]] = std::uint16_t;
 
@@ -587,6 +585,13 @@ void row_plain(const std::uint16_t* const* r, int w, std::uint16_t* out, std::ui
   median_row<S, V>(r, w, out, scratch);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
+// Unsigned 16-bit min and max are single instructions from SSE4.1 on;
+// plain SSE2 needs four or five for each.
+template <typename S>
+__attribute__((target("sse4.1"))) void row_sse41(const std::uint16_t* const* r, int w, std::uint16_t* out,
+                                                 std::uint16_t* scratch) {
+  median_row<S, U16<16>>(r, w, out, scratch);
+}
 template <typename S>
 __attribute__((target("avx2"))) void row_avx2(const std::uint16_t* const* r, int w, std::uint16_t* out,
                                               std::uint16_t* scratch) {
@@ -609,6 +614,8 @@ Choice for_width(int bytes) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (bytes >= 64) return {row_avx512<S>, 32};
   if (bytes >= 32) return {row_avx2<S>, 16};
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  if (sse41) return {row_sse41<S>, 8};
 #endif
   (void)bytes;
   return {row_plain<S, U16<16>>, 8};

@@ -137,7 +137,7 @@ void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut*
     ok = ok && TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(10.0 / row_mm));
   }
   // Strips are made eight at a time, shared between the threads, then
-  // written one by one: 2 MB at most for a large image.
+  // written one by one: 256 rows, 1.6 to 2.5 MB for the camera's frames.
   constexpr int kBatchRows = 8 * kStripRows;
   std::vector<std::uint16_t> batch(static_cast<std::size_t>(std::min(kBatchRows, h)) * static_cast<std::size_t>(w));
   for (int y0 = 0, s = 0; ok && y0 < h; y0 += kBatchRows) {

@@ -52,6 +52,13 @@ void BM_unsharp2(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::uns
 void BM_median05(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 0.5, t); }); }
 void BM_median2(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 2, t); }); }
 void BM_median3(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 3, t); }); }
+// One thread with the vectors a processor without AVX-512 (32 bytes) or
+// without AVX2 (16 bytes) would use.
+void BM_median3_narrow(benchmark::State& s) {
+  op::limit_vector_bytes(static_cast<int>(s.range(1)));
+  run(s, [](op::Image& i, int t) { op::median_filter(i, 3, t); });
+  op::limit_vector_bytes(64);
+}
 // A radius ten times larger costs about ten times more, not a hundred.
 void BM_median30(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 30, t); }); }
 void BM_outliers2(benchmark::State& s) {
@@ -90,6 +97,7 @@ BENCHMARK(BM_unsharp2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median05)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median3)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_median3_narrow)->Args({1, 32})->Args({1, 16})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median30)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_outliers2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_outliers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

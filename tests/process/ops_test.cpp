@@ -246,6 +246,9 @@ TEST(ProcessOps, SmallKernelMediansMatchBruteForceAtEveryVectorWidth) {
       {1100, 4, 13, 0, 65535}, {1051, 3, 14, 0, 65535},  {41, 9, 15, 500, 503},  // many equal values
       {37, 5, 16, 9, 9},                                                          // constant
   };
+  struct Restore {
+    ~Restore() { op::limit_vector_bytes(64); }
+  } restore;
   for (const int bytes : {64, 32, 16}) {
     op::limit_vector_bytes(bytes);
     for (const auto& s : sources) {
@@ -262,7 +265,6 @@ TEST(ProcessOps, SmallKernelMediansMatchBruteForceAtEveryVectorWidth) {
       }
     }
   }
-  op::limit_vector_bytes(64);
 }
 
 TEST(ProcessOps, OutliersReplaceOnlyTheirKind) {
