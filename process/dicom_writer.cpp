@@ -173,7 +173,8 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
 
 }  // namespace
 
-void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info,
+                 int threads) {
   set_up_dcmtk();
   const int w = out_width(src, g), h = out_height(src, g);
   const std::string stamp = info.stamp.size() == 14 ? info.stamp : now_stamp();
@@ -288,10 +289,7 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (ds->insert(pixels, true).bad() || pixels->createUint16Array(static_cast<Uint32>(n), data).bad() || !data)
     out.fail("DICOM: cannot allocate the pixel data");
-  constexpr int kRows = 32;
-  for (int y = 0; y < h; y += kRows)
-    extract_rows(src, g, lut ? lut->data() : nullptr, y, std::min(kRows, h - y),
-                 data + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+  extract_rows(src, g, lut ? lut->data() : nullptr, 0, h, data, threads);
 
   FileStream stream(out);
   DcmWriteCache cache;
@@ -301,9 +299,10 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   if (c.bad() || !stream.good()) out.fail(std::string("DICOM: ") + c.text());
 }
 
-void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info,
+                 int threads) {
   OutputFile out(path);
-  write_dicom(out, src, g, lut, info);
+  write_dicom(out, src, g, lut, info, threads);
   out.commit();
 }
 

@@ -398,9 +398,9 @@ int run(Options& o) {
     info.plate = receptor.plate;
     info.row_mm = receptor.row_mm;
     info.col_mm = receptor.col_mm;
-    if (dicom_file) op::write_dicom(*dicom_file, img, fin.geometry, window, info);
-    if (o.result == "dcm") op::write_dicom(*result_file, img, fin.geometry, window, info);
-    else op::write_tiff(*result_file, img, fin.geometry, window, info);
+    if (dicom_file) op::write_dicom(*dicom_file, img, fin.geometry, window, info, threads);
+    if (o.result == "dcm") op::write_dicom(*result_file, img, fin.geometry, window, info, threads);
+    else op::write_tiff(*result_file, img, fin.geometry, window, info, threads);
     op::commit_together({dicom_file ? &*dicom_file : nullptr, &*result_file});
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";

@@ -51,11 +51,19 @@ Kernel circular_kernel(double r);
 // Median of the kernel around every pixel; outside the image the nearest
 // edge pixel counts. Exact for any radius up to kMaxRankRadius.
 void median_filter(Image& img, double radius, int threads);
+// The widest vectors the rank filters use, in bytes (64, 32 or 16): all the
+// processor has unless lowered, as the tests do to check the narrower paths
+// on a machine that has the wider ones.
+void limit_vector_bytes(int bytes);
 // Process > Noise > Remove Outliers: a pixel more than `threshold` above
 // (bright) or below (dark) its kernel median becomes that median.
-void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads);
-// Process > Noise > Despeckle: the median with radius 1 (3 x 3).
-void despeckle(Image& img, int threads);
+// `before`, when given, is a table applied to the image first, within the
+// same pass over it.
+void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads,
+                     const Lut* before = nullptr);
+// Process > Noise > Despeckle: the median with radius 1 (3 x 3); `before`
+// as for remove_outliers.
+void despeckle(Image& img, int threads, const Lut* before = nullptr);
 
 using Histogram = std::vector<std::uint64_t>;  // 65536 bins
 Histogram histogram(const Image& img, int threads);
@@ -89,6 +97,9 @@ int out_height(const Image& src, const Geometry& g);
 // Output rows [y0, y0 + n) into `dst` (n rows of out_width), through `lut`
 // when it is not null.
 void extract_rows(const Image& src, const Geometry& g, const std::uint16_t* lut, int y0, int n, std::uint16_t* dst);
+// The same, split between `threads` in runs of 64 rows.
+void extract_rows(const Image& src, const Geometry& g, const std::uint16_t* lut, int y0, int n, std::uint16_t* dst,
+                  int threads);
 Image transformed(const Image& src, const Geometry& g, const Lut* lut = nullptr);
 
 }  // namespace orvexa::process

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <utility>
 
 #include "formats/cr_raw.h"
 #include "platform/text.h"
@@ -137,21 +138,28 @@ Finish run_recipe(Image& img, const Recipe& r, bool nopro, int threads, const st
       median_filter(img, r.median_radius, threads);
       step("median");
     }
+    // The equalize/normalize table is applied by the next filter as it
+    // reads the image, when there is one: a pass fewer.
+    Lut pending;
     if (r.equalize || r.normalize) {
       // Both are tables from the histogram; the normalize histogram is the
       // equalized one, derived from the first without another pass.
       const Histogram h = histogram(img, threads);
       Lut lut = r.equalize ? equalize_lut(h) : identity_lut();
       if (r.normalize) lut = compose(lut, normalize_lut(r.equalize ? remap(h, lut) : h, r.saturation));
-      apply_lut(img, lut, threads);
+      if (r.outlier_radius > 0 || r.despeckle) pending = std::move(lut);
+      else apply_lut(img, lut, threads);
       step("equalize/normalize");
     }
+    const auto take = [&pending]() -> const Lut* { return pending.empty() ? nullptr : &pending; };
     if (r.outlier_radius > 0) {
-      remove_outliers(img, r.outlier_radius, r.outlier_threshold, r.outlier_kind, threads);
+      remove_outliers(img, r.outlier_radius, r.outlier_threshold, r.outlier_kind, threads, take());
+      pending.clear();
       step("remove outliers");
     }
     if (r.despeckle) {
-      despeckle(img, threads);
+      despeckle(img, threads, take());
+      pending.clear();
       step("despeckle");
     }
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "process/ops.h"
 
@@ -16,6 +19,40 @@ std::uint16_t clamp16(double v) {
 }
 // Half up, as the reference rounds its 16-bit results (1.5 -> 2, 2.5 -> 3).
 std::uint16_t round16(double v) { return clamp16(std::floor(v + 0.5)); }
+
+// Writes the 8 x 8 block whose source rows start at rows[0..7] turned:
+// outs[t][i] = rows[i][t], or rows[i][-t] when `backwards` (the source row
+// read right to left, its eight pixels ending at rows[i]).
+void turn8(const std::uint16_t* const* rows, bool backwards, std::uint16_t* const* outs) {
+#if defined(__SSE2__)
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(backwards ? rows[i] - 7 : rows[i]));
+    if (backwards) {
+      v = _mm_shuffle_epi32(v, 0x1B);     // the four pairs in reverse order
+      v = _mm_shufflelo_epi16(v, 0xB1);   // and each pair swapped
+      v = _mm_shufflehi_epi16(v, 0xB1);
+    }
+    r[i] = v;
+  }
+  // Three rounds of interleaving: 16-bit, 32-bit and 64-bit pairs.
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  const __m128i c[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                        _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+  for (int t = 0; t < 8; ++t) _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[t]), c[t]);
+#else
+  for (int t = 0; t < 8; ++t)
+    for (int i = 0; i < 8; ++i) outs[t][i] = backwards ? rows[i][-t] : rows[i][t];
+#endif
+}
 
 }  // namespace
 
@@ -189,16 +226,53 @@ void extract_rows(const Image& src, const Geometry& g, const std::uint16_t* lut,
     }
     return;
   }
-  // Rows become columns: for every output column read the n source pixels
-  // of one source row in a run, so each source cache line is used whole.
-  for (int X = 0; X < ow; ++X) {
-    const std::uint16_t* s = src.row(static_cast<int>(ay + yX * X)) + ax + xY * y0;
-    std::uint16_t* d = dst + X;
-    if (xY == 1)
-      for (int j = 0; j < n; ++j) d[static_cast<std::size_t>(j) * static_cast<std::size_t>(ow)] = put(s[j]);
-    else
-      for (int j = 0; j < n; ++j) d[static_cast<std::size_t>(j) * static_cast<std::size_t>(ow)] = put(s[-j]);
+  // Rows become columns: a transposition, done in tiles of 64 x 64 pixels
+  // so that the source rows and the output rows of a tile (8 KB each) stay
+  // in the first-level cache, and within a tile in blocks of 8 x 8 turned
+  // in registers. Output row j is source column ax + xY * (y0 + j); output
+  // column X is source row ay + yX * X.
+  const auto src_at = [&](int X, int j) {
+    return src.row(static_cast<int>(ay + yX * X)) + ax + xY * (static_cast<long long>(y0) + j);
+  };
+  const auto out_row = [&](int j) { return dst + static_cast<std::size_t>(j) * static_cast<std::size_t>(ow); };
+  constexpr int kTile = 64;
+  for (int j0 = 0; j0 < n; j0 += kTile) {
+    const int j1 = std::min(n, j0 + kTile);
+    for (int X0 = 0; X0 < ow; X0 += kTile) {
+      const int X1 = std::min(ow, X0 + kTile);
+      for (int j = j0; j < j1; j += 8)
+        for (int X = X0; X < X1; X += 8) {
+          if (j + 8 <= j1 && X + 8 <= X1) {
+            const std::uint16_t* rows[8];
+            std::uint16_t* outs[8];
+            for (int i = 0; i < 8; ++i) {
+              rows[i] = src_at(X + i, j);
+              outs[i] = out_row(j + i) + X;
+            }
+            turn8(rows, xY == -1, outs);
+          } else {
+            for (int jj = j; jj < std::min(j + 8, j1); ++jj)
+              for (int XX = X; XX < std::min(X + 8, X1); ++XX) out_row(jj)[XX] = *src_at(XX, jj);
+          }
+        }
+      // The table while the tile is in the first-level cache.
+      if (lut)
+        for (int j = j0; j < j1; ++j) {
+          std::uint16_t* d = out_row(j);
+          for (int X = X0; X < X1; ++X) d[X] = lut[d[X]];
+        }
+    }
   }
+}
+
+void extract_rows(const Image& src, const Geometry& g, const std::uint16_t* lut, int y0, int n, std::uint16_t* dst,
+                  int threads) {
+  constexpr int kRun = 64;
+  const std::size_t ow = static_cast<std::size_t>(out_width(src, g));
+  parallel_for((n + kRun - 1) / kRun, threads, [&](int r0, int r1) {
+    const int a = r0 * kRun, b = std::min(n, r1 * kRun);
+    if (a < b) extract_rows(src, g, lut, y0 + a, b - a, dst + static_cast<std::size_t>(a) * ow);
+  });
 }
 
 Image transformed(const Image& src, const Geometry& g, const Lut* lut) {

@@ -2,11 +2,13 @@
 //
 // All three need the kernel median of every pixel. The reference's kernels
 // at the station's radii are the 5-pixel cross (radius < 1) and the 3 x 3
-// square (radius 1 to 1.5); those run as sorting networks over whole rows,
-// which the compiler turns into vector min/max. Larger kernels use a sliding
-// histogram (Huang): moving one pixel right drops the kernel's left edge and
-// adds its right edge, and the median is found in a three-level histogram
-// (256, 4096 and 65536 bins), so the result is exact for 16-bit data.
+// square (radius 1 to 1.5); the cross runs as a sorting network over whole
+// rows, which the compiler turns into vector min/max, and the kernels up to
+// radius 3 as merge networks of sorted columns (see net:: below). Larger
+// kernels use a bitwise selection with AVX2 or a sliding histogram (Huang):
+// moving one pixel right drops the kernel's left edge and adds its right
+// edge, and the median is found in a three-level histogram (256, 4096 and
+// 65536 bins), so the result is exact for 16-bit data.
 //
 // Work is split into horizontal bands, one per thread, filtered in place: a
 // band keeps copies of the input rows its kernel still needs in a small
@@ -14,6 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <utility>
+#include <vector>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -281,32 +286,382 @@ __attribute__((target("avx2"))) void median_select_avx2(const RowSet& r, const K
   }
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+#endif
+
+std::atomic<int> vector_limit{64};
+
+// The widest vectors the processor has, within the limit.
+int vector_bytes() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const int has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? 64
+                         : __builtin_cpu_supports("avx2")                                        ? 32
+                                                                                                 : 16;
+#else
+  static const int has = 16;
+#endif
+  return std::min(has, vector_limit.load(std::memory_order_relaxed));
+}
+
+// Small kernels (radius 1 to 3) by comparator networks over whole
+// vectors of neighbouring pixels. The kernel is a set of vertical columns,
+// centred on the row, of heights 1, 3, 5 or 7; each column is sorted once
+// per position (and serves every pixel whose kernel holds it), then the
+// sorted columns are merged pairwise, shortest first, by Batcher's odd-even
+// merge, which holds for lists of any lengths. Only the comparators the
+// middle output depends on are kept, most of them as a lone min or max:
+// for the 37-pixel kernel about 300 vector min/max (the column sorts
+// included) give 32 medians with AVX-512, where the bitwise selection needs
+// over 1,100 operations for 16. The networks are built by the compiler from
+// the kernel's shape, so every wire index is a constant and the wires can
+// live in registers.
+namespace net {
+
+enum Kind : std::uint8_t { kBoth, kMinOnly, kMaxOnly, kLoad };
+struct Op {
+  std::uint8_t a, b;  // a gets the smaller value, b the larger
+  Kind kind;
+  int from = 0;  // kLoad: wire a is read from here (relative to the caller's base)
+};
+using Wires = std::vector<int>;
+
+constexpr Wires every_other(const Wires& s, std::size_t from) {
+  Wires r;
+  for (std::size_t i = from; i < s.size(); i += 2) r.push_back(s[i]);
+  return r;
+}
+
+// Merges the sorted wire lists a and b; returns the wires in sorted order.
+constexpr Wires merge(const Wires& a, const Wires& b, std::vector<Op>& ops) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  if (a.size() == 1 && b.size() == 1) {
+    ops.push_back({static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(b[0]), kBoth});
+    return {a[0], b[0]};
+  }
+  const Wires v = merge(every_other(a, 0), every_other(b, 0), ops);
+  const Wires w = merge(every_other(a, 1), every_other(b, 1), ops);
+  Wires out{v[0]};
+  std::size_t i = 0;
+  for (; i < w.size() && i + 1 < v.size(); ++i) {
+    ops.push_back({static_cast<std::uint8_t>(w[i]), static_cast<std::uint8_t>(v[i + 1]), kBoth});
+    out.push_back(w[i]);
+    out.push_back(v[i + 1]);
+  }
+  for (std::size_t j = i; j < w.size(); ++j) out.push_back(w[j]);
+  for (std::size_t j = i + 1; j < v.size(); ++j) out.push_back(v[j]);
+  return out;
+}
+
+constexpr Wires sort(const Wires& s, std::vector<Op>& ops) {
+  if (s.size() <= 1) return s;
+  const auto half = static_cast<std::ptrdiff_t>(s.size() / 2);
+  return merge(sort(Wires(s.begin(), s.begin() + half), ops), sort(Wires(s.begin() + half, s.end()), ops), ops);
+}
+
+// Drops what `out` does not depend on; a comparator with one output
+// needed becomes a min or a max.
+constexpr std::vector<Op> prune(const std::vector<Op>& ops, int out, int wires) {
+  std::vector<bool> live(static_cast<std::size_t>(wires), false);
+  live[static_cast<std::size_t>(out)] = true;
+  std::vector<Op> kept;
+  for (std::size_t i = ops.size(); i-- > 0;) {
+    Op o = ops[i];
+    const bool lo = live[o.a], hi = live[o.b];
+    if (!lo && !hi) continue;
+    o.kind = lo && hi ? kBoth : lo ? kMinOnly : kMaxOnly;
+    live[o.a] = live[o.b] = true;
+    kept.insert(kept.begin(), o);
+  }
+  return kept;
+}
+
+template <std::size_t N>
+constexpr std::array<Op, N> to_array(const std::vector<Op>& v) {
+  std::array<Op, N> a{};
+  for (std::size_t i = 0; i < N; ++i) a[i] = v[i];
+  return a;
+}
+
+// A sorting network for N wires. The merges relabel wires instead of moving
+// values, so rank_wire says which wire ends up holding each rank.
+template <int N>
+struct Sorter {
+  struct Built {
+    std::vector<Op> ops;
+    Wires order;
+  };
+  static constexpr Built build() {
+    Built b;
+    Wires s;
+    for (int i = 0; i < N; ++i) s.push_back(i);
+    b.order = sort(s, b.ops);
+    return b;
+  }
+  static constexpr std::size_t size = build().ops.size();
+  static constexpr std::array<Op, size> ops = to_array<size>(build().ops);
+  static constexpr std::array<int, N> rank_wire = [] {
+    std::array<int, N> a{};
+    const Wires o = build().order;
+    for (std::size_t i = 0; i < N; ++i) a[i] = o[i];
+    return a;
+  }();
+};
+
+// Positions per chunk: the sorted columns of one chunk stay in the
+// first-level cache (16 rows of about 1 KB).
+constexpr int kChunk = 512;
+// Scratch rows for sorted columns of reach 0..3, reach c starting at row
+// c * c; one row holds a chunk plus its margins.
+constexpr int kScratchStride = kChunk + 2 * 64 + 2 * 3;
+constexpr std::size_t kScratchSize = 16 * kScratchStride;
+
+// A kernel: half[dy + radius] is the half width of row dy (ops.h).
+template <auto Half>
+struct Shape {
+  static constexpr int radius = static_cast<int>(Half.size() / 2);
+  static constexpr int columns = 2 * radius + 1;
+  // How far column dx reaches up and down: circular kernels narrow away
+  // from the centre row, so every column is one centred run.
+  static constexpr std::array<int, Half.size()> reach = [] {
+    std::array<int, Half.size()> c{};
+    for (int dx = -radius; dx <= radius; ++dx) {
+      int r = 0;
+      for (int dy = -radius; dy <= radius; ++dy)
+        if (Half[static_cast<std::size_t>(dy + radius)] >= (dx < 0 ? -dx : dx)) r = std::max(r, dy < 0 ? -dy : dy);
+      c[static_cast<std::size_t>(dx + radius)] = r;
+    }
+    return c;
+  }();
+  static constexpr int first_wire(int col) {
+    int n = 0;
+    for (int j = 0; j < col; ++j) n += 2 * reach[static_cast<std::size_t>(j)] + 1;
+    return n;
+  }
+  static constexpr int count = first_wire(columns);
+
+  struct Built {
+    std::vector<Op> ops;
+    int median = 0;
+  };
+  static constexpr Built build() {
+    std::vector<Op> ops;
+    std::vector<Wires> lists;
+    for (int j = 0; j < columns; ++j) {
+      Wires l;
+      for (int i = 0; i < 2 * reach[static_cast<std::size_t>(j)] + 1; ++i) l.push_back(first_wire(j) + i);
+      lists.push_back(l);
+    }
+    while (lists.size() > 1) {
+      // The two shortest lists (the first found among equals).
+      std::size_t a = 0;
+      for (std::size_t i = 1; i < lists.size(); ++i)
+        if (lists[i].size() < lists[a].size()) a = i;
+      const Wires la = lists[a];
+      lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(a));
+      std::size_t b = 0;
+      for (std::size_t i = 1; i < lists.size(); ++i)
+        if (lists[i].size() < lists[b].size()) b = i;
+      const Wires lb = lists[b];
+      lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(b));
+      lists.push_back(merge(la, lb, ops));
+    }
+    const int median = lists[0][static_cast<std::size_t>(count / 2)];
+    // Each wire is loaded from its sorted column just before its first
+    // use, and not at all if the median does not depend on it: fewer
+    // values held at once, fewer spilled.
+    std::vector<bool> loaded(static_cast<std::size_t>(count), false);
+    std::vector<Op> out;
+    const auto need = [&](int wire) {
+      if (loaded[static_cast<std::size_t>(wire)]) return;
+      loaded[static_cast<std::size_t>(wire)] = true;
+      int col = 0;
+      while (first_wire(col + 1) <= wire) ++col;
+      const int c = reach[static_cast<std::size_t>(col)], k = wire - first_wire(col);
+      out.push_back({static_cast<std::uint8_t>(wire), 0, kLoad, (c * c + k) * kScratchStride + col});
+    };
+    for (const Op& o : prune(ops, median, count)) {
+      need(o.a);
+      need(o.b);
+      out.push_back(o);
+    }
+    need(median);
+    return {out, median};
+  }
+  static constexpr std::size_t size = build().ops.size();
+  static constexpr std::array<Op, size> ops = to_array<size>(build().ops);
+  static constexpr int median = build().median;
+};
+
+// The GCC vector types of 16, 32 and 64 bytes.
+template <int Bytes>
+using U16 [[gnu::vector_size(Bytes)]] = std::uint16_t;
+
+template <typename V>
+[[gnu::always_inline]] inline void vload(V& v, const std::uint16_t* p) { __builtin_memcpy(&v, p, sizeof v); }
+template <typename V>
+[[gnu::always_inline]] inline void vstore(std::uint16_t* p, const V& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+template <typename V, const auto& Ops, std::size_t... I>
+[[gnu::always_inline]] inline void run(V* w, const std::uint16_t* base, std::index_sequence<I...>) {
+  // One fold over the comparators: every index is a constant, so the
+  // wires live in registers.
+  (void)w;  // a one-wire network has no comparators
+  (void)base;
+  (
+      [&] [[gnu::always_inline]] {
+        constexpr Op o = Ops[I];
+        V& a = w[o.a];
+        V& b = w[o.b];
+        if constexpr (o.kind == kLoad) {
+          vload(a, base + o.from);
+        } else if constexpr (o.kind == kBoth) {
+          const V lo = a < b ? a : b;
+          b = a < b ? b : a;
+          a = lo;
+        } else if constexpr (o.kind == kMinOnly) {
+          a = a < b ? a : b;
+        } else {
+          b = a < b ? b : a;
+        }
+      }(),
+      ...);
+}
+
+// One row of medians; `r[dy + radius]` points at column 0 of row y + dy,
+// padded by `radius` pixels on each side. Needs w >= the lanes of V.
+template <typename S, typename V>
+[[gnu::always_inline]] inline void median_row(const std::uint16_t* const* r, int w, std::uint16_t* out,
+                                              std::uint16_t* scratch) {
+  constexpr int L = static_cast<int>(sizeof(V) / 2), R = S::radius;
+  const auto sorted = [scratch](int c, int k) {
+    return scratch + static_cast<std::size_t>(c * c + k) * kScratchStride;
+  };
+  for (int x0 = 0; x0 < w;) {
+    int x1 = std::min(w, x0 + kChunk);
+    if (w - x1 < L) x1 = w;  // no chunk shorter than a vector
+    // Sorted columns at x0 - R .. x1 + R, the last vector overlapping the
+    // one before it.
+    const int n = x1 - x0 + 2 * R;
+    [&]<std::size_t... C>(std::index_sequence<C...>) {
+      (
+          [&] {
+            constexpr int c = static_cast<int>(C);
+            bool present = false;
+            for (int j = 0; j < S::columns; ++j) present = present || S::reach[static_cast<std::size_t>(j)] == c;
+            if (!present) return;
+            using Sort = Sorter<2 * c + 1>;
+            for (int i = 0;; i += L) {
+              const int at = std::min(i, n - L);
+              V v[2 * c + 1];
+              for (int k = 0; k < 2 * c + 1; ++k) vload(v[k], r[R - c + k] + x0 - R + at);
+              run<V, Sort::ops>(v, nullptr, std::make_index_sequence<Sort::size>());
+              for (int k = 0; k < 2 * c + 1; ++k) vstore(sorted(c, k) + at, v[Sort::rank_wire[static_cast<std::size_t>(k)]]);
+              if (at == n - L) break;
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<R + 1>());
+    for (int i = 0;; i += L) {
+      const int at = std::min(i, x1 - x0 - L);
+      V v[S::count];
+      run<V, S::ops>(v, scratch + at, std::make_index_sequence<S::size>());
+      vstore(out + x0 + at, v[S::median]);
+      if (at == x1 - x0 - L) break;
+    }
+    x0 = x1;
+  }
+}
+
+inline constexpr std::array<int, 3> kHalf9{1, 1, 1};
+inline constexpr std::array<int, 5> kHalf13{0, 1, 2, 1, 0};
+inline constexpr std::array<int, 5> kHalf21{1, 2, 2, 2, 1};
+inline constexpr std::array<int, 7> kHalf29{0, 2, 2, 3, 2, 2, 0};
+inline constexpr std::array<int, 7> kHalf37{1, 2, 3, 3, 3, 2, 1};
+
+using RowFn = void (*)(const std::uint16_t* const*, int, std::uint16_t*, std::uint16_t*);
+
+template <typename S, typename V>
+void row_plain(const std::uint16_t* const* r, int w, std::uint16_t* out, std::uint16_t* scratch) {
+  median_row<S, V>(r, w, out, scratch);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+// Unsigned 16-bit min and max are single instructions from SSE4.1 on;
+// plain SSE2 needs four or five for each.
+template <typename S>
+__attribute__((target("sse4.1"))) void row_sse41(const std::uint16_t* const* r, int w, std::uint16_t* out,
+                                                 std::uint16_t* scratch) {
+  median_row<S, U16<16>>(r, w, out, scratch);
+}
+template <typename S>
+__attribute__((target("avx2"))) void row_avx2(const std::uint16_t* const* r, int w, std::uint16_t* out,
+                                              std::uint16_t* scratch) {
+  median_row<S, U16<32>>(r, w, out, scratch);
+}
+template <typename S>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void row_avx512(const std::uint16_t* const* r, int w,
+                                                                        std::uint16_t* out, std::uint16_t* scratch) {
+  median_row<S, U16<64>>(r, w, out, scratch);
 }
 #endif
+
+struct Choice {
+  RowFn fn = nullptr;
+  int lanes = 0;
+};
+
+template <typename S>
+Choice for_width(int bytes) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (bytes >= 64) return {row_avx512<S>, 32};
+  if (bytes >= 32) return {row_avx2<S>, 16};
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  if (sse41) return {row_sse41<S>, 8};
+#endif
+  (void)bytes;
+  return {row_plain<S, U16<16>>, 8};
+}
+
+// The network for kernel `k` with vectors of at most `bytes`, if there is one.
+Choice pick(const Kernel& k, int bytes) {
+  const auto is = [&k](const auto& half) {
+    return k.half.size() == half.size() && std::equal(half.begin(), half.end(), k.half.begin());
+  };
+  if (is(kHalf9)) return for_width<Shape<kHalf9>>(bytes);
+  if (is(kHalf13)) return for_width<Shape<kHalf13>>(bytes);
+  if (is(kHalf21)) return for_width<Shape<kHalf21>>(bytes);
+  if (is(kHalf29)) return for_width<Shape<kHalf29>>(bytes);
+  if (is(kHalf37)) return for_width<Shape<kHalf37>>(bytes);
+  return {};
+}
+
+}  // namespace net
 
 bool is_cross(const Kernel& k) { return k.radius == 1 && k.half[0] == 0 && k.half[1] == 1 && k.half[2] == 0; }
 bool is_square(const Kernel& k) { return k.radius == 1 && k.half[0] == 1 && k.half[1] == 1 && k.half[2] == 1; }
 
 // Runs the kernel median over the image; `finish(in, med, out, w)` makes
 // each output row from its input row and its medians.
+// `lut`, when not null, is applied to the image first, as its rows are
+// read: one pass over the image fewer.
 template <typename Finish>
-void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
+void rank_filter(Image& img, const Kernel& k, int threads, Finish finish, const std::uint16_t* lut = nullptr) {
   const int W = img.width, H = img.height, kr = k.radius;
   if (W == 0 || H == 0) return;
   const int padded = W + 2 * kr;
   const int bands = std::max(1, std::min(threads, H / std::max(4 * kr, 16)));
 #if defined(__x86_64__) && defined(__GNUC__)
-  const bool select = k.count <= kMaxSelectCount && has_avx2();
+  const bool select = k.count <= kMaxSelectCount && vector_bytes() >= 32;
 #endif
+  const net::Choice network = net::pick(k, vector_bytes());
 
   const auto copy_padded = [&](int y, std::uint16_t* dst) {
     const std::uint16_t* s = img.row(std::clamp(y, 0, H - 1));
-    std::fill(dst, dst + kr, s[0]);
-    std::copy(s, s + W, dst + kr);
-    std::fill(dst + kr + W, dst + padded, s[W - 1]);
+    if (lut)
+      for (int x = 0; x < W; ++x) dst[kr + x] = lut[s[x]];
+    else
+      std::copy(s, s + W, dst + kr);
+    std::fill(dst, dst + kr, dst[kr]);
+    std::fill(dst + kr + W, dst + padded, dst[kr + W - 1]);
   };
   const auto band_start = [&](int b) { return static_cast<int>(static_cast<long long>(H) * b / bands); };
 
@@ -340,13 +695,15 @@ void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
         else if (y >= y1) std::copy_n(&hb[static_cast<std::size_t>(kr + y - y1) * static_cast<std::size_t>(padded)], padded, dst);
         else copy_padded(y, dst);
       };
+      std::vector<std::uint16_t> scratch(network.fn ? net::kScratchSize : 0);
       SlidingHistogram hist;
       RowSet rows(static_cast<std::size_t>(ring_rows));
       for (int y = y0 - kr; y < y0 + kr; ++y) load(y);
       for (int y = y0; y < y1; ++y) {
         load(y + kr);  // rows of this band below y are still untouched
         for (int dy = -kr; dy <= kr; ++dy) rows[static_cast<std::size_t>(dy + kr)] = slot(y + dy) + kr;
-        if (is_cross(k)) median_small<false>(rows, W, med.data());
+        if (network.fn && W >= network.lanes) network.fn(rows.data(), W, med.data(), scratch.data());
+        else if (is_cross(k)) median_small<false>(rows, W, med.data());
         else if (is_square(k)) median_small<true>(rows, W, med.data());
 #if defined(__x86_64__) && defined(__GNUC__)
         else if (select && W >= 16) median_select_avx2(rows, k, W, med.data());
@@ -360,6 +717,8 @@ void rank_filter(Image& img, const Kernel& k, int threads, Finish finish) {
 }
 
 }  // namespace
+
+void limit_vector_bytes(int bytes) { vector_limit.store(bytes, std::memory_order_relaxed); }
 
 Kernel circular_kernel(double r) {
   r = std::min(r, kMaxRankRadius);
@@ -382,11 +741,13 @@ void median_filter(Image& img, double radius, int threads) {
               [](const std::uint16_t*, const std::uint16_t* med, std::uint16_t* out, int w) { std::copy_n(med, w, out); });
 }
 
-void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads) {
-  if (radius <= 0) return;
+void remove_outliers(Image& img, double radius, double threshold, OutlierKind kind, int threads, const Lut* before) {
   // Integer pixels: "more than threshold away" is "at least floor + 1 away".
   const long long t = static_cast<long long>(std::floor(threshold)) + 1;
-  if (t > 65535) return;
+  if (radius <= 0 || t > 65535) {
+    if (before) apply_lut(img, *before, threads);
+    return;
+  }
   const int step = static_cast<int>(t);
   rank_filter(img, circular_kernel(radius), threads,
               [kind, step](const std::uint16_t* in, const std::uint16_t* med, std::uint16_t* out, int w) {
@@ -394,9 +755,14 @@ void remove_outliers(Image& img, double radius, double threshold, OutlierKind ki
                   for (int x = 0; x < w; ++x) out[x] = in[x] - med[x] >= step ? med[x] : in[x];
                 else
                   for (int x = 0; x < w; ++x) out[x] = med[x] - in[x] >= step ? med[x] : in[x];
-              });
+              },
+              before ? before->data() : nullptr);
 }
 
-void despeckle(Image& img, int threads) { median_filter(img, 1, threads); }
+void despeckle(Image& img, int threads, const Lut* before) {
+  rank_filter(img, circular_kernel(1), threads,
+              [](const std::uint16_t*, const std::uint16_t* med, std::uint16_t* out, int w) { std::copy_n(med, w, out); },
+              before ? before->data() : nullptr);
+}
 
 }  // namespace orvexa::process

@@ -107,7 +107,8 @@ void read_result_description(const std::string& description, DicomInfo& info) {
   }
 }
 
-void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info,
+                int threads) {
   TIFFSetErrorHandler(on_tiff_error);
   TIFFSetWarningHandler(nullptr);
   last_tiff_error.clear();
@@ -135,12 +136,19 @@ void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut*
     ok = ok && TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<float>(10.0 / col_mm));
     ok = ok && TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(10.0 / row_mm));
   }
-  std::vector<std::uint16_t> strip(static_cast<std::size_t>(kStripRows) * static_cast<std::size_t>(w));
-  for (int y = 0, s = 0; ok && y < h; y += kStripRows, ++s) {
-    const int n = std::min(kStripRows, h - y);
-    extract_rows(src, g, lut ? lut->data() : nullptr, y, n, strip.data());
-    const auto bytes = static_cast<tmsize_t>(n) * w * 2;
-    ok = TIFFWriteEncodedStrip(tif.get(), static_cast<std::uint32_t>(s), strip.data(), bytes) == bytes;
+  // Strips are made eight at a time, shared between the threads, then
+  // written one by one: 256 rows, 1.6 to 2.5 MB for the camera's frames.
+  constexpr int kBatchRows = 8 * kStripRows;
+  std::vector<std::uint16_t> batch(static_cast<std::size_t>(std::min(kBatchRows, h)) * static_cast<std::size_t>(w));
+  for (int y0 = 0, s = 0; ok && y0 < h; y0 += kBatchRows) {
+    const int rows = std::min(kBatchRows, h - y0);
+    extract_rows(src, g, lut ? lut->data() : nullptr, y0, rows, batch.data(), threads);
+    for (int y = 0; ok && y < rows; y += kStripRows, ++s) {
+      const int n = std::min(kStripRows, rows - y);
+      const auto bytes = static_cast<tmsize_t>(n) * w * 2;
+      ok = TIFFWriteEncodedStrip(tif.get(), static_cast<std::uint32_t>(s),
+                                 batch.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), bytes) == bytes;
+    }
   }
   // The directory is written by the flush; TIFFClose would only report a
   // failure there as a short file.
@@ -149,9 +157,10 @@ void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut*
   if (!ok) out.fail(last_tiff_error);
 }
 
-void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info) {
+void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info,
+                int threads) {
   OutputFile out(path);
-  write_tiff(out, src, g, lut, info);
+  write_tiff(out, src, g, lut, info, threads);
   out.commit();
 }
 

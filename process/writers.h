@@ -47,8 +47,11 @@ inline constexpr double kDefaultSpacingMm = 0.1;
 // nothing else reliably), written through `g` and `lut`. The first form
 // fills `out` and leaves the commit to the caller, so several results can be
 // put in place together (commit_together); the second writes and commits.
-void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info = {});
-void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info = {});
+// `threads` turn the pixels while the strips are written.
+void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info = {},
+                int threads = 1);
+void write_tiff(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info = {},
+                int threads = 1);
 
 // The spacing between rows and between columns of the result as written:
 // a quarter turn swaps them.
@@ -67,7 +70,9 @@ std::string result_description(const DicomInfo& info, const Geometry& g);
 // object, or a CR object for a plate scanner's image; every attribute the
 // object's modules require is there, empty or "unknown" where the receptor
 // cannot know it. The two forms as for write_tiff.
-void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info);
-void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info);
+void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info,
+                 int threads = 1);
+void write_dicom(const std::string& path, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info,
+                 int threads = 1);
 
 }  // namespace orvexa::process

@@ -50,7 +50,15 @@ void BM_point(benchmark::State& s) {
 void BM_unsharp20(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::unsharp_mask(i, 20, 0.5, t); }); }
 void BM_unsharp2(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::unsharp_mask(i, 2, 0.5, t); }); }
 void BM_median05(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 0.5, t); }); }
+void BM_median2(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 2, t); }); }
 void BM_median3(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 3, t); }); }
+// One thread with the vectors a processor without AVX-512 (32 bytes) or
+// without AVX2 (16 bytes) would use.
+void BM_median3_narrow(benchmark::State& s) {
+  op::limit_vector_bytes(static_cast<int>(s.range(1)));
+  run(s, [](op::Image& i, int t) { op::median_filter(i, 3, t); });
+  op::limit_vector_bytes(64);
+}
 // A radius ten times larger costs about ten times more, not a hundred.
 void BM_median30(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::median_filter(i, 30, t); }); }
 void BM_outliers2(benchmark::State& s) {
@@ -67,13 +75,17 @@ void BM_equalize_normalize(benchmark::State& s) {
     op::apply_lut(i, op::compose(e, op::normalize_lut(op::remap(h, e), 10)), t);
   });
 }
+// The turn as the TIFF writer does it: batches of 256 output rows shared
+// between the threads, with and without the histogram window's table.
+template <bool Window>
 void BM_rotate90(benchmark::State& s) {
-  run(s, [](op::Image& i, int) {
-    std::vector<std::uint16_t> strip(static_cast<std::size_t>(32) * static_cast<std::size_t>(i.height));
+  const op::Lut lut = op::window_lut(1000, 60000);
+  run(s, [&lut](op::Image& i, int t) {
+    std::vector<std::uint16_t> batch(static_cast<std::size_t>(256) * static_cast<std::size_t>(i.height));
     const op::Geometry g{true, false, 90};
-    for (int y = 0; y < i.width; y += 32)
-      op::extract_rows(i, g, nullptr, y, std::min(32, i.width - y), strip.data());
-    benchmark::DoNotOptimize(strip.data());
+    for (int y = 0; y < i.width; y += 256)
+      op::extract_rows(i, g, Window ? lut.data() : nullptr, y, std::min(256, i.width - y), batch.data(), t);
+    benchmark::DoNotOptimize(batch.data());
   });
 }
 
@@ -83,10 +95,13 @@ BENCHMARK(BM_point)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unsharp20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unsharp2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median05)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_median2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median3)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_median3_narrow)->Args({1, 32})->Args({1, 16})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_median30)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_outliers2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_outliers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_despeckle)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_equalize_normalize)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rotate90)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rotate90, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_rotate90, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "fixtures.h"
 #include "process/ops.h"
@@ -84,6 +85,51 @@ TEST(ProcessOps, FlipsAndRotationsMoveEveryPixel) {
   const op::Image r = op::transformed(big, {false, false, 90});
   for (int y = 0; y < r.height; ++y)
     for (int x = 0; x < r.width; ++x) ASSERT_EQ(r.at(x, y), big.at(y, big.height - 1 - x));
+}
+
+// Quarter turns run in tiles of 8 x 8 blocks: sizes that leave partial
+// blocks and tiles at every side, every flip and turn, with and without a
+// table, whole images and runs of rows that start inside a block, against
+// the pixel formula (flips first, then the clockwise turn).
+TEST(ProcessOps, TiledTurnsMatchThePixelFormula) {
+  op::Lut lut(65536);
+  for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = static_cast<std::uint16_t>((i * 7919) & 0xFFFF);
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {8, 8}, {9, 17}, {70, 45}, {130, 67}, {200, 129}}) {
+    const op::Image src = random_image(w, h, static_cast<unsigned>(w * 1000 + h));
+    for (int rotation : {0, 90, 180, 270})
+      for (int flips = 0; flips < 4; ++flips)
+        for (const bool with_lut : {false, true}) {
+          const op::Geometry g{(flips & 1) != 0, (flips & 2) != 0, rotation};
+          SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(rotation) +
+                       (g.flip_h ? " h" : "") + (g.flip_v ? " v" : "") + (with_lut ? ", table" : ""));
+          const auto expect = [&](int X, int Y) {
+            int x = 0, y = 0;  // in the flipped image
+            switch (rotation) {
+              case 90: x = Y, y = h - 1 - X; break;
+              case 180: x = w - 1 - X, y = h - 1 - Y; break;
+              case 270: x = w - 1 - Y, y = X; break;
+              default: x = X, y = Y; break;
+            }
+            const std::uint16_t v = src.at(g.flip_h ? w - 1 - x : x, g.flip_v ? h - 1 - y : y);
+            return with_lut ? lut[v] : v;
+          };
+          const op::Image out = op::transformed(src, g, with_lut ? &lut : nullptr);
+          ASSERT_EQ(out.width, rotation % 180 ? h : w);
+          ASSERT_EQ(out.height, rotation % 180 ? w : h);
+          for (int Y = 0; Y < out.height; ++Y)
+            for (int X = 0; X < out.width; ++X) ASSERT_EQ(out.at(X, Y), expect(X, Y)) << X << "," << Y;
+          // A run of rows starting inside a block.
+          if (out.height > 5) {
+            const int y0 = 3, n = std::min(out.height - y0, 70);
+            std::vector<std::uint16_t> rows(static_cast<std::size_t>(n) * static_cast<std::size_t>(out.width));
+            op::extract_rows(src, g, with_lut ? lut.data() : nullptr, y0, n, rows.data());
+            for (int j = 0; j < n; ++j)
+              for (int X = 0; X < out.width; ++X)
+                ASSERT_EQ(rows[static_cast<std::size_t>(j) * static_cast<std::size_t>(out.width) + X], expect(X, y0 + j))
+                    << X << "," << y0 + j;
+          }
+        }
+  }
 }
 
 // Levels measured on ImageJ 1.53t: setMinAndMax(black, white) and "Apply
@@ -183,6 +229,44 @@ TEST(ProcessOps, MedianAndOutliersMatchBruteForce) {
   EXPECT_EQ(values(huge), values(capped));
 }
 
+// The small kernels run as vector networks whose lanes are neighbouring
+// pixels: widths around the vector sizes (8, 16 and 32 lanes) and past one
+// chunk of columns put the overlapping last vector, the padded edges and
+// the chunk seams under test, for every vector width the code has.
+TEST(ProcessOps, SmallKernelMediansMatchBruteForceAtEveryVectorWidth) {
+  struct Source {
+    int w, h;
+    unsigned seed;
+    int lo, hi;
+  };
+  const Source sources[] = {
+      {1, 1, 1, 0, 65535},     {5, 3, 2, 0, 65535},      {7, 9, 3, 0, 65535},   {8, 2, 4, 0, 65535},
+      {15, 7, 5, 0, 65535},    {16, 16, 6, 0, 65535},    {17, 5, 7, 0, 65535},  {31, 4, 8, 0, 65535},
+      {32, 11, 9, 0, 65535},   {33, 6, 10, 0, 65535},    {47, 13, 11, 0, 65535}, {65, 3, 12, 0, 65535},
+      {1100, 4, 13, 0, 65535}, {1051, 3, 14, 0, 65535},  {41, 9, 15, 500, 503},  // many equal values
+      {37, 5, 16, 9, 9},                                                          // constant
+  };
+  struct Restore {
+    ~Restore() { op::limit_vector_bytes(64); }
+  } restore;
+  for (const int bytes : {64, 32, 16}) {
+    op::limit_vector_bytes(bytes);
+    for (const auto& s : sources) {
+      const op::Image src = random_image(s.w, s.h, s.seed, s.lo, s.hi);
+      for (const double r : {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}) {
+        SCOPED_TRACE(std::to_string(bytes) + "-byte vectors, " + std::to_string(s.w) + " x " + std::to_string(s.h) +
+                     ", radius " + std::to_string(r));
+        const op::Image expect = brute_median(src, r);
+        for (const int threads : {1, 2}) {
+          op::Image img = src;
+          op::median_filter(img, r, threads);
+          ASSERT_EQ(values(img), values(expect)) << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 TEST(ProcessOps, OutliersReplaceOnlyTheirKind) {
   const auto base = [](int x, int y) { return 5000 + (x + y) % 3; };
   op::Image src = make_image(9, 9, base);
@@ -205,6 +289,34 @@ TEST(ProcessOps, OutliersReplaceOnlyTheirKind) {
         EXPECT_EQ(img.at(x, y), hit ? medians.at(x, y) : src.at(x, y)) << x << "," << y;
       }
   }
+}
+
+// The equalize/normalize table is handed to the next filter, which applies
+// it while it reads the rows (halo rows at band edges included); that must
+// be the table first, then the filter, also where the filter does nothing.
+TEST(ProcessOps, FiltersApplyAPendingTableAsTheTableFirst) {
+  const op::Image src = random_image(83, 71, 21, 1000, 9000);
+  const op::Lut lut = op::equalize_lut(op::histogram(src, 1));
+  struct Case {
+    const char* what;
+    std::function<void(op::Image&, int, const op::Lut*)> filter;
+  };
+  const Case cases[] = {
+      {"outliers 2 dark", [](op::Image& i, int t, const op::Lut* l) { op::remove_outliers(i, 2, 50, op::OutlierKind::dark, t, l); }},
+      {"outliers .9 bright", [](op::Image& i, int t, const op::Lut* l) { op::remove_outliers(i, 0.9, 100, op::OutlierKind::bright, t, l); }},
+      {"outliers, threshold above every level", [](op::Image& i, int t, const op::Lut* l) { op::remove_outliers(i, 2, 70000, op::OutlierKind::dark, t, l); }},
+      {"despeckle", [](op::Image& i, int t, const op::Lut* l) { op::despeckle(i, t, l); }},
+  };
+  for (const auto& c : cases)
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+      op::Image fused = src, apart = src;
+      c.filter(fused, threads, &lut);
+      op::apply_lut(apart, lut, threads);
+      c.filter(apart, threads, nullptr);
+      EXPECT_EQ(values(fused), values(apart));
+      EXPECT_NE(values(fused), values(src));
+    }
 }
 
 TEST(ProcessOps, DespeckleIsTheThreeByThreeMedian) {
