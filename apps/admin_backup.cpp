@@ -132,6 +132,14 @@ std::vector<Entry> gather(const Files& files, bool with_backups, std::vector<std
       out.push_back({rel, lower(rel.extension().string()) == ".dbf"});
     }
   }
+  // A table's memo and index files are copied with it, under its lock.
+  std::set<fs::path> tables;
+  for (const auto& e : out)
+    if (e.table) tables.insert(fs::path(e.rel).replace_extension());
+  std::erase_if(out, [&](const Entry& e) {
+    const std::string ext = lower(e.rel.extension().string());
+    return (ext == ".fpt" || ext == ".cdx" || ext == ".dbt") && tables.count(fs::path(e.rel).replace_extension());
+  });
   if (fs::exists(version_file(root))) out.push_back({version_file(root).lexically_relative(root), false});
   // The wiring of the serial ports: which device each COM port is.
   std::error_code ec;

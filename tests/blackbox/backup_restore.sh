@@ -34,6 +34,30 @@ wait_exit "$pid" 30 "the station did not close on SIGTERM"
 pid=
 grep -qxF root/drive_c/orvex/alice/tech.dbf <<< "$(tar --zstd -tf "$root/running.tar.zst")" ||
   fail "the backup under the running station lacks the tables"
+# A table is copied under its lock: a program that holds the whole table
+# while it changes two of its bytes is waited for, and the backup has both
+# changes, never one.
+cp "$c/orvex/alice/tech.dbf" "$c/orvex/locktest.dbf"
+python3 - "$c/orvex/locktest.dbf" "$root/locked" <<'PY' &
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+size = os.fstat(fd).st_size
+os.pwrite(fd, b"A", size - 2)
+open(sys.argv[2], "w").close()
+time.sleep(1.5)
+os.pwrite(fd, b"B", size - 3)
+fcntl.lockf(fd, fcntl.LOCK_UN)
+PY
+pids+=($!)
+wait_for "${pids[-1]}" 10 "the table's lock" test -e "$root/locked"
+"$bin/orvexa-admin" backup "$root/locked.tar.zst" > /dev/null || fail "backup of a locked table"
+wait "${pids[-1]}"
+mkdir "$root/locked-copy"
+tar --zstd -xf "$root/locked.tar.zst" -C "$root/locked-copy" root/drive_c/orvex/locktest.dbf
+cmp -s "$root/locked-copy/root/drive_c/orvex/locktest.dbf" "$c/orvex/locktest.dbf" ||
+  fail "the backup copied the table in the middle of a change"
+
 # What the station wrote at its end is in the backup the files are compared with.
 printf '[pacs]\r\nhost=pacs.local\r\n' > "$c/orvex/network.ini"
 "$bin/orvexa-admin" backup "$root/practice.tar.zst" > /dev/null || fail "backup"
