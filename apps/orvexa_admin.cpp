@@ -12,10 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "admin_backup.h"
 #include "chart/chart_tables.h"
 #include "chart/maintenance.h"
 #include "core/user_names.h"
@@ -44,10 +46,14 @@ namespace {
 
 int usage(std::ostream& out = std::cerr, int status = 2) {
   out << "usage: orvexa-admin [--edition station|earlier|records] COMMAND\n"
-         "  init [USER] [--generator gxr|portable|none]\n"
+         "  init [USER] [--generator gxr|portable|none] [--practice|--demo] [--camera gphoto|sim]\n"
          "                lay out an installation under $ORVEXA_ROOT with a first user\n"
          "                (default \"default\") holding default settings and a starter chart\n"
-         "                made for the generator (default none: plain values, no generator)\n"
+         "                made for the generator (default none: plain values, no generator).\n"
+         "                --practice (the default of an installed program): the links and\n"
+         "                scripts find the installed programs, the root may be moved, and a\n"
+         "                camera module is linked only with --camera. --demo (the default in\n"
+         "                a build tree): every camera model runs the simulated camera\n"
          "  user NAME [--generator gxr|portable|none]\n"
          "                add a user with default settings and a starter chart\n"
          "  dump FILE     a table (.dbf, host path) as CSV; deleted rows marked in the last column\n"
@@ -57,6 +63,17 @@ int usage(std::ostream& out = std::cerr, int status = 2) {
          "                the user's technique chart report as a PDF (host path)\n"
          "  preview USER FILE.png\n"
          "                a picture of the report's print preview window (host path)\n"
+         "  backup FILE.tar.zst [--with-backups]\n"
+         "                everything of the root a practice would lose (users' charts and\n"
+         "                settings, records tables, the file store, network settings, the\n"
+         "                outbox's unsent and failed files; the 15-day image backups only with\n"
+         "                --with-backups), with a manifest and SHA-256 checksums; the stations\n"
+         "                may run meanwhile\n"
+         "  restore FILE.tar.zst [--practice|--demo]\n"
+         "                the backup into an empty $ORVEXA_ROOT, every checksum checked before\n"
+         "                anything is written; the links and scripts are laid out anew as by init\n"
+         "  upgrade       bring an installation of an older version up to this one, backing\n"
+         "                it up first (init does it too)\n"
          "  export OWNER [dicom|jpeg] [FOLDER]\n"
          "                (records) every study of the owner in the viewer's file store, as the\n"
          "                export window makes it: onto the disc (the staging folder and burncd.bat)\n"
@@ -243,6 +260,25 @@ int export_studies(Files& files, const std::vector<std::string>& args) {
   return dialogs.shown == 0 ? 0 : 1;
 }
 
+// Where this program runs from: a build tree (its programs and modules in one
+// folder, beside CMakeCache.txt) or an installation (modules in their own
+// folder under the prefix).
+struct Place {
+  bool build_tree = false;
+  fs::path modules;
+};
+
+Place where_installed(const fs::path& self) {
+  const fs::path bin = self.parent_path();
+  std::error_code ec;
+  if (fs::exists(bin.parent_path() / "CMakeCache.txt", ec)) return {true, bin};
+  fs::path prefix = bin;
+  for (const auto& part : fs::path(ORVEXA_INSTALL_BINDIR)) {
+    if (!part.empty()) prefix = prefix.parent_path();
+  }
+  return {false, prefix / ORVEXA_INSTALL_MODULEDIR};
+}
+
 // The commands that work on an installation's users refuse a root where none
 // was laid out, instead of finding no user and saying nothing.
 bool installation_missing(const Files& files, Edition e) {
@@ -255,6 +291,19 @@ bool installation_missing(const Files& files, Edition e) {
 
 void report_orphans(const std::string& user, const char* table, const std::vector<std::uint32_t>& rows) {
   for (auto r : rows) std::cout << user << ": " << table << " record " << r << " is an orphan\n";
+}
+
+// The orphan rows of every user's chart, listed; 1 when there are any.
+int check_installation(const Files& files, Edition e) {
+  bool any = false;
+  for_each_chart(files, e, [&](const std::string& user, auto& sp, auto& re, auto& te) {
+    auto o = chart::chk_files(sp, re, te, false);
+    report_orphans(user, "SPECIES", o.species);
+    report_orphans(user, "REGIONS", o.regions);
+    report_orphans(user, "TECH", o.tech);
+    any = any || !o.empty();
+  });
+  return any ? 1 : 0;
 }
 
 }  // namespace
@@ -285,23 +334,88 @@ int main(int argc, char** argv) {
     }
     args.erase(g, g + 2);
   }
+  // A practice's installation or the demo's, and the camera module linked.
+  std::optional<bool> practice;
+  std::string camera;
+  if (!args.empty() && (args[0] == "init" || args[0] == "restore")) {
+    for (auto a = args.begin() + 1; a != args.end();) {
+      if (*a == "--practice" || *a == "--demo") {
+        if (practice && *practice != (*a == "--practice")) {
+          std::cerr << "orvexa-admin: --practice and --demo exclude each other\n";
+          return 2;
+        }
+        practice = *a == "--practice";
+        a = args.erase(a);
+      } else if (*a == "--camera" && args[0] == "init") {
+        camera = a + 1 == args.end() ? std::string() : *(a + 1);
+        if (camera != "gphoto" && camera != "sim") {
+          std::cerr << "orvexa-admin: --camera takes gphoto or sim\n";
+          return 2;
+        }
+        a = args.erase(a, a + 2);
+      } else {
+        ++a;
+      }
+    }
+  }
   Paths paths(Paths::default_root());
   Files files(paths);
   try {
     const std::string& cmd = args[0];
-    if (cmd == "init" && args.size() <= 2) {
+    // Lays out (or lays out again) the edition's installation: folders,
+    // links, scripts, a first user when there is none; records the version.
+    auto lay_out = [&](Edition ed, const std::string& first_user) {
       // The station programs sit beside this tool.
       const fs::path self = fs::read_symlink("/proc/self/exe");
-      const fs::path program = self.parent_path() / (edition == Edition::records  ? "orvex"
-                                                     : edition == Edition::earlier ? "acqdesk-early"
-                                                                                   : "acqdesk");
-      auto st = lay_out_installation(files, edition, program, args.size() == 2 ? args[1] : "default", gen_unit);
+      const fs::path program = self.parent_path() / (ed == Edition::records  ? "orvex"
+                                                     : ed == Edition::earlier ? "acqdesk-early"
+                                                                              : "acqdesk");
+      const Place place = where_installed(self);
+      InstallPlan plan{program, place.modules, {}, false};
+      if (practice.value_or(!place.build_tree)) {
+        plan.relocatable = true;
+        if (!camera.empty()) plan.camera_module = camera == "gphoto" ? "orvexa-gphoto.md3" : "orvexa-camsim.md3";
+      } else {
+        plan.camera_module = camera == "gphoto" ? "orvexa-gphoto.md3" : "orvexa-camsim.md3";
+      }
+      if (!plan.camera_module.empty() && !fs::exists(plan.modules / plan.camera_module)) {
+        std::cerr << "orvexa-admin: the camera module " << (plan.modules / plan.camera_module).string()
+                  << " is not installed" << (camera == "gphoto" ? " (built only with libgphoto2)" : "") << '\n';
+        return false;
+      }
+      auto st = lay_out_installation(files, ed, plan, first_user, gen_unit);
+      std::string why;
+      if (st && !admin::write_version(paths.root(), why)) st = Status::failure(why);
       if (!st) {
         std::cerr << "orvexa-admin: " << st.text << '\n';
-        return 1;
+        return false;
       }
+      return true;
+    };
+    if (cmd == "init" && args.size() <= 2) {
+      if (admin::migrate(files) != 0) return 1;
+      if (!lay_out(edition, args.size() == 2 ? args[1] : "default")) return 1;
       std::cout << "installation: " << paths.host(installation_folder(files, edition)).string() << '\n';
       return 0;
+    }
+    if (cmd == "upgrade" && args.size() == 1) {
+      if (installation_missing(files, edition)) return 1;
+      if (admin::migrate(files) != 0) return 1;
+      std::cout << "installation of Orvexa " << admin::installed_version(paths.root()) << '\n';
+      return 0;
+    }
+    if (cmd == "backup" && (args.size() == 2 || (args.size() == 3 && args[2] == "--with-backups")))
+      return admin::backup(files, args[1], args.size() == 3);
+    if (cmd == "restore" && args.size() == 2) {
+      return admin::restore(files, args[1], [&](const std::string& name) {
+        const Edition ed = name == "records" ? Edition::records : name == "earlier" ? Edition::earlier : Edition::station;
+        if (!lay_out(ed, "default")) return false;
+        if (check_installation(files, ed) != 0) {
+          std::cerr << "orvexa-admin: the restored " << name << " installation has orphan chart rows (above)\n";
+          return false;
+        }
+        return true;
+      });
     }
     if (cmd == "user" && args.size() == 2) {
       if (installation_missing(files, edition)) return 1;
@@ -315,15 +429,7 @@ int main(int argc, char** argv) {
     if (cmd == "dump" && args.size() == 2) return dump(args[1]);
     if (cmd == "check" && args.size() == 1) {
       if (installation_missing(files, edition)) return 1;
-      bool any = false;
-      for_each_chart(files, edition, [&](const std::string& user, auto& sp, auto& re, auto& te) {
-        auto o = chart::chk_files(sp, re, te, false);
-        report_orphans(user, "SPECIES", o.species);
-        report_orphans(user, "REGIONS", o.regions);
-        report_orphans(user, "TECH", o.tech);
-        any = any || !o.empty();
-      });
-      return any ? 1 : 0;
+      return check_installation(files, edition);
     }
     if ((cmd == "report" || cmd == "preview") && args.size() == 3) {
       if (installation_missing(files, edition)) return 1;

@@ -69,13 +69,18 @@ std::vector<std::string> user_folders(const Files& files, const std::string& ins
 
 Status install_camera_tools(const Files& files, Edition e, const std::string& inst,
                               const std::filesystem::path& tool_dir) {
+  return install_camera_tools(files, e, inst, InstallPlan{tool_dir / "acqdesk", tool_dir, "orvexa-camsim.md3"});
+}
+
+Status install_camera_tools(const Files& files, Edition e, const std::string& inst, const InstallPlan& plan) {
+  const auto tool_dir = plan.program.parent_path();
   for (const auto& cam : devices::camera_models()) {
     if (!cam.listed.has(e)) continue;
     const std::string module = e == Edition::station ? cam.module_file : "type0001.md3";
-    const std::pair<std::string, const char*> copies[] = {
-        {"camset.exe", "camset"}, {"camctl.exe", "camctl"}, {module, "orvexa-camsim.md3"}};
-    for (const auto& [name, built] : copies)
+    for (const auto& [name, built] : {std::pair<std::string, const char*>{"camset.exe", "camset"}, {"camctl.exe", "camctl"}})
       if (auto st = files.link_to(inst + "\\" + cam.name + name, tool_dir / built); !st) return st;
+    if (!plan.camera_module.empty())
+      if (auto st = files.link_to(inst + "\\" + cam.name + module, plan.modules / plan.camera_module); !st) return st;
   }
   // The station edition's other camera route: digiCamControl's command-line
   // client, which orvexa-tether stands in for (built only with libgphoto2).
@@ -90,13 +95,20 @@ Status install_camera_tools(const Files& files, Edition e, const std::string& in
 
 Status lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
                               const std::string& first_user, const std::string& gen_unit) {
+  return lay_out_installation(files, e, InstallPlan{program, program.parent_path(), "orvexa-camsim.md3"}, first_user,
+                              gen_unit);
+}
+
+Status lay_out_installation(const Files& files, Edition e, const InstallPlan& plan, const std::string& first_user,
+                            const std::string& gen_unit) {
+  const std::filesystem::path& program = plan.program;
   for (const char* d : {texts::kImportDir, texts::kBackupDir, texts::kImagesDir, texts::kHeaderDir})
     if (auto st = files.make_folder(d); !st) return st;
   const bool records = e == Edition::records;
   const std::string inst = records ? texts::kInstRecords : texts::kInstOrvex;
   if (auto st = files.make_folder(inst); !st) return st;
   if (auto st = files.link_to(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker, program); !st) return st;
-  if (auto st = install_scripts(files, e, program.parent_path()); !st) return st;
+  if (auto st = install_scripts(files, e, program.parent_path(), plan.relocatable); !st) return st;
   // These scripts end when their work is done: the job follows them. An
   // installation's own choice, made before, stays.
   const std::string import_settings = inst + "\\" + texts::kImportSettingsFile;
@@ -106,7 +118,7 @@ Status lay_out_installation(const Files& files, Edition e, const std::filesystem
       return st;
   // The PACS sender the station starts when a PACS is set up.
   if (auto st = files.link_to(inst + "\\orvexa-send.exe", program.parent_path() / "orvexa-send"); !st) return st;
-  if (auto st = install_camera_tools(files, e, inst, program.parent_path()); !st) return st;
+  if (auto st = install_camera_tools(files, e, inst, plan); !st) return st;
   if (records) {
     // The owner and animal tables live in the installation folder itself.
     const auto folder = files.paths().host(inst);

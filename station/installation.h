@@ -34,8 +34,10 @@ std::string scripts_folder(const Files& files, Edition e);
 
 // Writes every processing, export and clean-up script the edition starts into
 // its scripts folder. They call the processing tool in `tool_dir` with the
-// host folders of this installation baked in.
-Status install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir);
+// host folders of this installation baked in; `relocatable` scripts find the
+// installation from where they lie instead, so the root may be moved.
+Status install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir,
+                       bool relocatable = false);
 
 // Each camera model's copies of the camera tools and its module
 // ("D3camset.exe", "D3camctl.exe", "D4type0007.md3", ...) as links to the
@@ -44,10 +46,26 @@ Status install_scripts(const Files& files, Edition e, const std::filesystem::pat
 Status install_camera_tools(const Files& files, Edition e, const std::string& inst,
                               const std::filesystem::path& tool_dir);
 
+// How a new installation reaches the programs it starts.
+struct InstallPlan {
+  std::filesystem::path program;  // the edition's station program; the tools lie beside it
+  std::filesystem::path modules;  // the folder of the camera modules
+  // The module each camera model's copy links to ("orvexa-camsim.md3", the
+  // simulated camera; "orvexa-gphoto.md3"), or empty: none is linked.
+  std::string camera_module;
+  bool relocatable = false;  // see install_scripts
+};
+
+// The camera tools as above, each model's module linked to `plan`'s module
+// when it names one.
+Status install_camera_tools(const Files& files, Edition e, const std::string& inst, const InstallPlan& plan);
+
 // The data folders, the installation folder with the program's name in it (a
 // link to `program`, an absolute host path), the scripts, and a first user
 // when there is none.
 Status lay_out_installation(const Files& files, Edition e, const std::filesystem::path& program,
                               const std::string& first_user, const std::string& gen_unit = {});
+Status lay_out_installation(const Files& files, Edition e, const InstallPlan& plan, const std::string& first_user,
+                            const std::string& gen_unit = {});
 
 }  // namespace orvexa

@@ -35,6 +35,29 @@ std::string sh_quote(const std::string& s) {
   return q + "'";
 }
 
+// How a script names the installation's host paths: baked in whole, or
+// (relocatable) below the root it finds from its own place, so that the root
+// can be moved or restored elsewhere and its scripts still work.
+struct Where {
+  const Paths& paths;
+  bool relocatable;
+  // A host path of the installation as a shell word.
+  std::string operator()(const std::filesystem::path& host) const {
+    if (!relocatable) return sh_quote(host.string());
+    return "\"$root\"/" + sh_quote(host.lexically_relative(paths.root()).string());
+  }
+  // The start of a script in `folder` (a station path): where the root is.
+  std::string root_line(const std::string& folder) const {
+    if (!relocatable) return {};
+    std::string up;
+    for (const auto& part : paths.host(folder).lexically_relative(paths.root())) {
+      if (part.empty() || part == ".") continue;
+      up += up.empty() ? ".." : "/..";
+    }
+    return "root=$(CDPATH= cd -- \"$(dirname -- \"$0\")/" + up + "\" && pwd) || exit 4\n";
+  }
+};
+
 struct ScriptText {
   const char* name;
   std::string body;
@@ -77,22 +100,24 @@ remove_named() {
 // (hard links, so nothing is copied twice): DICOM files go into "DICOM" under
 // names the DICOM disc profile allows, with a DICOMDIR that lists them, so a
 // viewer opens the disc as a DICOM disc; the pictures go to the top.
-Status install_export_scripts(const Files& files, const std::string& folder, const std::filesystem::path& tool_dir) {
+Status install_export_scripts(const Files& files, const std::string& folder, const std::filesystem::path& tool_dir,
+                              const Where& at) {
   const auto& paths = files.paths();
   if (auto st = files.make_folder(scripts::kStagingFolder); !st) return st;
   const std::string inst = installation_folder(files, Edition::records);
   const std::string to_jpeg =
       header(scripts::kToJpeg, "one study image as a JPEG picture: SOURCE.dcm__FOLDER\\NAME (station paths, "
                                "backslashes doubled) becomes FOLDER\\NAME.jpg, never over a file") +
-      "ORVEXA_ROOT=" + sh_quote(paths.root().string()) + "; export ORVEXA_ROOT\n" +
+      at.root_line(folder) + "ORVEXA_ROOT=" + (at.relocatable ? "$root" : sh_quote(paths.root().string())) +
+      "; export ORVEXA_ROOT\n" +
       "tool=" + sh_quote((tool_dir / "orvexa-process").string()) + "\n" +
       "[ $# -eq 1 ] || { echo \"" + scripts::kToJpeg + ": one argument expected\" >&2; exit 2; }\n"
       "exec \"$tool\" --to-jpeg \"$1\"\n";
   const std::string burn =
       header("burncd.bat", "the disc of the staging folder: an ISO 9660/Joliet image written on the optical "
                                     "drive, or kept next to the staging folder when there is none") +
-      "staging=" + sh_quote(paths.host(scripts::kStagingFolder).string()) + "\n" +
-      "devfile=" + sh_quote(paths.host(inst + "\\" + scripts::kBurnDeviceFile).string()) + "\n" +
+      at.root_line(scripts::kStagingFolder) + "staging=" + at(paths.host(scripts::kStagingFolder)) + "\n" +
+      "devfile=" + at(paths.host(inst + "\\" + scripts::kBurnDeviceFile)) + "\n" +
       R"SH(iso="$staging.iso"
 say() { echo "burncd.bat: $*"; }
 command -v xorriso > /dev/null || { say "xorriso is not installed (Debian package xorriso)" >&2; exit 3; }
@@ -155,26 +180,26 @@ std::string scripts_folder(const Files& files, Edition e) {
   return files.file_exists(texts::kImageJPrgsMarker) ? texts::kImageJPrgs : texts::kImageJDefault;
 }
 
-Status install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir) {
+Status install_scripts(const Files& files, Edition e, const std::filesystem::path& tool_dir, bool relocatable) {
   const std::string folder = scripts_folder(files, e);
   if (auto st = files.make_folder(folder); !st) return st;
   const auto& paths = files.paths();
-  const std::string vars = "import=" + sh_quote(paths.host(texts::kImportDir).string()) +
-                           "\nimages=" + sh_quote(paths.host(texts::kImagesDir).string()) +
-                           "\nfailed=" + sh_quote(paths.host(texts::kFailedDir).string()) +
-                           "\nheader=" + sh_quote(paths.host(texts::kStudyHeaderFile).string()) +
-                           "\nstore=" + sh_quote(paths.host(texts::kFileStore).string()) +
+  const Where at{paths, relocatable};
+  const std::string vars = at.root_line(folder) + "import=" + at(paths.host(texts::kImportDir)) +
+                           "\nimages=" + at(paths.host(texts::kImagesDir)) +
+                           "\nfailed=" + at(paths.host(texts::kFailedDir)) +
+                           "\nheader=" + at(paths.host(texts::kStudyHeaderFile)) +
+                           "\nstore=" + at(paths.host(texts::kFileStore)) +
                            "\ntool=" + sh_quote((tool_dir / "orvexa-process").string()) +
-                           "\noutbox=" + sh_quote(paths.host(net::kOutboxDir).string()) +
+                           "\noutbox=" + at(paths.host(net::kOutboxDir)) +
                            "\nsend=" + sh_quote((tool_dir / "orvexa-send").string()) +
                            // The installation folder by the station's own rule (the
                            // network settings live there), decided when the script runs.
-                           "\nnetini=" + sh_quote(paths.host(e == Edition::records ? texts::kInstRecords
-                                                                                   : texts::kInstOrvex).string() +
-                                                  "/" + net::kSettingsFile) +
-                           "\n[ -e " + sh_quote(paths.host(e == Edition::records ? texts::kInstRecordsMarker
-                                                                                  : texts::kInstOrvexMarker).string()) +
-                           " ] || netini=" + sh_quote(paths.host(texts::kInstDefault).string() + "/" + net::kSettingsFile) +
+                           "\nnetini=" + at(paths.host(e == Edition::records ? texts::kInstRecords : texts::kInstOrvex) /
+                                             net::kSettingsFile) +
+                           "\n[ -e " + at(paths.host(e == Edition::records ? texts::kInstRecordsMarker
+                                                                            : texts::kInstOrvexMarker)) +
+                           " ] || netini=" + at(paths.host(texts::kInstDefault) / net::kSettingsFile) +
                            "\n";
   // Every DICOM result is also queued for the practice's PACS (orvexa-send
   // does nothing when none is set up).
@@ -258,7 +283,7 @@ Status install_scripts(const Files& files, Edition e, const std::filesystem::pat
     const std::string path = folder + s.name;
     if (auto st = files.write_atomic(path, s.body); !st) return st;
   }
-  if (e == Edition::records) return install_export_scripts(files, folder, tool_dir);
+  if (e == Edition::records) return install_export_scripts(files, folder, tool_dir, at);
   return {};
 }
 
