@@ -25,6 +25,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
               devices.gxr, devices.portable, services.loop, services.dialogs),
       gxrcontrol(settings_, session_, devices.gxr, services.processes, services.loop),
       gxr_panel(console, gxrcontrol),
+      portable_exposure(edition, settings_, session_, devices.portable, devices.camera, services.loop, bu_expose),
       import(edition, services, settings_, session_, devices.scanner,
              {.tech_ed = [this] { tech_ed(); },
               .close_main = [this] { if (close_main) close_main(); },

@@ -30,6 +30,7 @@
 #include "station/gxr_panel.h"
 #include "station/import_pipeline.h"
 #include "station/pacs_link.h"
+#include "station/portable_exposure.h"
 
 namespace orvexa {
 
@@ -114,6 +115,7 @@ class TForm1 : public StationLink {
   Console console;
   Tgxrcontrol gxrcontrol;
   GxrPanel gxr_panel;
+  PortableExposure portable_exposure;
   PanelModel &pa_expstatus = gxr_panel.pa_expstatus, &pa_prep = gxr_panel.pa_prep, &pa_exp = gxr_panel.pa_exp;
   ImageModel &im_prepoff = gxr_panel.im_prepoff, &im_prepon = gxr_panel.im_prepon, &im_expoff = gxr_panel.im_expoff,
              &im_expon = gxr_panel.im_expon;
@@ -277,10 +279,10 @@ class TForm1 : public StationLink {
   void sp_masClick(StepButton b) { console.sp_masClick(b); }
   void bu_exposeClick();
   // The Expose button's lock after a portable exposure.
-  static constexpr int kExposeLockMs = 2000;
+  static constexpr int kExposeLockMs = PortableExposure::kLockMs;
   // A portable exposure's sequence (camera delay, capture, lock) is under
   // way; the station's events go on meanwhile.
-  bool exposing() const { return exposing_; }
+  bool exposing() const { return portable_exposure.exposing(); }
 
   // The devices, under the names the station's routines call them by.
   void gxr_consend() { console.gxr_consend(); }
@@ -316,12 +318,6 @@ class TForm1 : public StationLink {
   }
 
  private:
-  // The next step of the portable exposure, `ms` from now (at once for none).
-  void expose_after(int ms, std::function<void()> step);
-  bool exposing_ = false;
-  std::unique_ptr<Timer> expose_timer_;
-  std::function<void()> expose_step_;
-
   void reset_defaults();
   void scanx_button(const char* res, const char* code);
   void cr_scan_setup();  // captions and the indicator's timer, at construction
