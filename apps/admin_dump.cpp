@@ -74,8 +74,13 @@ int dump(const std::filesystem::path& file) {
   constexpr std::string_view kHead = ",DELETED\n";
   out = std::copy(kHead.begin(), kHead.end(), out);
   d.set_show_deleted(true);
+  const std::size_t length = d.row_bytes().size();  // the record length (open is on the first row)
+  constexpr std::size_t kAhead = 8;
   for (d.first(); !d.eof(); d.next()) {
     const char* row = d.row_bytes().data();
+    // The rows come from the page cache, not the processor's: ask for a row
+    // some way ahead while this one is laid out (rows follow in record order).
+    for (std::size_t b = 0; b < length; b += 64) __builtin_prefetch(row + kAhead * length + b);
     for (std::size_t i = 0; i < n; ++i) {
       if (i) *out++ = ',';
       const engine::Field& f = fields[i];

@@ -101,7 +101,9 @@ MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t size) {
   const std::uint64_t start = offset - offset % page;
   const std::size_t length = static_cast<std::size_t>(offset - start) + size;
   // Populated at once: one call sets up every page instead of a fault per page.
-  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+  // Read-only at first: populating a writable private mapping would copy every
+  // page there and then. The table makes it writable before its first change.
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
   if (p == MAP_FAILED) return m;
   m.base_ = p;
   m.length_ = length;

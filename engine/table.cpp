@@ -1,6 +1,7 @@
 #include "engine/table.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,14 @@ struct RangeUnlock {
 // append to a big table must not fill a second copy's worth of spare memory.
 void make_room(RowBuffer& rows, std::size_t extra) {
   if (rows.size() + extra > rows.capacity()) rows.reserve(rows.size() + std::max(extra, rows.size() / 8));
+}
+// Mapped rows are read-only until the table changes one (see MappedBytes::map);
+// then only the pages written to are copied. False when that cannot be had.
+bool make_writable(const MappedBytes& mapped) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(mapped.data());
+  const std::uintptr_t start = from - from % page;
+  return ::mprotect(reinterpret_cast<void*>(start), from + mapped.size() - start, PROT_READ | PROT_WRITE) == 0;
 }
 }  // namespace
 
@@ -377,6 +386,7 @@ void Table::write_record(std::uint32_t recno, const char* bytes) {
   if (lock) lock_with_retry(static_cast<std::int64_t>(offset), header_.record_length, "record " + std::to_string(recno));
   RangeUnlock unlock{fd_.get(), static_cast<std::int64_t>(offset), header_.record_length, lock};
   write_exactly(fd_.get(), bytes, header_.record_length, offset, file_.string());
+  if (mapped_ && !make_writable(mapped_)) own_rows();
   std::memcpy(row_bytes() + std::size_t{recno - 1} * header_.record_length, bytes, header_.record_length);
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
@@ -403,6 +413,7 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
         return;
       }
       if (std::memcmp(disk.data() + at, changed + at, n) == 0) return;
+      if (mapped_ && !make_writable(mapped_)) own_rows();
       std::memcpy(row_bytes() + std::size_t{recno - 1} * length, disk.data(), length);
       for (TagOrder& t : tags_) t.update(recno, record(recno));
       throw Error(label() + ": record " + std::to_string(recno) + " was changed by another user while it was edited (" +
@@ -412,6 +423,7 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
     for (const Field& f : header_.fields) merge(1 + f.offset, f.length, f.name);
   }
   write_exactly(fd_.get(), out.data(), length, offset, file_.string());
+  if (mapped_ && !make_writable(mapped_)) own_rows();
   std::memcpy(row_bytes() + std::size_t{recno - 1} * length, out.data(), length);
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
