@@ -117,6 +117,11 @@ std::string DataSet::field(std::size_t index) const {
   return r ? read_value(f, {r + 1 + f.offset, f.length}) : std::string();
 }
 
+std::string_view DataSet::row_bytes() const {
+  const char* r = current_record();
+  return r ? std::string_view(r, table().record_length()) : std::string_view();
+}
+
 void DataSet::set_field(std::string_view name, std::string_view value) {
   for (CalcField& c : calc_) {
     if (!same_name(c.name, name)) continue;

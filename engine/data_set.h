@@ -72,6 +72,10 @@ class DataSet {
   // The current row's value, trailing blanks removed; a calculated field's value.
   std::string field(std::string_view name) const;
   std::string field(std::size_t index) const;
+  // The current row's stored bytes, deletion flag first (empty without a row),
+  // valid until the next move, edit or change of the table: for readers of
+  // many rows, with value_view, where a string per value would cost most.
+  std::string_view row_bytes() const;
   // Starts an edit when browsing. Throws Error when the value does not fit.
   void set_field(std::string_view name, std::string_view value);
   bool deleted() const;

@@ -197,19 +197,31 @@ void stamp_header(char* header_start, std::uint32_t record_count) {
   put32(header_start + 4, record_count);
 }
 
-std::string read_value(const Field& field, std::string_view raw) {
+std::string_view value_view(const Field& field, std::string_view raw) {
+  // Plain loops: a dump calls this for every cell of a table.
+  const char* begin = raw.data();
+  const char* end = begin + raw.size();
   if (field.type == 'L' && raw == "?") return {};  // dBASE's "not yet set"
-  std::size_t end = raw.find_last_not_of(' ');
-  if (end == std::string_view::npos) return {};
-  std::size_t begin = 0;
+  // Fields are mostly padding: eight blanks at a time, then byte by byte.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  for (std::uint64_t word; end - begin >= 8; end -= 8) {
+    std::memcpy(&word, end - 8, 8);
+    if (word != kBlanks) break;
+  }
+  while (end > begin && end[-1] == ' ') --end;
+  if (end == begin) return {};
   if (field.type == 'N' || field.type == 'F') {
-    begin = raw.find_first_not_of(' ');
+    while (*begin == ' ') ++begin;  // stops at the last non-blank at the latest
     // Asterisks are what dBASE writes for a number too wide for its field and
     // what shapelib writes for no value: either way there is no number to read.
-    if (raw.substr(begin, end + 1 - begin).find_first_not_of('*') == std::string_view::npos) return {};
+    const char* p = begin;
+    while (p < end && *p == '*') ++p;
+    if (p == end) return {};
   }
-  return std::string(raw.substr(begin, end + 1 - begin));
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
+
+std::string read_value(const Field& field, std::string_view raw) { return std::string(value_view(field, raw)); }
 
 void store_value(const Field& field, std::string_view value, char* out, const std::string& table_name) {
   auto fail = [&](const std::string& what) {

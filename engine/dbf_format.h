@@ -52,6 +52,8 @@ void check_fields(const std::vector<Field>& fields, const std::string& file_name
 // A stored value as the station reads it: trailing blanks removed (numbers lose
 // their leading blanks too, they are right-aligned).
 std::string read_value(const Field& field, std::string_view raw);
+// The same value as a view into `raw`, for readers of many rows (a dump).
+std::string_view value_view(const Field& field, std::string_view raw);
 
 // Checks `value` for `field` and lays it out in `out` (field.length bytes, blank-filled).
 // Throws Error naming the field when the value does not fit or is not of the field's type.

@@ -8,6 +8,7 @@ namespace orvexa::engine {
 
 struct Expression::Node {
   enum class Kind { field, constant, call, concat, compare } kind = Kind::constant;
+  enum class Call { upper, lower, trim, ltrim, alltrim } call = Call::upper;
   std::string text;                // constant value, or function name (lower case)
   const Field* field = nullptr;    // kind == field (points into the table's field list)
   bool negate = false;             // compare: <> instead of =
@@ -94,6 +95,12 @@ class Parser {
       auto n = std::make_unique<Node>();
       n->kind = Node::Kind::call;
       n->text = lower;
+      // Decided once here: a key is evaluated for every row of a table.
+      n->call = lower == "upper"   ? Node::Call::upper
+                : lower == "lower" ? Node::Call::lower
+                : lower == "ltrim" ? Node::Call::ltrim
+                : lower == "alltrim" ? Node::Call::alltrim
+                                     : Node::Call::trim;  // trim and rtrim
       n->args.push_back(concat(depth + 1));
       if (!take(")")) fail("')' is missing");
       return n;
@@ -148,18 +155,19 @@ void eval(const Node& n, const char* record, std::string& out) {
     case Node::Kind::call: {
       std::size_t start = out.size();
       eval(*n.args[0], record, out);
-      const std::string& f = n.text;
-      if (f == "upper" || f == "lower") {
+      using Call = Node::Call;
+      if (n.call == Call::upper || n.call == Call::lower) {
+        const bool up = n.call == Call::upper;
         for (std::size_t i = start; i < out.size(); ++i) {
           auto c = static_cast<unsigned char>(out[i]);
-          out[i] = static_cast<char>(f == "upper" ? std::toupper(c) : std::tolower(c));
+          out[i] = static_cast<char>(up ? std::toupper(c) : std::tolower(c));
         }
         return;
       }
-      if (f == "trim" || f == "rtrim" || f == "alltrim") {
+      if (n.call == Call::trim || n.call == Call::alltrim) {
         while (out.size() > start && out.back() == ' ') out.pop_back();
       }
-      if (f == "ltrim" || f == "alltrim") {
+      if (n.call == Call::ltrim || n.call == Call::alltrim) {
         std::size_t i = start;
         while (i < out.size() && out[i] == ' ') ++i;
         out.erase(start, i - start);
@@ -227,6 +235,24 @@ std::string Expression::evaluate(const char* record) const {
 
 void Expression::evaluate(const char* record, std::string& out) const {
   if (root_) eval(*root_, record, out);
+}
+
+bool Expression::field_spans(std::vector<Span>& out) const {
+  out.clear();
+  if (!root_) return false;
+  auto add = [&](const Node& n) {
+    if (n.kind != Node::Kind::field) return false;
+    out.push_back({n.field->offset, n.field->length});
+    return true;
+  };
+  bool plain = true;
+  if (root_->kind == Node::Kind::concat) {
+    for (const auto& a : root_->args) plain = plain && add(*a);
+  } else {
+    plain = add(*root_);
+  }
+  if (!plain) out.clear();
+  return plain;
 }
 
 bool Expression::test(const char* record) const {

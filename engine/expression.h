@@ -11,6 +11,7 @@
 // constant still tells a region from a longer one that begins with it, which the
 // technique filter (species and region each padded to 20) depends on.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ class Expression {
   // Appends the value to `out`, for callers that keep a buffer.
   void evaluate(const char* record, std::string& out) const;
   bool test(const char* record) const;
+
+  // Where the value lies in a record when the expression only joins fields:
+  // (offset past the deletion flag, length) per field, in order. False, and
+  // `out` left empty, when anything else (a function, a constant) takes part.
+  struct Span {
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  bool field_spans(std::vector<Span>& out) const;
 
   struct Node;
 

@@ -1,13 +1,13 @@
 #include "engine/table.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 #include <thread>
 
 #include "engine/data_set.h"
@@ -31,6 +31,14 @@ struct RangeUnlock {
 void make_room(RowBuffer& rows, std::size_t extra) {
   if (rows.size() + extra > rows.capacity()) rows.reserve(rows.size() + std::max(extra, rows.size() / 8));
 }
+// Mapped rows are read-only until the table changes one (see MappedBytes::map);
+// then only the pages written to are copied. False when that cannot be had.
+bool make_writable(const MappedBytes& mapped) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(mapped.data());
+  const std::uintptr_t start = from - from % page;
+  return ::mprotect(reinterpret_cast<void*>(start), from + mapped.size() - start, PROT_READ | PROT_WRITE) == 0;
+}
 }  // namespace
 
 // ---- TagOrder ----
@@ -39,21 +47,93 @@ void TagOrder::build() const {
   const std::uint32_t count = table_->record_count();
   keys_.clear();
   spans_.resize(count);
-  for (std::uint32_t r = 0; r < count; ++r) {
-    const std::size_t at = keys_.size();
-    key_.evaluate(table_->record(r + 1) + 1, keys_);
-    spans_[r] = {at, keys_.size() - at};
-    // Keys of fixed-width fields are all as long as the first: room for every one.
-    if (r == 0) keys_.reserve(keys_.size() * count);
+  std::vector<Expression::Span> fields;
+  if (key_.field_spans(fields)) {
+    // A key that only joins fields is bytes copied out of the row, all of one
+    // length: no walk over the expression per row.
+    std::size_t length = 0;
+    for (const auto& f : fields) length += f.length;
+    keys_.resize(length * count);
+    char* out = keys_.data();
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const char* row = table_->record(r + 1) + 1;
+      for (const auto& f : fields) {
+        std::memcpy(out, row + f.offset, f.length);
+        out += f.length;
+      }
+      spans_[r] = {std::size_t{r} * length, length};
+    }
+  } else {
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::size_t at = keys_.size();
+      key_.evaluate(table_->record(r + 1) + 1, keys_);
+      spans_[r] = {at, keys_.size() - at};
+      // Keys of fixed-width fields are all as long as the first: room for every one.
+      if (r == 0) keys_.reserve(keys_.size() * count);
+    }
   }
-  order_.resize(count);
-  std::iota(order_.begin(), order_.end(), 1u);
-  // Equal keys list in record order, the order the rows were added.
-  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    const int c = stored_key(a).compare(stored_key(b));
-    return c < 0 || (c == 0 && a < b);
-  });
+  sort();
   built_ = true;
+}
+
+void TagOrder::sort() const {
+  // Sorting record numbers that point at their keys compares through two
+  // lookups into a block far bigger than the cache. Each entry carries instead
+  // the first bytes of its key that can decide anything, as big-endian words,
+  // so most comparisons are integer compares of neighbouring memory.
+  //
+  // When every key is as long as the others, a column in which all keys agree
+  // decides no comparison and is left out; a tag over padded fields (a species
+  // name of 20 that uses 6) then fits its deciding bytes in the words, and only
+  // equal keys are left to the record number. Keys of unequal length (trim())
+  // use their leading bytes, zero-filled: a word compare that differs then
+  // agrees with the byte compare of the keys, and equal words fall back to it.
+  constexpr std::size_t kWords = 3, kPacked = kWords * 8;
+  struct Entry {
+    std::uint64_t word[kWords];
+    std::uint32_t recno;
+  };
+  const std::uint32_t count = table_->record_count();
+  bool same_length = count > 0;
+  for (std::uint32_t r = 1; r < count && same_length; ++r) same_length = spans_[r].length == spans_[0].length;
+  std::vector<std::uint32_t> columns;
+  if (same_length) {
+    const std::size_t length = spans_[0].length;
+    std::vector<unsigned char> differs(length, 0);
+    const auto* first = reinterpret_cast<const unsigned char*>(keys_.data() + spans_[0].offset);
+    for (std::uint32_t r = 1; r < count; ++r) {
+      const auto* k = reinterpret_cast<const unsigned char*>(keys_.data() + spans_[r].offset);
+      for (std::size_t c = 0; c < length; ++c) differs[c] |= static_cast<unsigned char>(k[c] ^ first[c]);
+    }
+    for (std::size_t c = 0; c < length; ++c)
+      if (differs[c]) columns.push_back(static_cast<std::uint32_t>(c));
+  }
+  // The words hold the whole of every deciding column: equal words are equal keys.
+  const bool words_decide = same_length && columns.size() <= kPacked;
+  std::vector<Entry> entries(count);
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const auto* k = reinterpret_cast<const unsigned char*>(keys_.data() + spans_[r].offset);
+    const std::size_t n = same_length ? std::min(columns.size(), kPacked) : std::min(spans_[r].length, kPacked);
+    Entry& e = entries[r];
+    e.recno = r + 1;
+    for (std::size_t w = 0; w < kWords; ++w) {
+      std::uint64_t v = 0;
+      for (std::size_t b = w * 8; b < w * 8 + 8; ++b) v = (v << 8) | (b < n ? k[same_length ? columns[b] : b] : 0u);
+      e.word[w] = v;
+    }
+  }
+  // Equal keys list in record order, the order the rows were added.
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    for (std::size_t w = 0; w < kWords; ++w)
+      if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
+    if (!words_decide) {
+      const int c = stored_key(a.recno).compare(stored_key(b.recno));
+      if (c != 0) return c < 0;
+    }
+    return a.recno < b.recno;
+  });
+  order_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) order_[i] = entries[i].recno;
 }
 
 void TagOrder::discard() {
@@ -176,8 +256,8 @@ void Table::load() {
   // An appender writes its rows and then the count under a header lock; reading
   // under a shared lock on the header's start keeps us from seeing the count of
   // rows we did not read. An exclusive opener already holds the whole file.
-  // The header comes first, then the counted rows straight into the buffer the
-  // table keeps: one copy of the file in memory, never two.
+  // The header comes first, then the counted rows, mapped where they lie in the
+  // file: no copy of them is made until an append needs them to grow.
   const bool lock = !exclusive();
   if (lock) lock_with_retry(0, kHeaderPrefix, "the table header", LockKind::read);
   RangeUnlock unlock{fd_.get(), 0, kHeaderPrefix, lock};
@@ -195,8 +275,15 @@ void Table::load() {
     }
   }
   Header h = parse_header(head, size, name);
-  RowBuffer rows(std::size_t{h.record_count} * h.record_length);
-  read_exactly(fd_.get(), rows.data(), rows.size(), h.header_length, name);
+  // parse_header checked that the file holds every counted row, so the mapping
+  // lies inside it. A file that cannot be mapped is read into memory.
+  const std::size_t bytes = std::size_t{h.record_count} * h.record_length;
+  MappedBytes mapped = MappedBytes::map(fd_.get(), h.header_length, bytes);
+  RowBuffer rows;
+  if (!mapped && bytes > 0) {
+    rows.resize(bytes);
+    read_exactly(fd_.get(), rows.data(), rows.size(), h.header_length, name);
+  }
   if (!header_.fields.empty()) {
     // Filters and tag keys point at our field list, so it must stay the same object.
     bool same = h.fields.size() == header_.fields.size() && h.record_length == header_.record_length;
@@ -210,7 +297,18 @@ void Table::load() {
     header_ = std::move(h);
   }
   header_bytes_ = std::move(head);
+  mapped_ = std::move(mapped);
   rows_ = std::move(rows);
+}
+
+void Table::own_rows() {
+  if (!mapped_) return;
+  RowBuffer rows;
+  rows.reserve(mapped_.size() + mapped_.size() / 8);
+  rows.resize(mapped_.size());
+  std::memcpy(rows.data(), mapped_.data(), mapped_.size());
+  rows_ = std::move(rows);
+  mapped_ = MappedBytes();
 }
 
 void Table::read_tags() {
@@ -288,7 +386,8 @@ void Table::write_record(std::uint32_t recno, const char* bytes) {
   if (lock) lock_with_retry(static_cast<std::int64_t>(offset), header_.record_length, "record " + std::to_string(recno));
   RangeUnlock unlock{fd_.get(), static_cast<std::int64_t>(offset), header_.record_length, lock};
   write_exactly(fd_.get(), bytes, header_.record_length, offset, file_.string());
-  std::memcpy(rows_.data() + std::size_t{recno - 1} * header_.record_length, bytes, header_.record_length);
+  if (mapped_ && !make_writable(mapped_)) own_rows();
+  std::memcpy(row_bytes() + std::size_t{recno - 1} * header_.record_length, bytes, header_.record_length);
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
 
@@ -314,7 +413,8 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
         return;
       }
       if (std::memcmp(disk.data() + at, changed + at, n) == 0) return;
-      std::memcpy(rows_.data() + std::size_t{recno - 1} * length, disk.data(), length);
+      if (mapped_ && !make_writable(mapped_)) own_rows();
+      std::memcpy(row_bytes() + std::size_t{recno - 1} * length, disk.data(), length);
       for (TagOrder& t : tags_) t.update(recno, record(recno));
       throw Error(label() + ": record " + std::to_string(recno) + " was changed by another user while it was edited (" +
                   name + "); its stored values are shown again, nothing was written");
@@ -323,7 +423,8 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
     for (const Field& f : header_.fields) merge(1 + f.offset, f.length, f.name);
   }
   write_exactly(fd_.get(), out.data(), length, offset, file_.string());
-  std::memcpy(rows_.data() + std::size_t{recno - 1} * length, out.data(), length);
+  if (mapped_ && !make_writable(mapped_)) own_rows();
+  std::memcpy(row_bytes() + std::size_t{recno - 1} * length, out.data(), length);
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
 
@@ -333,6 +434,7 @@ void Table::take_in_appended(std::uint32_t disk_count) {
   if (needed > size)
     throw Error(label() + ": the header counts " + std::to_string(disk_count) + " records but the file is too short for them");
   const std::uint32_t old = header_.record_count;
+  own_rows();
   const std::size_t extra = std::size_t{disk_count - old} * header_.record_length;
   make_room(rows_, extra);
   const std::size_t had = rows_.size();
@@ -376,6 +478,7 @@ std::uint32_t Table::append_records(const char* bytes, std::uint32_t count) {
   write_exactly(fd_.get(), head.data(), head.size(), 0, file_.string());
 
   std::memcpy(header_bytes_.data(), head.data(), head.size());
+  own_rows();
   make_room(rows_, size);
   rows_.insert(rows_.end(), bytes, bytes + size);
   header_.record_count += count;
@@ -397,6 +500,7 @@ void Table::replace_with(const std::vector<char>& rows, std::uint32_t count) {
   fd_ = out.commit();
   header_bytes_ = std::move(head);
   rows_.assign(rows.begin(), rows.end());
+  mapped_ = MappedBytes();
   header_.record_count = count;
   for (TagOrder& t : tags_) t.discard();
   renumbered();
@@ -405,7 +509,7 @@ void Table::replace_with(const std::vector<char>& rows, std::uint32_t count) {
 void Table::pack() {
   require_exclusive("pack");
   std::vector<char> kept;
-  kept.reserve(rows_.size());
+  kept.reserve(std::size_t{header_.record_count} * header_.record_length);
   std::uint32_t count = 0;
   for (std::uint32_t r = 1; r <= header_.record_count; ++r) {
     if (deleted(r)) continue;
@@ -420,8 +524,10 @@ void Table::zap(std::uint32_t from, std::uint32_t to) {
   if (from < 1 || to < from || to > header_.record_count)
     throw Error(label() + ": cannot remove records " + std::to_string(from) + " to " + std::to_string(to) +
                 " of a table with " + std::to_string(header_.record_count));
-  std::vector<char> kept(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(std::size_t{from - 1} * header_.record_length));
-  kept.insert(kept.end(), rows_.begin() + static_cast<std::ptrdiff_t>(std::size_t{to} * header_.record_length), rows_.end());
+  const char* rows = row_bytes();
+  const std::size_t length = header_.record_length;
+  std::vector<char> kept(rows, rows + std::size_t{from - 1} * length);
+  kept.insert(kept.end(), rows + std::size_t{to} * length, rows + std::size_t{header_.record_count} * length);
   replace_with(kept, header_.record_count - (to - from + 1));
 }
 

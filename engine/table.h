@@ -1,8 +1,8 @@
 #pragma once
 // One open table file, shared by every data set of a Database that opens it: the
-// records are held in memory as read (one read on open, written through on every
-// change) and the tag orders are kept here, so two data sets on the same file
-// always see the same rows in the same order.
+// records are held in memory as read (mapped copy-on-write on open, written
+// through on every change) and the tag orders are kept here, so two data sets on
+// the same file always see the same rows in the same order.
 
 #include <chrono>
 #include <cstdint>
@@ -67,6 +67,7 @@ class TagOrder {
     if (!built_) build();
   }
   void build() const;
+  void sort() const;  // order_ from the stored keys
   std::string_view stored_key(std::uint32_t recno) const {
     const KeySpan& k = spans_[recno - 1];
     return {keys_.data() + k.offset, k.length};
@@ -111,7 +112,7 @@ class Table {
   std::uint16_t record_length() const { return header_.record_length; }
   std::uint32_t record_count() const { return header_.record_count; }
   const char* record(std::uint32_t recno) const {
-    return rows_.data() + std::size_t{recno - 1} * header_.record_length;
+    return row_bytes() + std::size_t{recno - 1} * header_.record_length;
   }
   bool deleted(std::uint32_t recno) const { return *record(recno) == kDeletedFlag; }
 
@@ -151,6 +152,10 @@ class Table {
 
  private:
   void load();
+  // The rows as read: the file's mapping, or the buffer once they had to grow.
+  char* row_bytes() const { return mapped_ ? mapped_.data() : const_cast<char*>(rows_.data()); }
+  // Moves mapped rows into rows_, which can grow.
+  void own_rows();
   void read_tags();
   void replace_with(const std::vector<char>& rows, std::uint32_t count);
   void lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what,
@@ -168,6 +173,7 @@ class Table {
   int exclusive_users_ = 0;
   std::vector<char> header_bytes_;
   Header header_;
+  MappedBytes mapped_;
   RowBuffer rows_;
   std::vector<TagOrder> tags_;
   std::vector<class DataSet*> views_;

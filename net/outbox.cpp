@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "net/peer_text.h"
 
@@ -296,7 +300,7 @@ OutboxLook look(const fs::path& outbox) {
 }
 
 Status move_out(const fs::path& outbox, const std::string& name, const char* folder, std::string* moved_as,
-                const char* side_suffix) {
+                const char* side_suffix, FolderSyncer* syncer) {
   std::string why;
   Fd dir{open_queue_folder(outbox, folder, true, &why)};
   if (dir.fd < 0) return io_fault(why + "; nothing is moved into it");
@@ -306,10 +310,78 @@ Status move_out(const fs::path& outbox, const std::string& name, const char* fol
   std::string taken;
   if (auto err = rename_free(box.fd, name, dir.fd, outbox / folder, name, &taken, side_suffix); !err.empty())
     return io_fault(err);
-  ::fsync(dir.fd);
-  ::fsync(box.fd);
+  if (syncer) {
+    syncer->add(std::exchange(dir.fd, -1));
+    syncer->add(std::exchange(box.fd, -1));
+  } else {
+    ::fsync(dir.fd);
+    ::fsync(box.fd);
+  }
   if (moved_as) *moved_as = taken;
   return {};
+}
+
+struct FolderSyncer::State {
+  std::mutex mutex;
+  std::condition_variable work, done;
+  std::vector<int> todo;
+  bool busy = false, stop = false;
+  std::thread thread;
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return stop || !todo.empty(); });
+      if (todo.empty()) return;
+      std::vector<int> batch;
+      batch.swap(todo);
+      busy = true;
+      lock.unlock();
+      // Every rename behind this batch is done, so one sync per folder covers
+      // all the moves into it.
+      std::vector<std::pair<dev_t, ino_t>> synced;
+      for (const int fd : batch) {
+        struct stat st {};
+        const bool known = ::fstat(fd, &st) == 0;
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (!known || std::find(synced.begin(), synced.end(), id) == synced.end()) {
+          ::fsync(fd);
+          if (known) synced.push_back(id);
+        }
+        ::close(fd);
+      }
+      lock.lock();
+      busy = false;
+      done.notify_all();
+    }
+  }
+};
+
+FolderSyncer::FolderSyncer() : state_(std::make_unique<State>()) {}
+
+FolderSyncer::~FolderSyncer() {
+  wait();
+  if (state_->thread.joinable()) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+    }
+    state_->work.notify_all();
+    state_->thread.join();
+  }
+}
+
+void FolderSyncer::add(int folder_fd) {
+  std::lock_guard lock(state_->mutex);
+  // Started on first use: a program that never moves an image has no thread.
+  if (!state_->thread.joinable()) state_->thread = std::thread([s = state_.get()] { s->run(); });
+  state_->todo.push_back(folder_fd);
+  state_->work.notify_one();
+}
+
+void FolderSyncer::wait() {
+  std::unique_lock lock(state_->mutex);
+  state_->done.wait(lock, [&] { return state_->todo.empty() && !state_->busy; });
 }
 
 Status prune_sent(const fs::path& outbox, std::int64_t now, int days) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,32 @@ std::string queue_folder_problem(const std::filesystem::path& outbox, const char
 // With `side_suffix` (".txt"), a name is taken only when that name plus
 // the suffix is free too, so the file's side file can follow it there
 // without replacing another's. A failure carries the platform's text.
+// The folder and the outbox are synced before it returns, or, with `syncer`,
+// handed to it to be synced while the caller goes on.
 Status move_out(const std::filesystem::path& outbox, const std::string& name, const char* folder,
-                std::string* moved_as = nullptr, const char* side_suffix = nullptr);
+                std::string* moved_as = nullptr, const char* side_suffix = nullptr,
+                class FolderSyncer* syncer = nullptr);
+
+// Syncs folders on a thread of its own. A sender moves each image into
+// "sent" at once after the peer's answer; the sync that makes the move last
+// through a power cut then waits on the disk while the next image is already
+// on its way, instead of holding it up. wait() returns once every folder
+// handed over is synced, and the destructor waits too, so a sender that
+// waits at the end of each pass leaves it as synced as before.
+class FolderSyncer {
+ public:
+  FolderSyncer();
+  ~FolderSyncer();
+  FolderSyncer(const FolderSyncer&) = delete;
+  FolderSyncer& operator=(const FolderSyncer&) = delete;
+  // Takes over `folder_fd` (an open folder) and syncs and closes it.
+  void add(int folder_fd);
+  void wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 inline constexpr const char* kReasonSuffix = ".txt";  // "failed\<name as stored>.txt" says why
 

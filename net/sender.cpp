@@ -48,7 +48,7 @@ void Sender::healed() {
 }
 
 void Sender::moved_or_told(const std::string& name, const char* folder) {
-  if (auto err = move_out(outbox_, name, folder); !err) {
+  if (auto err = move_out(outbox_, name, folder, nullptr, nullptr, &syncer_); !err) {
     stuck_.insert(name);
     tell_(name + " cannot be moved into \"" + folder + "\" (" + err.text + "); it is not sent again while this sender runs");
   }
@@ -115,6 +115,11 @@ bool Sender::folders_usable() {
 }
 
 Sender::Pass Sender::pass() {
+  // However the pass ends, the moves it made are synced when it returns.
+  struct SyncedAtEnd {
+    FolderSyncer& syncer;
+    ~SyncedAtEnd() { syncer.wait(); }
+  } synced_at_end{syncer_};
   if (!folders_usable()) return Pass::blocked;
   std::vector<std::pair<std::string, Instance>> batch;
   std::vector<Instance> instances;

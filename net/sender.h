@@ -56,6 +56,7 @@ class Sender {
   std::function<std::int64_t()> now_;
   std::string fault_;  // the fault last told, empty while all is well
   bool blocked_ = false;  // the fault told is that a queue folder cannot be used
+  FolderSyncer syncer_;  // syncs "sent" after each move while the next image goes out
   std::set<std::string> stuck_;  // answered but not movable: never sent again in this run
   std::set<std::string> skipped_told_;  // outbox entries told to be no file, while they stay
   int sent_ = 0, refused_ = 0;

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "support.h"
@@ -530,6 +532,69 @@ TEST_F(Chart, ATagFirstUsedAfterChangesOrdersTheRowsAsTheyThenStand) {
   DataSet second(db, "tech");
   second.open();
   EXPECT_EQ(recnos(second), (std::vector<std::uint32_t>{7, 4, 2, 1, 6, 5, 3, 8}));
+}
+
+// Each tag's order against a plain stable sort of the keys the test computes
+// itself: many equal keys (record order must break the tie), deleted rows,
+// mixed case and leading blanks, keys of one length and of varying length
+// (trim), and keys deciding only past their first two dozen bytes.
+TEST(TagOrders, EqualAStableSortOfTheKeys) {
+  TempDir dir;
+  const std::vector<std::string> names = {"dog", "Dog", "DOG", " dog", "", "cat", "Cat ", "horse",
+                                          "a name long enough to differ x1", "a name long enough to differ x2",
+                                          "A NAME LONG ENOUGH TO DIFFER X1", "a name long enough to differ"};
+  const std::vector<std::string> codes = {"1", "01", "2", "", " 1"};
+  std::vector<Row> rows;
+  std::uint32_t seed = 12345;
+  auto next = [&](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 400; ++i) rows.push_back({names[next(names.size())], codes[next(codes.size())]});
+  make_table(dir / "mix.dbf", {C("NAME", 32), C("CODE", 2)}, rows);
+  write_tag_file(dir / "mix.tags", {{"plain", "NAME + CODE"},
+                                    {"code", "CODE"},
+                                    {"by_code", "CODE + NAME"},
+                                    {"up", "upper(NAME) + CODE"},
+                                    {"trimmed", "trim(NAME) + CODE"}});
+  Database db(dir.path());
+  DataSet ds(db, "MIX");
+  ds.open_first_tag = false;
+  ds.open();
+  std::vector<bool> deleted(rows.size() + 1, false);
+  for (std::uint32_t r = 3; r <= rows.size(); r += 7) {
+    ds.go_to(r);
+    ds.delete_record();
+    deleted[r] = true;
+  }
+
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto trim = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  using KeyOf = std::function<std::string(const Row&)>;
+  const std::vector<std::pair<std::string, KeyOf>> tags = {
+      {"plain", [](const Row& r) { return pad(r[0], 32) + pad(r[1], 2); }},
+      {"code", [](const Row& r) { return pad(r[1], 2); }},
+      {"by_code", [](const Row& r) { return pad(r[1], 2) + pad(r[0], 32); }},
+      {"up", [&](const Row& r) { return upper(pad(r[0], 32)) + pad(r[1], 2); }},
+      {"trimmed", [&](const Row& r) { return trim(r[0]) + pad(r[1], 2); }}};
+  for (const auto& [tag, key_of] : tags) {
+    std::vector<std::uint32_t> expected(rows.size());
+    for (std::uint32_t r = 0; r < rows.size(); ++r) expected[r] = r + 1;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return key_of(rows[a - 1]) < key_of(rows[b - 1]); });
+    ds.select_tag(tag);
+    ds.set_show_deleted(true);
+    EXPECT_EQ(recnos(ds), expected) << tag;
+    std::erase_if(expected, [&](std::uint32_t r) { return deleted[r]; });
+    ds.set_show_deleted(false);
+    EXPECT_EQ(recnos(ds), expected) << tag;
+  }
 }
 
 TEST_F(Chart, TwoDataSetsOnOneFileShareRowsAndOrders) {

@@ -88,7 +88,13 @@ TEST(Outbox, EnqueueNeverReplacesAndMovesKeepOneCopy) {
   EXPECT_TRUE(move_out(outbox, "a.dcm", kSentFolder).text.empty());
   write(outbox / "a.dcm", "third");  // the same name again, sent again
   std::string as;
-  EXPECT_TRUE(move_out(outbox, "a.dcm", kSentFolder, &as).text.empty());
+  {
+    // Synced later, on the syncer's thread: the move itself is done at once.
+    FolderSyncer syncer;
+    EXPECT_TRUE(move_out(outbox, "a.dcm", kSentFolder, &as, nullptr, &syncer).text.empty());
+    EXPECT_TRUE(fs::exists(outbox / "sent" / "a-2.dcm"));
+    syncer.wait();
+  }
   EXPECT_EQ(as, "a-2.dcm");
   EXPECT_EQ(read(outbox / "sent" / "a.dcm"), "first");
   EXPECT_EQ(waiting(outbox).size(), 1u);
