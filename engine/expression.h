@@ -12,6 +12,7 @@
 // technique filter (species and region each padded to 20) depends on.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,18 @@ class Expression {
   // Appends the value to `out`, for callers that keep a buffer.
   void evaluate(const char* record, std::string& out) const;
   bool test(const char* record) const;
+
+  // The field whose stored bytes every value begins with (a key that is the
+  // field, or that starts by joining it); null for any other key.
+  const Field* leading_field() const;
+  // For a condition `FIELD = 'constant'`: the field and the constant, so a
+  // caller with an order on that field can read the matching rows as one
+  // stretch of it instead of testing every row.
+  struct FieldEquals {
+    const Field* field;
+    std::string value;
+  };
+  std::optional<FieldEquals> field_equals() const;
 
   struct Node;
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -32,6 +33,11 @@ void make_room(RowBuffer& rows, std::size_t extra) {
   if (rows.size() + extra > rows.capacity()) rows.reserve(rows.size() + std::max(extra, rows.size() / 8));
 }
 }  // namespace
+
+std::uint64_t next_change_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---- TagOrder ----
 
@@ -289,6 +295,7 @@ void Table::write_record(std::uint32_t recno, const char* bytes) {
   RangeUnlock unlock{fd_.get(), static_cast<std::int64_t>(offset), header_.record_length, lock};
   write_exactly(fd_.get(), bytes, header_.record_length, offset, file_.string());
   std::memcpy(rows_.data() + std::size_t{recno - 1} * header_.record_length, bytes, header_.record_length);
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
 
@@ -315,6 +322,7 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
       }
       if (std::memcmp(disk.data() + at, changed + at, n) == 0) return;
       std::memcpy(rows_.data() + std::size_t{recno - 1} * length, disk.data(), length);
+      changed_at_ = next_change_stamp();
       for (TagOrder& t : tags_) t.update(recno, record(recno));
       throw Error(label() + ": record " + std::to_string(recno) + " was changed by another user while it was edited (" +
                   name + "); its stored values are shown again, nothing was written");
@@ -324,6 +332,7 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
   }
   write_exactly(fd_.get(), out.data(), length, offset, file_.string());
   std::memcpy(rows_.data() + std::size_t{recno - 1} * length, out.data(), length);
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
 
@@ -345,6 +354,7 @@ void Table::take_in_appended(std::uint32_t disk_count) {
     throw;
   }
   header_.record_count = disk_count;
+  changed_at_ = next_change_stamp();
   for (std::uint32_t r = old + 1; r <= disk_count; ++r)
     for (TagOrder& t : tags_) t.add(r, record(r));
 }
@@ -379,6 +389,7 @@ std::uint32_t Table::append_records(const char* bytes, std::uint32_t count) {
   make_room(rows_, size);
   rows_.insert(rows_.end(), bytes, bytes + size);
   header_.record_count += count;
+  changed_at_ = next_change_stamp();
   for (std::uint32_t r = first; r <= header_.record_count; ++r)
     for (TagOrder& t : tags_) t.add(r, record(r));
   return first;
@@ -398,6 +409,7 @@ void Table::replace_with(const std::vector<char>& rows, std::uint32_t count) {
   header_bytes_ = std::move(head);
   rows_.assign(rows.begin(), rows.end());
   header_.record_count = count;
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.discard();
   renumbered();
 }
@@ -448,6 +460,7 @@ void Table::copy_records(const std::filesystem::path& target, const std::vector<
 
 void Table::reload() {
   load();
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.discard();
   renumbered();
 }
