@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   settle();
   double worst = 0, total = 0;
   int keys = 0;
+  std::string found;
   for (int round = 0; round < 3; ++round) {
     for (char c : text) {
       const double before = cpu_ms();
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
       total += spent;
       ++keys;
     }
+    found = rec.owner_field("P_LNAME") + ", " + rec.owner_field("P_FNAME");
     for (std::size_t i = 0; i < text.size(); ++i) {
       QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
       QApplication::sendEvent(find, &back);
@@ -151,8 +153,7 @@ int main(int argc, char** argv) {
       settle();
     }
   }
-  std::printf("key in the find box: %.2f ms CPU on average, %.2f at worst (%d keys of \"%s\"); found %s, %s\n",
-              total / keys, worst, keys, text.c_str(), rec.owner_field("P_LNAME").c_str(),
-              rec.owner_field("P_FNAME").c_str());
+  std::printf("key in the find box: %.2f ms CPU on average, %.2f at worst (%d keys of \"%s\", finding %s)\n",
+              total / keys, worst, keys, text.c_str(), found.c_str());
   return 0;
 }
