@@ -60,6 +60,7 @@ void DataSet::open() {
   state_ = DataSetState::browse;
   tag_ = open_first_tag && !table_->tags().empty() ? 0 : -1;
   buffer_.clear();
+  view_changed();
   // Position quietly: the open event comes first, then the first scroll.
   ++scroll_suppressed_;
   first();
@@ -79,7 +80,10 @@ void DataSet::close() {
   recno_ = 0;
   bof_ = eof_ = true;
   buffer_.clear();
+  view_changed();
 }
+
+void DataSet::view_changed() { view_changed_at_ = next_change_stamp(); }
 
 // ---- structure and values ----
 
@@ -146,6 +150,16 @@ bool DataSet::deleted() const {
   return r && *r == kDeletedFlag;
 }
 
+int DataSet::field_index(std::string_view name) const { return table().find_field(name); }
+
+std::string DataSet::stored_field(std::uint32_t recno, std::size_t index) const {
+  const Table& t = table();
+  if (index >= t.fields().size()) throw Error(where() + ": there is no field number " + std::to_string(index + 1));
+  if (recno < 1 || recno > t.record_count()) throw Error(where() + ": there is no record " + std::to_string(recno));
+  const Field& f = t.fields()[index];
+  return read_value(f, {t.record(recno) + 1 + f.offset, f.length});
+}
+
 void DataSet::add_calc_field(std::string name, std::size_t width) {
   for (const CalcField& c : calc_)
     if (same_name(c.name, name)) throw Error(where() + ": the calculated field " + name + " already exists");
@@ -191,11 +205,38 @@ std::size_t DataSet::position_of(std::uint32_t recno) const {
   return t ? t->position_of(recno) : recno - 1;
 }
 
-std::optional<std::size_t> DataSet::find_visible(std::size_t from, int step) const {
+std::pair<std::size_t, std::size_t> DataSet::scan_range() const {
   const std::size_t n = order_size();
-  for (std::size_t p = from; p < n; p = step > 0 ? p + 1 : p - 1) {
+  const TagOrder* tag = current_tag();
+  if (!tag || !filtered_ || !filter_) return {0, n};
+  const auto eq = filter_->field_equals();
+  if (!eq || eq->field != tag->key().leading_field()) return {0, n};
+  // The key's first bytes are the field as stored, so the rows the filter
+  // passes are those whose key begins with the value (see loose_equal).
+  std::string_view want = eq->value;
+  if (want.size() > eq->field->length) {
+    if (want.find_first_not_of(' ', eq->field->length) != std::string_view::npos) return {0, 0};
+    want = want.substr(0, eq->field->length);
+  }
+  const auto& order = tag->order();
+  const std::size_t lo = tag->lower_bound(want);
+  const auto end = std::partition_point(order.begin() + static_cast<std::ptrdiff_t>(lo), order.end(), [&](std::uint32_t r) {
+    return tag->key_of(r).compare(0, want.size(), want) == 0;
+  });
+  return {lo, static_cast<std::size_t>(end - order.begin())};
+}
+
+std::optional<std::size_t> DataSet::find_visible(std::size_t from, int step) const {
+  const auto [lo, hi] = scan_range();
+  if (step > 0) {
+    for (std::size_t p = std::max(from, lo); p < hi; ++p)
+      if (visible(at(p))) return p;
+    return std::nullopt;
+  }
+  if (from < lo || hi == 0 || from >= order_size()) return std::nullopt;
+  for (std::size_t p = std::min(from, hi - 1);; --p) {
     if (visible(at(p))) return p;
-    if (step < 0 && p == 0) break;
+    if (p == lo) break;
   }
   return std::nullopt;
 }
@@ -289,6 +330,7 @@ void DataSet::select_tag(int index) {
     throw Error(where() + ": there is no tag number " + std::to_string(index) + " (the table has " +
                 std::to_string(table().tags().size()) + ")");
   browse_mode();
+  if (tag_ != index) view_changed();
   tag_ = index;
 }
 
@@ -302,6 +344,7 @@ void DataSet::select_tag(std::string_view name) {
 void DataSet::select_no_tag() {
   table();
   browse_mode();
+  if (tag_ != -1) view_changed();
   tag_ = -1;
 }
 
@@ -360,11 +403,13 @@ void DataSet::set_filter(std::string_view expression) {
   if (active()) browse_mode();
   filter_text_ = trimmed.empty() ? std::string() : text;
   filter_ = std::move(parsed);
+  view_changed();
   if (filtered_) settle_after_view_change();
 }
 
 void DataSet::set_filtered(bool on) {
   if (active()) browse_mode();
+  if (filtered_ != on) view_changed();
   filtered_ = on;
   settle_after_view_change();
 }
@@ -377,8 +422,8 @@ bool DataSet::locate(const std::vector<std::pair<std::string, std::string>>& fie
     wanted.emplace_back(&field_named(name), to_upper(v));
   }
   browse_mode();
-  const std::size_t n = order_size();
-  for (std::size_t p = 0; p < n; ++p) {
+  const auto [lo, hi] = scan_range();
+  for (std::size_t p = lo; p < hi; ++p) {
     const std::uint32_t r = at(p);
     if (!visible(r)) continue;
     const char* rec = table().record(r) + 1;
@@ -395,6 +440,35 @@ bool DataSet::locate(const std::vector<std::pair<std::string, std::string>>& fie
     }
   }
   return false;
+}
+
+// ---- reading the view whole ----
+
+std::uint64_t DataSet::changed_at() const {
+  return std::max(view_changed_at_, table_ ? table_->changed_at() : std::uint64_t{0});
+}
+
+std::vector<std::uint32_t> DataSet::visible_rows() const {
+  const Table& t = table();
+  const TagOrder* tag = current_tag();
+  const auto [lo, hi] = scan_range();
+  const std::vector<std::uint32_t>* order = tag ? &tag->order() : nullptr;
+  std::vector<std::uint32_t> rows;
+  rows.reserve(hi - lo);
+  for (std::size_t p = lo; p < hi; ++p) {
+    const std::uint32_t r = order ? (*order)[p] : static_cast<std::uint32_t>(p + 1);
+    if (!show_deleted_ && t.deleted(r)) continue;
+    if (filtered_ && filter_ && !filter_->test(t.record(r) + 1)) continue;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+bool DataSet::comes_before(std::uint32_t a, std::uint32_t b) const {
+  const TagOrder* tag = current_tag();
+  if (!tag) return a < b;
+  const int c = tag->key_of(a).compare(tag->key_of(b));
+  return c < 0 || (c == 0 && a < b);
 }
 
 // ---- edits ----
@@ -473,6 +547,7 @@ void DataSet::delete_record() {
 
 void DataSet::set_show_deleted(bool show) {
   if (active()) browse_mode();
+  if (show_deleted_ != show) view_changed();
   show_deleted_ = show;
   settle_after_view_change();
 }
@@ -500,11 +575,7 @@ void DataSet::copy_to(std::string_view file) {
   std::error_code ec;
   if (std::filesystem::equivalent(target, t.file(), ec)) throw Error(t.label() + ": cannot copy a table onto itself");
   if (database().is_open(target)) throw Error(target.string() + ": the table is open, so the copy of " + t.alias() + " cannot replace it");
-  std::vector<std::uint32_t> rows;
-  const std::size_t n = order_size();
-  for (std::size_t p = 0; p < n; ++p)
-    if (visible(at(p))) rows.push_back(at(p));
-  t.copy_records(target, rows);
+  t.copy_records(target, visible_rows());
 }
 
 void DataSet::append_from(std::string_view file) {
@@ -562,6 +633,7 @@ void DataSet::refresh() {
 
 void DataSet::table_renumbered() {
   // Record numbers moved under us: an edit in progress no longer knows its row.
+  view_changed();
   state_ = DataSetState::browse;
   buffer_.clear();
   if (recno_ > table().record_count()) recno_ = 0;

@@ -81,6 +81,11 @@ class DataSet {
   bool deleted() const;
   // A calculated field: not stored, filled by calc_fields for each row.
   void add_calc_field(std::string name, std::size_t width);
+  // Reading other rows without moving: a stored field's number (-1 when
+  // there is none of that name) and its value in record `recno` as stored,
+  // trailing blanks removed, whatever is being edited.
+  int field_index(std::string_view name) const;
+  std::string stored_field(std::uint32_t recno, std::size_t index) const;
 
   // ---- moves ----
   void first();
@@ -114,6 +119,19 @@ class DataSet {
   bool filtered() const { return filtered_; }
   // The first row, in the current order, whose fields equal the values ignoring case.
   bool locate(const std::vector<std::pair<std::string, std::string>>& fields_values);
+
+  // ---- reading the view whole (the grids) ----
+  // The stamp of the last change to what the view shows: a row changed,
+  // added or packed away, or another tag, filter or deleted-rows setting.
+  // A reader keeps it beside what it read and reads again when it differs.
+  std::uint64_t changed_at() const;
+  // The record numbers the moves would visit, in the current order. A filter
+  // `FIELD = 'value'` over an order whose key begins with that field is read
+  // as the stretch of the order holding the value, not tested row by row.
+  std::vector<std::uint32_t> visible_rows() const;
+  // Whether record `a` comes before record `b` in the current order, for a
+  // binary search over visible_rows().
+  bool comes_before(std::uint32_t a, std::uint32_t b) const;
 
   // ---- edits ----
   void append();
@@ -168,6 +186,9 @@ class DataSet {
   std::uint32_t at(std::size_t position) const;
   std::size_t position_of(std::uint32_t recno) const;
   std::optional<std::size_t> find_visible(std::size_t from, int step) const;
+  // The positions [first, second) of the order that may hold visible rows.
+  std::pair<std::size_t, std::size_t> scan_range() const;
+  void view_changed();
   void settle_after_view_change();
   void browse_mode();
   void moved();
@@ -193,6 +214,7 @@ class DataSet {
   bool in_calc_ = false;
   int controls_disabled_ = 0;
   int scroll_suppressed_ = 0;
+  std::uint64_t view_changed_at_ = 0;
 };
 
 }  // namespace orvexa::engine

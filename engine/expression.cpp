@@ -255,6 +255,20 @@ bool Expression::field_spans(std::vector<Span>& out) const {
   return plain;
 }
 
+const Field* Expression::leading_field() const {
+  const Node* n = root_.get();
+  while (n && n->kind == Node::Kind::concat && !n->args.empty()) n = n->args.front().get();
+  return n && n->kind == Node::Kind::field ? n->field : nullptr;
+}
+
+std::optional<Expression::FieldEquals> Expression::field_equals() const {
+  if (!is_condition() || root_->negate) return std::nullopt;
+  const Node& left = *root_->args[0];
+  const Node& right = *root_->args[1];
+  if (left.kind != Node::Kind::field || right.kind != Node::Kind::constant) return std::nullopt;
+  return FieldEquals{left.field, right.text};
+}
+
 bool Expression::test(const char* record) const {
   if (!is_condition()) return false;
   // A filter is tested once per row visited: keep the buffers' capacity.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,18 @@ class Expression {
     std::uint32_t length;
   };
   bool field_spans(std::vector<Span>& out) const;
+
+  // The field whose stored bytes every value begins with (a key that is the
+  // field, or that starts by joining it); null for any other key.
+  const Field* leading_field() const;
+  // For a condition `FIELD = 'constant'`: the field and the constant, so a
+  // caller with an order on that field can read the matching rows as one
+  // stretch of it instead of testing every row.
+  struct FieldEquals {
+    const Field* field;
+    std::string value;
+  };
+  std::optional<FieldEquals> field_equals() const;
 
   struct Node;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -40,6 +41,11 @@ bool make_writable(const MappedBytes& mapped) {
   return ::mprotect(reinterpret_cast<void*>(start), from + mapped.size() - start, PROT_READ | PROT_WRITE) == 0;
 }
 }  // namespace
+
+std::uint64_t next_change_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---- TagOrder ----
 
@@ -388,6 +394,7 @@ void Table::write_record(std::uint32_t recno, const char* bytes) {
   write_exactly(fd_.get(), bytes, header_.record_length, offset, file_.string());
   if (mapped_ && !make_writable(mapped_)) own_rows();
   std::memcpy(row_bytes() + std::size_t{recno - 1} * header_.record_length, bytes, header_.record_length);
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
 
@@ -415,6 +422,7 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
       if (std::memcmp(disk.data() + at, changed + at, n) == 0) return;
       if (mapped_ && !make_writable(mapped_)) own_rows();
       std::memcpy(row_bytes() + std::size_t{recno - 1} * length, disk.data(), length);
+      changed_at_ = next_change_stamp();
       for (TagOrder& t : tags_) t.update(recno, record(recno));
       throw Error(label() + ": record " + std::to_string(recno) + " was changed by another user while it was edited (" +
                   name + "); its stored values are shown again, nothing was written");
@@ -425,6 +433,7 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
   write_exactly(fd_.get(), out.data(), length, offset, file_.string());
   if (mapped_ && !make_writable(mapped_)) own_rows();
   std::memcpy(row_bytes() + std::size_t{recno - 1} * length, out.data(), length);
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.update(recno, record(recno));
 }
 
@@ -447,6 +456,7 @@ void Table::take_in_appended(std::uint32_t disk_count) {
     throw;
   }
   header_.record_count = disk_count;
+  changed_at_ = next_change_stamp();
   for (std::uint32_t r = old + 1; r <= disk_count; ++r)
     for (TagOrder& t : tags_) t.add(r, record(r));
 }
@@ -482,6 +492,7 @@ std::uint32_t Table::append_records(const char* bytes, std::uint32_t count) {
   make_room(rows_, size);
   rows_.insert(rows_.end(), bytes, bytes + size);
   header_.record_count += count;
+  changed_at_ = next_change_stamp();
   for (std::uint32_t r = first; r <= header_.record_count; ++r)
     for (TagOrder& t : tags_) t.add(r, record(r));
   return first;
@@ -502,6 +513,7 @@ void Table::replace_with(const std::vector<char>& rows, std::uint32_t count) {
   rows_.assign(rows.begin(), rows.end());
   mapped_ = MappedBytes();
   header_.record_count = count;
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.discard();
   renumbered();
 }
@@ -554,6 +566,7 @@ void Table::copy_records(const std::filesystem::path& target, const std::vector<
 
 void Table::reload() {
   load();
+  changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.discard();
   renumbered();
 }

@@ -29,6 +29,12 @@ struct LockPolicy {
 
 class Table;
 
+// Stamps that only grow, shared by every table and data set of the process:
+// each change to rows, or to which rows a data set shows in what order, takes
+// a new one, so a view that kept the stamp of what it last read knows by one
+// comparison whether it must read again.
+std::uint64_t next_change_stamp();
+
 // A tag's order: record numbers sorted by (key, record number). Keys are kept
 // per record so a changed row can be found and moved without a rebuild; they
 // lie end to end in one block, not in a string each, so a build of a hundred
@@ -117,6 +123,8 @@ class Table {
   bool deleted(std::uint32_t recno) const { return *record(recno) == kDeletedFlag; }
 
   const std::vector<TagOrder>& tags() const { return tags_; }
+  // The stamp of the last change to the rows (an edit, an append, a pack, a reload).
+  std::uint64_t changed_at() const { return changed_at_; }
 
   bool exclusive() const { return exclusive_users_ > 0; }
   // Another exclusive user in this process; upgrades the file lock on the first.
@@ -177,6 +185,7 @@ class Table {
   RowBuffer rows_;
   std::vector<TagOrder> tags_;
   std::vector<class DataSet*> views_;
+  std::uint64_t changed_at_ = next_change_stamp();
 };
 
 // Creates an empty table file (whole, via a temporary name). Refuses to replace

@@ -101,7 +101,12 @@ const std::vector<std::string>& Records::animal_columns() {
 }
 
 Records::Records(chart::ChartTables& tables, Services services)
-    : tables_(tables), patient_(tables.patient), animal_(tables.animal), svc_(services) {
+    : tables_(tables),
+      patient_(tables.patient),
+      animal_(tables.animal),
+      svc_(services),
+      owner_grid_(patient_, owner_columns()),
+      animal_grid_(animal_, animal_columns()) {
   try {
     patient_.add_calc_field("p_name", 42);
   } catch (const engine::Error&) {
@@ -664,41 +669,30 @@ bool Records::writehead() {
 
 // ---- grids and fields ----
 
-Records::Rows Records::rows_of(engine::DataSet& d, const std::vector<std::string>& columns, Rows& cache) {
-  if (!d.active()) return {};
-  if (d.state() != engine::DataSetState::browse) return cache;
+Records::Rows Records::rows_of(GridRows& grid) {
+  grid.update();
   Rows r;
-  const std::uint32_t at = d.recno();
-  d.suppress_scroll_events();
-  try {
-    for (d.first(); !d.eof(); d.next()) {
-      std::vector<std::string> row;
-      for (const std::string& c : columns) row.push_back(c == "DOB" ? dob_shown(d.field(c)) : d.field(c));
-      if (d.recno() == at) r.current = static_cast<int>(r.rows.size());
-      r.rows.push_back(std::move(row));
-      r.recnos.push_back(d.recno());
-    }
-    if (at) d.go_to(at);
-  } catch (const engine::Error&) {
-    d.restore_scroll_events();
-    return cache;
+  for (int i = 0; i < grid.size(); ++i) {
+    std::vector<std::string> row;
+    for (int c = 0; c < grid.columns(); ++c) row.push_back(grid.cell(i, c));
+    r.rows.push_back(std::move(row));
+    r.recnos.push_back(grid.recno(i));
   }
-  d.restore_scroll_events();
-  cache = r;
+  r.current = grid.current();
   return r;
 }
 
-Records::Rows Records::owner_rows() { return rows_of(patient_, owner_columns(), owner_cache_); }
-Records::Rows Records::animal_rows() { return rows_of(animal_, animal_columns(), animal_cache_); }
+Records::Rows Records::owner_rows() { return rows_of(owner_grid_); }
+Records::Rows Records::animal_rows() { return rows_of(animal_grid_); }
 
 void Records::select_owner_row(int row) {
-  if (row < 0 || row >= static_cast<int>(owner_cache_.recnos.size()) || !patient_.active()) return;
-  guarded([&] { patient_.go_to(owner_cache_.recnos[static_cast<std::size_t>(row)]); });
+  if (row < 0 || row >= owner_grid_.size() || !patient_.active()) return;
+  guarded([&] { patient_.go_to(owner_grid_.recno(row)); });
 }
 
 void Records::select_animal_row(int row) {
-  if (row < 0 || row >= static_cast<int>(animal_cache_.recnos.size()) || !animal_.active()) return;
-  guarded([&] { animal_.go_to(animal_cache_.recnos[static_cast<std::size_t>(row)]); });
+  if (row < 0 || row >= animal_grid_.size() || !animal_.active()) return;
+  guarded([&] { animal_.go_to(animal_grid_.recno(row)); });
 }
 
 std::string Records::owner_field(std::string_view name) const {

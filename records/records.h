@@ -19,6 +19,7 @@
 #include "core/services.h"
 #include "core/state.h"
 #include "records/colors.h"
+#include "records/grid_rows.h"
 #include "records/labels.h"
 #include "records/study_header.h"
 #include "records/worklist_pick.h"
@@ -167,8 +168,11 @@ class Records : public RecordsLink {
   StudyFacts study_facts() const;
 
   // The grids: rows of the current order and filter, read without moving
-  // the current record for good; while a record is being edited the rows of
-  // the last read are kept.
+  // the current record; while a record is being edited the rows of the last
+  // read are kept. The views read the cells they show from these; the
+  // copies below hold every value and serve checks on small tables.
+  GridRows& owner_grid() { return owner_grid_; }
+  GridRows& animal_grid() { return animal_grid_; }
   struct Rows {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::uint32_t> recnos;
@@ -202,7 +206,7 @@ class Records : public RecordsLink {
   std::string allocate_id(engine::DataSet& table, const char* id_order, const char* field, const std::string& noun);
   void filter_animals();
   void status_labels();
-  Rows rows_of(engine::DataSet& d, const std::vector<std::string>& columns, Rows& cache);
+  static Rows rows_of(GridRows& grid);
   std::string installation_folder() const;
 
   chart::ChartTables& tables_;
@@ -212,7 +216,7 @@ class Records : public RecordsLink {
   const StationSettings* settings_ = nullptr;
   Session* session_ = nullptr;
   StationView view_;
-  Rows owner_cache_, animal_cache_;
+  GridRows owner_grid_, animal_grid_;
   // The picked step and the owner and animal it was filed under.
   struct Picked {
     std::string owner_id, animal_id;

@@ -149,12 +149,22 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
   fm_.show_browse = [this] { browse(); };
   fm_.close_window = [this] { accept(); };
   rec_.show_export = [this] { run(); };
-  // The conversions end in the background; what the window shows follows them.
-  auto* follow = new QTimer(this);
-  follow->setInterval(250);
-  connect(follow, &QTimer::timeout, this, [this] { refresh(); });
-  follow->start();
+  // The conversions end in the background; what the window shows follows
+  // them while it is open (showEvent starts the timer, hideEvent stops it).
+  follow_ = new QTimer(this);
+  follow_->setInterval(250);
+  connect(follow_, &QTimer::timeout, this, [this] { refresh(); });
   resize(520, 460);
+}
+
+void ExportWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  follow_->start();
+}
+
+void ExportWindow::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  follow_->stop();
 }
 
 void ExportWindow::refresh() {

@@ -12,6 +12,7 @@
 #include "ui/widgets.h"
 
 class QListWidget;
+class QTimer;
 
 namespace orvexa {
 
@@ -25,6 +26,11 @@ class ExportWindow : public QDialog {
   // Shows the window for the current owner until it is closed.
   void run();
 
+ protected:
+  // The window follows the conversions only while it is open.
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
  private:
   void browse();
   records::Tfm_export& fm_;
@@ -32,6 +38,7 @@ class ExportWindow : public QDialog {
   const Files& files_;
   Dialogs& dialogs_;
   QListWidget* li_files_ = nullptr;
+  QTimer* follow_ = nullptr;
   bool refreshing_ = false;
   ui::Bindings bindings_;
 };

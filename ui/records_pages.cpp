@@ -1,5 +1,6 @@
 #include "ui/records_pages.h"
 
+#include <QAbstractTableModel>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFormLayout>
@@ -16,8 +17,10 @@
 #include <QSignalBlocker>
 #include <QStyleOptionTab>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "ui/widgets.h"
 
@@ -71,6 +74,13 @@ class BevelPanel : public QFrame {
     setFocusPolicy(Qt::StrongFocus);
   }
   std::function<void()> on_click;
+  // Painted anew only when the caption or a bevel changed since the last paint.
+  void sync() {
+    auto now = std::make_tuple(model_.caption, model_.inner, model_.outer);
+    if (now == shown_) return;
+    shown_ = std::move(now);
+    update();
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
@@ -111,6 +121,7 @@ class BevelPanel : public QFrame {
 
  private:
   records::PanelButton& model_;
+  std::tuple<std::string, records::Bevel, records::Bevel> shown_{"\x01", records::Bevel::raised, records::Bevel::raised};
 };
 
 QLabel* label(const LabelModel& m, const char* name, QWidget* parent, ui::Bindings& bindings) {
@@ -121,6 +132,54 @@ QLabel* label(const LabelModel& m, const char* name, QWidget* parent, ui::Bindin
 }
 
 }  // namespace
+
+// An owner or animal grid for its view: the titles of the grid's model, and
+// each cell read from its table row when the view paints it.
+class RecordsGridModel : public QAbstractTableModel {
+ public:
+  RecordsGridModel(records::GridRows& rows, const GridModel& titles, QObject* parent)
+      : QAbstractTableModel(parent), rows_(rows), titles_(titles) {}
+  records::GridRows& rows() { return rows_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows_.size(); }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(shown_titles_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid() || index.column() >= rows_.columns()) return {};
+    return qs(rows_.cell(index.row(), index.column()));
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= static_cast<int>(shown_titles_.size()))
+      return QAbstractTableModel::headerData(section, orientation, role);
+    return shown_titles_[static_cast<std::size_t>(section)];
+  }
+
+  // Takes in new titles and rows that changed; true when the rows were read
+  // anew (the view's selection went with them).
+  bool sync() {
+    std::vector<QString> titles;
+    for (const auto& t : titles_.titles) titles.push_back(qs(t));
+    if (titles.size() != shown_titles_.size() || rows_.stale()) {
+      beginResetModel();
+      shown_titles_ = std::move(titles);
+      rows_.update();
+      endResetModel();
+      return true;
+    }
+    if (titles != shown_titles_) {
+      shown_titles_ = std::move(titles);
+      emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    }
+    return false;
+  }
+
+ private:
+  records::GridRows& rows_;
+  const GridModel& titles_;
+  std::vector<QString> shown_titles_;
+};
 
 RecordsPages::RecordsPages(records::Records& records, QWidget* acquisition, QWidget* parent)
     : QTabWidget(parent), rec_(records) {
@@ -146,6 +205,7 @@ QWidget* RecordsPages::panel(records::PanelButton& model, const char* name, QWid
                              std::function<void()> on_click) {
   auto* p = new BevelPanel(model, parent);
   p->setObjectName(name);
+  panels_.push_back(p);
   p->on_click = [this, on_click] {
     on_click();
     changed();
@@ -200,8 +260,8 @@ QWidget* RecordsPages::build_owner_page() {
   auto* find = new QWidget;
   find->setObjectName("tab_findmain");
   auto* fv = new QVBoxLayout(find);
-  gr_owner_ = new QTableWidget(find);
-  gr_owner_->setObjectName("gr_owner");
+  gr_owner_ = grid("gr_owner", rec_.owner_grid(), rec_.gr_owner, find);
+  owner_model_ = static_cast<RecordsGridModel*>(gr_owner_->model());
   fv->addWidget(gr_owner_, 1);
   auto* row = new QHBoxLayout;
   row->addWidget(label(rec_.la_find, "la_find", find, bindings_));
@@ -247,12 +307,12 @@ QWidget* RecordsPages::build_owner_page() {
   bindings_.bind([this, makecd] { makecd->setText(qs(rec_.bu_makecd.caption)); });
   buttons->addWidget(makecd);
   fv->addLayout(buttons);
-  connect(gr_owner_, &QTableWidget::cellClicked, this, [this](int r, int) {
-    rec_.select_owner_row(r);
+  connect(gr_owner_, &QTableView::clicked, this, [this](const QModelIndex& i) {
+    rec_.select_owner_row(i.row());
     changed();
   });
-  connect(gr_owner_, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
-    rec_.select_owner_row(r);
+  connect(gr_owner_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    rec_.select_owner_row(i.row());
     rec_.gr_ownerDblClick();
     changed();
   });
@@ -305,16 +365,16 @@ QWidget* RecordsPages::build_animal_page() {
   auto* find = new QWidget;
   find->setObjectName("tab_findsub");
   auto* fv = new QVBoxLayout(find);
-  gr_animal_ = new QTableWidget(find);
-  gr_animal_->setObjectName("gr_animal");
+  gr_animal_ = grid("gr_animal", rec_.animal_grid(), rec_.gr_animal, find);
+  animal_model_ = static_cast<RecordsGridModel*>(gr_animal_->model());
   fv->addWidget(gr_animal_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(panel(rec_.bu_aqim_an, "bu_aqim_an", find, [this] { rec_.bu_aqim_anClick(); }));
   buttons->addWidget(panel(rec_.bu_addanimal, "bu_addanimal", find, [this] { rec_.bu_addanimalClick(); }));
   buttons->addWidget(panel(rec_.bup_del_an, "bup_del_an", find, [this] { rec_.bup_del_anClick(); }));
   fv->addLayout(buttons);
-  connect(gr_animal_, &QTableWidget::cellClicked, this, [this](int r, int) {
-    rec_.select_animal_row(r);
+  connect(gr_animal_, &QTableView::clicked, this, [this](const QModelIndex& i) {
+    rec_.select_animal_row(i.row());
     changed();
   });
 
@@ -399,22 +459,30 @@ QWidget* RecordsPages::wrap_acquisition(QWidget* acquisition) {
   return page;
 }
 
-void RecordsPages::fill_grid(QTableWidget* grid, const records::Records::Rows& rows) {
+QTableView* RecordsPages::grid(const char* name, records::GridRows& rows, const GridModel& titles, QWidget* parent) {
+  auto* g = new QTableView(parent);
+  g->setObjectName(name);
+  g->setModel(new RecordsGridModel(rows, titles, g));
+  g->setSelectionBehavior(QAbstractItemView::SelectRows);
+  g->setSelectionMode(QAbstractItemView::SingleSelection);
+  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->verticalHeader()->setVisible(false);
+  g->verticalHeader()->setDefaultSectionSize(20);
+  return g;
+}
+
+void RecordsPages::show_grid(QTableView* grid, RecordsGridModel* model) {
   const QSignalBlocker block(grid);
-  grid->setRowCount(static_cast<int>(rows.rows.size()));
-  for (int r = 0; r < static_cast<int>(rows.rows.size()); ++r) {
-    const auto& row = rows.rows[static_cast<std::size_t>(r)];
-    for (int c = 0; c < static_cast<int>(row.size()) && c < grid->columnCount(); ++c) {
-      auto* item = grid->item(r, c);
-      if (!item) {
-        item = new QTableWidgetItem;
-        grid->setItem(r, c, item);
-      }
-      item->setText(qs(row[static_cast<std::size_t>(c)]));
-    }
+  const bool reset = model->sync();
+  // The data set's current row is the one selected, whatever the operator
+  // did in the grid since.
+  const int current = model->rows().current();
+  QItemSelectionModel* selection = grid->selectionModel();
+  if (current >= 0) {
+    if (reset || grid->currentIndex().row() != current || !selection->isRowSelected(current)) grid->selectRow(current);
+  } else if (selection->hasSelection()) {
+    grid->clearSelection();
   }
-  if (rows.current >= 0) grid->selectRow(rows.current);
-  else grid->clearSelection();
 }
 
 void RecordsPages::refresh() {
@@ -422,27 +490,12 @@ void RecordsPages::refresh() {
   ui::render(this, rec_.pc_main);
   ui::render(pc_owner_, rec_.pc_owner);
   ui::render(pc_animal_, rec_.pc_animal);
-  for (auto [grid, model] : {std::pair{gr_owner_, &rec_.gr_owner}, std::pair{gr_animal_, &rec_.gr_animal}}) {
-    if (grid->columnCount() != static_cast<int>(model->titles.size())) {
-      grid->setColumnCount(static_cast<int>(model->titles.size()));
-      grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-      grid->setSelectionMode(QAbstractItemView::SingleSelection);
-      grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      grid->verticalHeader()->setVisible(false);
-      grid->verticalHeader()->setDefaultSectionSize(20);
-    }
-    QStringList titles;
-    for (const auto& t : model->titles) titles << qs(t);
-    grid->setHorizontalHeaderLabels(titles);
-  }
-  fill_grid(gr_owner_, rec_.owner_rows());
-  fill_grid(gr_animal_, rec_.animal_rows());
-  if (!ed_find_->hasFocus()) ed_find_->setText(qs(rec_.ed_find.text));
+  show_grid(gr_owner_, owner_model_);
+  show_grid(gr_animal_, animal_model_);
+  if (!ed_find_->hasFocus() && ed_find_->text() != qs(rec_.ed_find.text)) ed_find_->setText(qs(rec_.ed_find.text));
   bindings_.refresh();
   refreshing_ = false;
-  for (QWidget* w : findChildren<QWidget*>()) {
-    if (dynamic_cast<BevelPanel*>(w)) w->update();
-  }
+  for (QWidget* w : panels_) static_cast<BevelPanel*>(w)->sync();
 }
 
 void RecordsPages::apply_colors(QWidget* window, const records::Colors& colors) {
@@ -453,7 +506,7 @@ void RecordsPages::apply_colors(QWidget* window, const records::Colors& colors) 
   window->setPalette(wp);
   for (QWidget* w : window->findChildren<QWidget*>()) {
     QPalette p = w->palette();
-    if (qobject_cast<QTableWidget*>(w)) {
+    if (qobject_cast<QTableView*>(w)) {
       p.setColor(QPalette::Base, Qt::white);
     } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) {
       p.setColor(QPalette::Base, button);

@@ -11,16 +11,21 @@
 
 class QLabel;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 class QRadioButton;
 
 namespace orvexa {
+
+class RecordsGridModel;
 
 class RecordsPages : public QTabWidget {
  public:
   RecordsPages(records::Records& records, QWidget* acquisition, QWidget* parent = nullptr);
 
-  // Writes every widget from the models.
+  // Writes every widget from the models. The grids read their rows again
+  // only when their tables or views changed, and their cells only as shown:
+  // a refresh with nothing changed costs the same for ten owners as for a
+  // hundred thousand.
   void refresh();
   // The records edition's colours on `window` and everything in it: the
   // background on the window and the pages, the button colour on entry
@@ -38,13 +43,17 @@ class RecordsPages : public QTabWidget {
   QLineEdit* owner_edit(const char* field, int length, QWidget* parent);
   QLineEdit* animal_edit(const char* field, int length, QWidget* parent);
   void changed();
-  static void fill_grid(QTableWidget* grid, const records::Records::Rows& rows);
+  QTableView* grid(const char* name, records::GridRows& rows, const GridModel& titles, QWidget* parent);
+  static void show_grid(QTableView* grid, RecordsGridModel* model);
 
   records::Records& rec_;
   QTabWidget* pc_owner_ = nullptr;
   QTabWidget* pc_animal_ = nullptr;
-  QTableWidget* gr_owner_ = nullptr;
-  QTableWidget* gr_animal_ = nullptr;
+  QTableView* gr_owner_ = nullptr;
+  QTableView* gr_animal_ = nullptr;
+  RecordsGridModel* owner_model_ = nullptr;
+  RecordsGridModel* animal_model_ = nullptr;
+  std::vector<QWidget*> panels_;
   QLineEdit* ed_find_ = nullptr;
   bool refreshing_ = false;
   ui::Bindings bindings_;

@@ -328,12 +328,16 @@ void render(QComboBox* box, const ComboModel& model) {
 void render(QTabWidget* tabs, const PageControlModel& model) {
   const QSignalBlocker block(tabs);
   const int n = std::min(tabs->count(), static_cast<int>(model.pages.size()));
+  // Only what differs: a tab's text set anew lays the tab bar out again and
+  // repaints the whole page under it, on every refresh.
   for (int i = 0; i < n; ++i) {
     const PageModel& p = model.pages[static_cast<size_t>(i)];
-    tabs->setTabText(i, qs(p.caption));
-    tabs->setTabVisible(i, p.tab_visible);
+    const QString caption = qs(p.caption);
+    if (tabs->tabText(i) != caption) tabs->setTabText(i, caption);
+    if (tabs->isTabVisible(i) != p.tab_visible) tabs->setTabVisible(i, p.tab_visible);
   }
-  if (model.active_page >= 0 && model.active_page < n) tabs->setCurrentIndex(model.active_page);
+  if (model.active_page >= 0 && model.active_page < n && tabs->currentIndex() != model.active_page)
+    tabs->setCurrentIndex(model.active_page);
 }
 
 void render(QAbstractButton* box, const CheckModel& model) {

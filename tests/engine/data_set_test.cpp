@@ -662,5 +662,103 @@ TEST_F(Chart, ExclusiveOpenIsRefusedWhileAnotherOpenerHoldsTheTable) {
   EXPECT_TRUE(reader.active());
 }
 
+// Reading the view whole must give the rows the moves give, whether the
+// filter is read as a stretch of the order (a value of the order's leading
+// field) or tested row by row; tested here against the filter applied to
+// every row in record order.
+TEST_F(Chart, VisibleRowsAreTheRowsTheMovesVisitForEveryFilter) {
+  DataSet tech(db, "TECH"), plain(db, "TECH");
+  tech.open();  // tag "tech": SPECIES + REGION + TE_ORDER
+  plain.open_first_tag = false;
+  plain.open();
+  tech.go_to(1);
+  tech.delete_record();  // a deleted DOG CHEST row inside the stretch
+  const std::vector<std::uint32_t> all_in_order = [&] {
+    DataSet all(db, "TECH");
+    all.open();
+    all.set_show_deleted(true);
+    return recnos(all);
+  }();
+  const std::string filters[] = {
+      "species = 'DOG'", "species = 'D'", "species = ''", "species = 'CAT'", "species = 'EMU'",
+      "species = 'DOG" + std::string(21, ' ') + "'",       // blank-filled past the field's width
+      "species = 'DOG" + std::string(20, ' ') + "X'",      // past the width, not blank: nothing
+      "region = 'CHEST'", "species <> 'DOG'",
+  };
+  for (bool show_deleted : {false, true}) {
+    for (const std::string& filter : filters) {
+      SCOPED_TRACE(filter + (show_deleted ? ", deleted shown" : ""));
+      for (DataSet* d : {&tech, &plain}) {
+        d->set_show_deleted(show_deleted);
+        d->set_filter(filter);
+        d->set_filtered(true);
+      }
+      // The rows the filter passes, in the tag's order.
+      const std::vector<std::uint32_t> passing = recnos(plain);
+      std::vector<std::uint32_t> want;
+      for (std::uint32_t r : all_in_order)
+        if (std::find(passing.begin(), passing.end(), r) != passing.end()) want.push_back(r);
+      EXPECT_EQ(tech.visible_rows(), want);
+      EXPECT_EQ(recnos(tech), want);
+      std::vector<std::uint32_t> back;
+      for (tech.last(); !tech.bof() && back.size() < 100; tech.prior()) back.push_back(tech.recno());
+      if (!want.empty()) {
+        EXPECT_EQ(std::vector<std::uint32_t>(back.rbegin(), back.rend()), want);
+      }
+      EXPECT_EQ(tech.is_empty(), want.empty());
+      for (std::size_t i = 1; i < want.size(); ++i) EXPECT_TRUE(tech.comes_before(want[i - 1], want[i]));
+    }
+  }
+}
+
+// The stamp a grid compares moves with every change to what the view shows,
+// made through this data set or another on the same file, and not with moves.
+TEST_F(Chart, TheChangeStampFollowsChangesToTheViewNotMoves) {
+  DataSet tech(db, "TECH"), other(db, "TECH");
+  tech.open();
+  other.open();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    bool changes;
+  } cases[] = {
+      {"moves", [&] {
+         tech.first();
+         tech.next();
+         tech.last();
+         tech.go_to(2);
+       }, false},
+      {"a seek", [&] { tech.seek("DOG"); }, false},
+      {"an edit cancelled", [&] {
+         tech.set_field("KVP", "61");
+         tech.cancel();
+       }, false},
+      {"the tag selected again", [&] { tech.select_tag("tech"); }, false},
+      {"a post by another data set", [&] {
+         other.go_to(2);
+         other.set_field("KVP", "56");
+         other.post();
+       }, true},
+      {"an append", [&] {
+         tech.append();
+         tech.set_field("SPECIES", "ANT");
+         tech.post();
+       }, true},
+      {"a delete", [&] {
+         tech.go_to(3);
+         tech.delete_record();
+       }, true},
+      {"record order", [&] { tech.select_no_tag(); }, true},
+      {"a filter", [&] { tech.set_filter("species = 'DOG'"); }, true},
+      {"the filter on", [&] { tech.set_filtered(true); }, true},
+      {"deleted rows shown", [&] { tech.set_show_deleted(true); }, true},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t before = tech.changed_at();
+    c.act();
+    EXPECT_EQ(tech.changed_at() != before, c.changes) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace orvexa::engine::test

@@ -604,5 +604,81 @@ TEST_F(RecordsFixture, WorklistPeerStepPickedIntoRecordsAndHeader) {
   EXPECT_EQ(t.step_description, "Lateral thorax");
 }
 
+// The grids read what the pages show from the tables: the stored values in
+// the data set's order (the birth date in its short form), the current
+// record's row, and the rows read again only after a change.
+TEST_F(RecordsFixture, GridsShowTheStoredRowsInOrderAndReadAgainOnlyAfterAChange) {
+  fill({{"000002", "smith", "Sue"}, {"000001", "Adams", "Ann"}, {"000003", "Smyth", "Al"}},
+       {{"000001", "000001", "Rex", "Dog"}});
+  Records& r = start("000001", "000001");
+  GridRows& owners = r.owner_grid();
+  owners.update();
+  const auto shown = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (int i = 0; i < owners.size(); ++i) {
+      out.emplace_back();
+      for (int c = 0; c < owners.columns(); ++c) out.back().push_back(owners.cell(i, c));
+    }
+    return out;
+  };
+  using Cells = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(shown(), (Cells{{"000001", "Adams", "Ann", "", "", "", "", ""},
+                            {"000002", "smith", "Sue", "", "", "", "", ""},
+                            {"000003", "Smyth", "Al", "", "", "", "", ""}}));
+  EXPECT_EQ(owners.current(), 0);
+
+  // A find moves the current row and leaves the rows as read.
+  r.ed_findChange("smy");
+  EXPECT_FALSE(owners.update());
+  EXPECT_EQ(owners.current(), 2);
+
+  // An edit in progress keeps the rows; once saved the row takes its new place.
+  r.select_owner_page(edit_page);
+  ASSERT_TRUE(r.set_owner_field("P_LNAME", "Aaron"));
+  EXPECT_FALSE(owners.update());
+  EXPECT_EQ(owners.cell(2, 1), "Smyth");
+  r.bup_patsaveClick();
+  EXPECT_TRUE(owners.update());
+  EXPECT_EQ(owners.cell(0, 1), "Aaron");
+  EXPECT_EQ(owners.current(), 0);
+  EXPECT_EQ(r.owner_rows().rows.size(), 3u);
+
+  r.rb_sortidClick();
+  r.ed_findChange("000001");
+  r.select_main_page(tab_sub);
+  GridRows& animals = r.animal_grid();
+  ASSERT_TRUE(r.set_animal_field("DOB", "20190302"));
+  r.bup_an_saveClick();
+  animals.update();
+  ASSERT_EQ(animals.size(), 1);
+  EXPECT_EQ(animals.cell(0, 6), "3/2/2019");
+}
+
+// The animal grid shows the current owner's animals in the list's order, and
+// only theirs, as the owner changes.
+TEST_F(RecordsFixture, TheAnimalGridShowsTheCurrentOwnersAnimalsOnly) {
+  fill({{"000001", "Adams", "Ann"}, {"000002", "Baker", "Bob"}, {"000010", "Cole", "Cy"}},
+       {{"000002", "000005", "Kit", "Cat"},
+        {"000001", "000001", "Rex", "Dog"},
+        {"000010", "000003", "Max", "Dog"},
+        {"000002", "000002", "Tom", "Cat"},
+        {"000001", "000004", "Sam", "Dog"}});
+  Records& r = start("000001", "000001");
+  r.rb_sortidClick();
+  const struct {
+    const char* owner;
+    std::vector<std::string> animals;
+  } cases[] = {{"000002", {"Tom", "Kit"}}, {"000010", {"Max"}}, {"000003", {"Max"}}, {"000001", {"Rex", "Sam"}}};
+  for (const auto& c : cases) {
+    r.ed_findChange(c.owner);  // "000003" is not there: the find stays on Cole
+    r.select_main_page(tab_sub);
+    std::vector<std::string> names;
+    for (const auto& row : r.animal_rows().rows) names.push_back(row[1]);
+    EXPECT_EQ(names, c.animals) << c.owner;
+    EXPECT_EQ(r.animal_grid().current(), 0) << c.owner;
+    r.select_main_page(tab_main);
+  }
+}
+
 }  // namespace
 }  // namespace orvexa::records
