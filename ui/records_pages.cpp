@@ -113,6 +113,21 @@ class BevelPanel : public QFrame {
   records::PanelButton& model_;
 };
 
+// Spreads a grid's columns over its width again whenever the width changes.
+class RefitColumns : public QObject {
+ public:
+  explicit RefitColumns(QTableView* grid) : QObject(grid), grid_(grid) { grid->viewport()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize && watched == grid_->viewport()) ui::fit_columns(grid_, {}, true);
+    return false;
+  }
+
+ private:
+  QTableView* grid_;
+};
+
 QLabel* label(const LabelModel& m, const char* name, QWidget* parent, ui::Bindings& bindings) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
@@ -202,6 +217,7 @@ QWidget* RecordsPages::build_owner_page() {
   auto* fv = new QVBoxLayout(find);
   gr_owner_ = new QTableWidget(find);
   gr_owner_->setObjectName("gr_owner");
+  new RefitColumns(gr_owner_);
   fv->addWidget(gr_owner_, 1);
   auto* row = new QHBoxLayout;
   row->addWidget(label(rec_.la_find, "la_find", find, bindings_));
@@ -307,6 +323,7 @@ QWidget* RecordsPages::build_animal_page() {
   auto* fv = new QVBoxLayout(find);
   gr_animal_ = new QTableWidget(find);
   gr_animal_->setObjectName("gr_animal");
+  new RefitColumns(gr_animal_);
   fv->addWidget(gr_animal_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(panel(rec_.bu_aqim_an, "bu_aqim_an", find, [this] { rec_.bu_aqim_anClick(); }));
@@ -437,6 +454,10 @@ void RecordsPages::refresh() {
   }
   fill_grid(gr_owner_, rec_.owner_rows());
   fill_grid(gr_animal_, rec_.animal_rows());
+  // Each column as wide as its caption's words and its values; room left
+  // over goes to the columns rather than to blank space.
+  ui::fit_columns(gr_owner_, {}, true);
+  ui::fit_columns(gr_animal_, {}, true);
   if (!ed_find_->hasFocus()) ed_find_->setText(qs(rec_.ed_find.text));
   bindings_.refresh();
   refreshing_ = false;
