@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <cmath>
 
@@ -76,6 +77,23 @@ class Controls : public QWidget {
   QSize minimumSizeHint() const override {
     return QWidget::minimumSizeHint().expandedTo({TForm1::kDesignWidth, TForm1::kDesignHeight});
   }
+};
+
+// Runs `then` after each resize of the widget it watches.
+class AfterResize : public QObject {
+ public:
+  AfterResize(QWidget* watched, std::function<void()> then) : QObject(watched), then_(std::move(then)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) then_();
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
 };
 
 // Rows of the technique grid always in sight: a region's usual sizes.
@@ -209,6 +227,9 @@ void MainWindow::build() {
     form_.gr_techDblClick();
     refresh();
   });
+  // The grid's width changes without the window's too (a page of the records
+  // edition shown again): its columns spread over the new width.
+  new AfterResize(grid->viewport(), [this, grid] { ui::fit_columns(grid, form_.gr_tech.widths, true); });
   // The rows of the current species and region, and the column widths the
   // window's scale gives.
   bindings_.bind([this, grid] {

@@ -400,7 +400,7 @@ QWidget* SetupWindow::build_data_page() {
   });
   gv->addWidget(panel);
   v->addWidget(g);
-  v->addStretch(1);
+  // The users list takes the page's height: the maintenance group needs a line.
   // The rebuild holds the thread for a while: show its panel before it starts.
   setup_.repaint_now = [this] {
     refresh();

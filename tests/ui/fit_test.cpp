@@ -331,6 +331,11 @@ void records_tables(Station& st) {
           {{"PATIENTID", "000001"}, {"ANIMALID", "000001"}, {"A_NAME", "Sir Barkington III"},
            {"SPECIES", "Canine"}, {"BREED", "Labrador Retriever"}, {"SEX", "M"}, {"NEUTERED", "Y"},
            {"DOB", "20190412"}, {"DOCTOR", "Dr. Henrietta Worthington"}});
+  // The owner first in name order has one too, so the animal page shows rows.
+  add_row(st.inst(), "ANIMAL",
+          {{"PATIENTID", "000002"}, {"ANIMALID", "000002"}, {"A_NAME", "Whiskers von Purr"},
+           {"SPECIES", "Feline"}, {"BREED", "Norwegian Forest Cat"}, {"SEX", "F"}, {"NEUTERED", "N"},
+           {"DOB", "20210101"}, {"DOCTOR", "Dr. Bartholomew Fitzger"}});
 }
 
 // The main window as the edition builds it: the records edition's owner
@@ -338,7 +343,11 @@ void records_tables(Station& st) {
 MainWindow* main_window(Window& w) {
   auto* m = new MainWindow(w.station->form);
   w.owner.reset(m);
-  if (w.station->records) m->setCentralWidget(new RecordsPages(*w.station->records, m->takeCentralWidget()));
+  if (w.station->records) {
+    auto* pages = new RecordsPages(*w.station->records, m->takeCentralWidget());
+    m->setCentralWidget(pages);
+    pages->on_changed = [m] { m->refresh(); };
+  }
   return m;
 }
 
