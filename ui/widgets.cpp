@@ -58,10 +58,13 @@ void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) 
   QFont header_font = header->font();
   header_font.setBold(header->highlightSections());
   const QFontMetrics hfm(header_font);
-  const QFontMetrics cfm(grid->font());
   QStyle* style = grid->style();
   const int header_margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
-  const int cell_margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
+  // The item's text margins, the grid line drawn inside the cell and a
+  // pixel for the fraction the advance was rounded down by.
+  const int cell_margin =
+      2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + (grid->showGrid() ? 1 : 0) + 2;
+  const QFontMetricsF cfmf(grid->font());
   static const QRegularExpression space("\\s+");
   const int columns = m->columnCount();
   std::vector<int> fit(static_cast<size_t>(columns), 0);
@@ -75,7 +78,8 @@ void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) 
     for (const QString& word : m->headerData(c, Qt::Horizontal).toString().split(space, Qt::SkipEmptyParts))
       need = std::max(need, hfm.horizontalAdvance(word) + header_margin);
     for (int r = 0; r < m->rowCount(); ++r)
-      need = std::max(need, cfm.horizontalAdvance(m->data(m->index(r, c)).toString()) + cell_margin);
+      need = std::max(need, static_cast<int>(std::ceil(cfmf.horizontalAdvance(m->data(m->index(r, c)).toString()))) +
+                                cell_margin);
     const int given = c < static_cast<int>(widths.size()) ? widths[static_cast<size_t>(c)] : 0;
     least[static_cast<size_t>(c)] = need;
     fit[static_cast<size_t>(c)] = std::max(given, need);

@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -171,7 +172,10 @@ class FitCheck {
     const QFontMetrics hfm(hf);
     const QFontMetrics cfm(v->font());
     const int margin = 2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin);
-    const int cell_margin = 2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+    // The item's text margins, and the grid line drawn inside the cell.
+    const int cell_margin =
+        2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1) + (v->showGrid() ? 1 : 0);
+    const QFontMetricsF cfmf(v->font());
     const bool hscroll = v->horizontalScrollBar()->isVisible();
     const bool vscroll = v->verticalScrollBar()->isVisible();
     for (int c = 0; c < m->columnCount(); ++c) {
@@ -198,7 +202,9 @@ class FitCheck {
         if (v->isRowHidden(r)) continue;
         const QString text = m->data(m->index(r, c)).toString();
         if (text.isEmpty()) continue;
-        const int n = cfm.horizontalAdvance(text) + cell_margin;
+        // Drawn at its exact advance: a fraction of a pixel more than the
+        // room elides the text.
+        const int n = static_cast<int>(std::ceil(cfmf.horizontalAdvance(text))) + cell_margin;
         if (n > width) {
           add(v, QString("column %1 \"%2\" value \"%3\" needs %4, has %5").arg(c).arg(title, text).arg(n).arg(width));
           break;
