@@ -93,9 +93,12 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
     });
     return b;
   };
+  // Buttons keep their own width on a wide window: the study list takes
+  // the room, it is what the operator reads and picks from.
   auto* select_row = new QHBoxLayout;
   select_row->addWidget(button(fm_.bu_selectall, "bu_selectall", this, [this] { fm_.bu_selectallClick(); }));
   select_row->addWidget(button(fm_.ColorButton3, "ColorButton3", this, [this] { fm_.ColorButton3Click(); }));
+  select_row->addStretch(1);
   top->addLayout(select_row);
 
   const auto radio = [this](RadioModel& m, const char* name, QWidget* owner, std::function<void()> click) {
@@ -115,6 +118,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
   auto* as_row = new QHBoxLayout(gb_as);
   as_row->addWidget(radio(fm_.rb_dicom, "rb_dicom", gb_as, [this] { fm_.rb_dicomClick(); }));
   as_row->addWidget(radio(fm_.rb_jpeg, "rb_jpeg", gb_as, [this] { fm_.rb_jpegClick(); }));
+  as_row->addStretch(1);
   top->addWidget(gb_as);
 
   auto* gb_to = new QGroupBox(this);
@@ -142,6 +146,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
   bindings_.bind([this, la_status] { la_status->setText(qs(fm_.la_status.caption)); });
 
   auto* action_row = new QHBoxLayout;
+  action_row->addStretch(1);
   action_row->addWidget(button(fm_.bu_makecd, "bu_makecd", this, [this] { fm_.bu_makecdClick(); }));
   action_row->addWidget(button(fm_.ColorButton1, "ColorButton1", this, [this] { fm_.ColorButton1Click(); }));
   top->addLayout(action_row);
@@ -154,7 +159,7 @@ ExportWindow::ExportWindow(records::Tfm_export& fm, records::Records& rec, const
   follow_ = new QTimer(this);
   follow_->setInterval(250);
   connect(follow_, &QTimer::timeout, this, [this] { refresh(); });
-  resize(520, 460);
+  resize(ui::opening_size(this, {520, 460}));
 }
 
 void ExportWindow::showEvent(QShowEvent* e) {

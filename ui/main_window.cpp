@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <cmath>
 
 #include "platform/text.h"
@@ -52,16 +54,60 @@ QLabel* value_field(ui::Bindings& bindings, const PanelModel& model, const char*
   return l;
 }
 
+// The size the station edition's logic gives the window while no state file
+// says otherwise, which is also what older state files hold; read back, a
+// stored size is kept no lower than the design height.
+constexpr int kStationDefaultWidth = 537;
+constexpr int kStationDefaultHeights[] = {411, TForm1::kDesignHeight};
+
+// A size no operator chose: the window opens at the design size in the
+// font's units instead.
+bool default_size(const WindowModel& w, Edition edition) {
+  if (w.width == TForm1::kDesignWidth && w.height == TForm1::kDesignHeight) return true;
+  return edition == Edition::station && w.width == kStationDefaultWidth &&
+         std::ranges::find(kStationDefaultHeights, w.height) != std::end(kStationDefaultHeights);
+}
+
+// The window's controls (the central widget, or a page of the records
+// edition's): never less than the designed client area, nor than what the
+// pages and the console need with the font in use and what they show now.
+class Controls : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize minimumSizeHint() const override {
+    return QWidget::minimumSizeHint().expandedTo({TForm1::kDesignWidth, TForm1::kDesignHeight});
+  }
+};
+
+// Runs `then` after each resize of the widget it watches.
+class AfterResize : public QObject {
+ public:
+  AfterResize(QWidget* watched, std::function<void()> then) : QObject(watched), then_(std::move(then)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) then_();
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+// Rows of the technique grid always in sight: a region's usual sizes.
+constexpr int kTechniqueRowsShown = 4;
+
 }  // namespace
 
 MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form) {
   setObjectName("Form1");
   bindings_.bind([this] { setWindowTitle(qs(form_.window.caption)); });
   build();
-  // The designed client area is the pages' least; the status line (the
-  // dental sensor, the PACS queue, the worklist) comes below it, whatever it
-  // holds, not out of it.
-  centralWidget()->setMinimumSize(TForm1::kDesignWidth, TForm1::kDesignHeight);
+  // The designed client area is the pages' least (see Controls); the status
+  // line (the dental sensor, the PACS queue, the worklist) comes below it,
+  // whatever it holds, not out of it.
   // A technique the generator did not take is told at the left of the
   // status line, where it stays beside the queue and worklist until the next pick.
   auto* notice = new QLabel(this);
@@ -88,7 +134,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::build() {
-  auto* central = new QWidget(this);
+  auto* central = new Controls(this);
   auto* root = new QVBoxLayout(central);
   root->setContentsMargins(6, 6, 6, 6);
   root->setSpacing(5);
@@ -181,6 +227,9 @@ void MainWindow::build() {
     form_.gr_techDblClick();
     refresh();
   });
+  // The grid's width changes without the window's too (a page of the records
+  // edition shown again): its columns spread over the new width.
+  new AfterResize(grid->viewport(), [this, grid] { ui::fit_columns(grid, form_.gr_tech.widths, true); });
   // The rows of the current species and region, and the column widths the
   // window's scale gives.
   bindings_.bind([this, grid] {
@@ -197,17 +246,25 @@ void MainWindow::build() {
     }
     if (g.current >= 0) grid->selectRow(g.current);
     else grid->clearSelection();
-    // The resizer's widths, widened to the header's words and the values.
+    // The resizer's widths, widened to the header's words and the values:
+    // the least the grid may have. Room beyond it goes to the columns.
     ui::fit_columns(grid, form_.gr_tech.widths, false);
-    int grid_width = 4;
-    for (int c = 0; c < grid->columnCount(); ++c) grid_width += grid->columnWidth(c);
-    grid->setMaximumWidth(grid_width + grid->verticalScrollBar()->sizeHint().width());
+    const int frame = 2 * grid->frameWidth();
+    int grid_width = frame + grid->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (!grid->isColumnHidden(c)) grid_width += grid->columnWidth(c);
+    grid->setMinimumWidth(grid_width);
+    ui::fit_columns(grid, form_.gr_tech.widths, true);
+    grid->setMinimumHeight(frame + grid->horizontalHeader()->minimumHeight() +
+                           kTechniqueRowsShown * grid->verticalHeader()->defaultSectionSize());
   });
   // The sizes of the selection above the capture pages, both beside the
   // console: the pages keep the width their adjustment headers need.
+  // Height beyond what the pages need goes to the grid: the scanner pages
+  // hold a few buttons, the grid as many sizes as the region has.
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
-  left->addWidget(grid, 2);
+  left->addWidget(grid, 1);
   auto* nb_mode = new QTabWidget(central);
   nb_mode->setObjectName("nb_mode");
   nb_mode->addTab(build_cr_page(), QString());
@@ -223,6 +280,8 @@ void MainWindow::build() {
       v->addStretch(1);
     } else {
       page->setObjectName("tab_drtech");
+      // The message list takes the height the other pages need, not more.
+      page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
       v->addWidget(new QLabel("DRTech Messages", page));
       v->addWidget(bindings_.bind(new ui::LogView("memo_drtech", form_.memo_drtech, page), form_.memo_drtech), 1);
     }
@@ -230,7 +289,7 @@ void MainWindow::build() {
   }
   bindings_.bind(nb_mode, form_.nb_mode);
   connect(nb_mode, &QTabWidget::currentChanged, this, [this](int i) { form_.nb_mode.active_page = i; });
-  left->addWidget(nb_mode, 3);
+  left->addWidget(nb_mode, 0);
   middle->addLayout(left, 3);
   middle->addWidget(build_console(), 0);
   root->addLayout(middle, 1);
@@ -497,12 +556,6 @@ QWidget* MainWindow::build_console() {
 
 void MainWindow::refresh() {
   bindings_.refresh();
-  // The designed client area is the least, unless the pages and the console
-  // need more with the font in use and what they show now.
-  if (QWidget* c = centralWidget(); c && c->layout()) {
-    const QSize least = QSize(TForm1::kDesignWidth, TForm1::kDesignHeight).expandedTo(c->layout()->minimumSize());
-    if (c->minimumSize() != least) c->setMinimumSize(least);
-  }
 }
 
 void MainWindow::show_form() {
@@ -515,6 +568,9 @@ void MainWindow::show_form() {
   }
   form_.FormShow();
   form_shown_ = true;
+  // The pages show what the settings just read say before the window
+  // measures what they need.
+  refresh();
   apply_geometry();
   refresh();
 }
@@ -523,14 +579,15 @@ void MainWindow::apply_geometry() {
   const WindowModel& w = form_.window;
   // Client-area position and size both ways: what a platform adds as a frame
   // differs between platforms and must not creep into the saved values.
-  // A window the state file leaves at the design size opens at the design
-  // size in the font's units, as far as the screen has room; one the operator
-  // sized keeps its size, never less than the pages need.
-  QSize least = minimumSizeHint();
-  if (w.width == TForm1::kDesignWidth && w.height == TForm1::kDesignHeight)
-    least = least.expandedTo(ui::opening_size(this, {TForm1::kDesignWidth, TForm1::kDesignHeight}));
-  setGeometry(w.left, w.top, std::max({w.width, TForm1::kDesignWidth, least.width()}),
-              std::max({w.height, TForm1::kDesignHeight, least.height()}));
+  // A window without a size of the operator's opens at the design size in
+  // the font's units; one the operator sized keeps its size. Either is never
+  // less than the pages need, and no larger than the screen has room for.
+  const QSize design(TForm1::kDesignWidth, TForm1::kDesignHeight);
+  QSize size = default_size(w, form_.edition()) ? ui::opening_size(this, design) : QSize(w.width, w.height);
+  size = size.expandedTo(design).expandedTo(minimumSizeHint());
+  if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  setGeometry(w.left, w.top, size.width(), size.height());
   // A hidden window gets its resize event only when shown: take the size now,
   // so the models and the scaled widths agree before the first paint (the
   // caller's refresh writes them).

@@ -124,6 +124,21 @@ class BevelPanel : public QFrame {
   std::tuple<std::string, records::Bevel, records::Bevel> shown_{"\x01", records::Bevel::raised, records::Bevel::raised};
 };
 
+// Spreads a grid's columns over its width again whenever the width changes.
+class RefitColumns : public QObject {
+ public:
+  explicit RefitColumns(QTableView* grid) : QObject(grid), grid_(grid) { grid->viewport()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize && watched == grid_->viewport()) ui::fit_columns(grid_, {}, true);
+    return false;
+  }
+
+ private:
+  QTableView* grid_;
+};
+
 QLabel* label(const LabelModel& m, const char* name, QWidget* parent, ui::Bindings& bindings) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
@@ -262,6 +277,7 @@ QWidget* RecordsPages::build_owner_page() {
   auto* fv = new QVBoxLayout(find);
   gr_owner_ = grid("gr_owner", rec_.owner_grid(), rec_.gr_owner, find);
   owner_model_ = static_cast<RecordsGridModel*>(gr_owner_->model());
+  new RefitColumns(gr_owner_);
   fv->addWidget(gr_owner_, 1);
   auto* row = new QHBoxLayout;
   row->addWidget(label(rec_.la_find, "la_find", find, bindings_));
@@ -367,6 +383,7 @@ QWidget* RecordsPages::build_animal_page() {
   auto* fv = new QVBoxLayout(find);
   gr_animal_ = grid("gr_animal", rec_.animal_grid(), rec_.gr_animal, find);
   animal_model_ = static_cast<RecordsGridModel*>(gr_animal_->model());
+  new RefitColumns(gr_animal_);
   fv->addWidget(gr_animal_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(panel(rec_.bu_aqim_an, "bu_aqim_an", find, [this] { rec_.bu_aqim_anClick(); }));
@@ -471,7 +488,7 @@ QTableView* RecordsPages::grid(const char* name, records::GridRows& rows, const 
   return g;
 }
 
-void RecordsPages::show_grid(QTableView* grid, RecordsGridModel* model) {
+bool RecordsPages::show_grid(QTableView* grid, RecordsGridModel* model) {
   const QSignalBlocker block(grid);
   const bool reset = model->sync();
   // The data set's current row is the one selected, whatever the operator
@@ -483,6 +500,7 @@ void RecordsPages::show_grid(QTableView* grid, RecordsGridModel* model) {
   } else if (selection->hasSelection()) {
     grid->clearSelection();
   }
+  return reset;
 }
 
 void RecordsPages::refresh() {
@@ -490,8 +508,11 @@ void RecordsPages::refresh() {
   ui::render(this, rec_.pc_main);
   ui::render(pc_owner_, rec_.pc_owner);
   ui::render(pc_animal_, rec_.pc_animal);
-  show_grid(gr_owner_, owner_model_);
-  show_grid(gr_animal_, animal_model_);
+  // Each column as wide as its caption's words and its values; room left
+  // over goes to the columns rather than to blank space. Measured again only
+  // when the rows were read again.
+  if (show_grid(gr_owner_, owner_model_)) ui::fit_columns(gr_owner_, {}, true);
+  if (show_grid(gr_animal_, animal_model_)) ui::fit_columns(gr_animal_, {}, true);
   if (!ed_find_->hasFocus() && ed_find_->text() != qs(rec_.ed_find.text)) ed_find_->setText(qs(rec_.ed_find.text));
   bindings_.refresh();
   refreshing_ = false;

@@ -44,7 +44,8 @@ class RecordsPages : public QTabWidget {
   QLineEdit* animal_edit(const char* field, int length, QWidget* parent);
   void changed();
   QTableView* grid(const char* name, records::GridRows& rows, const GridModel& titles, QWidget* parent);
-  static void show_grid(QTableView* grid, RecordsGridModel* model);
+  // True when the grid's rows were read again.
+  static bool show_grid(QTableView* grid, RecordsGridModel* model);
 
   records::Records& rec_;
   QTabWidget* pc_owner_ = nullptr;

@@ -209,6 +209,9 @@ QWidget* SetupWindow::build_edit_page() {
   v->addLayout(top, 2);
 
   gr_tech_ = chart_grid("gr_tech", page);
+  // Captions stay regular for the current cell's column: bold ones would
+  // need more width than the twenty columns have on a small screen.
+  gr_tech_->horizontalHeader()->setHighlightSections(false);
   gr_tech_->setItemDelegate(new PickDelegate(setup_, gr_tech_));
   v->addWidget(gr_tech_, 3);
   auto* row = new QHBoxLayout;
@@ -300,11 +303,19 @@ void SetupWindow::render_chart() {
   render_grid(gr_reg_, s.regions, {"REGION"});
   const auto fields = tech_fields(s);
   gr_tech_->setColumnCount(static_cast<int>(fields.size()));
+  // A group's name heads the first of its columns only, as over a joined
+  // cell: twenty columns each saying "Technique" or "Remove Outliers" would
+  // need more width than a 1024-pixel screen has. The tip names it in full.
+  const std::string* group = nullptr;
   for (size_t c = 0; c < s.gr_tech.size(); ++c) {
     const TechColumn& col = s.gr_tech[c];
     const int i = static_cast<int>(c);
-    gr_tech_->setHorizontalHeaderItem(i, new QTableWidgetItem(qs(col.group + "\n" + col.title)));
+    const bool first = col.group.empty() || !group || *group != col.group;
+    auto* item = new QTableWidgetItem(qs(first ? col.group + "\n" + col.title : "\n" + col.title));
+    item->setToolTip(qs(col.group.empty() ? col.title : col.group + " " + col.title));
+    gr_tech_->setHorizontalHeaderItem(i, item);
     gr_tech_->setColumnHidden(i, !col.visible);
+    if (col.visible) group = &col.group;
   }
   render_grid(gr_tech_, s.tech, fields);
   fit_tech_columns();
@@ -389,7 +400,7 @@ QWidget* SetupWindow::build_data_page() {
   });
   gv->addWidget(panel);
   v->addWidget(g);
-  v->addStretch(1);
+  // The users list takes the page's height: the maintenance group needs a line.
   // The rebuild holds the thread for a while: show its panel before it starts.
   setup_.repaint_now = [this] {
     refresh();

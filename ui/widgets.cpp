@@ -56,29 +56,66 @@ void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) 
   header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
   // A highlighted section draws its caption bold: measured bold, it fits both ways.
   QFont header_font = header->font();
-  header_font.setBold(true);
+  header_font.setBold(header->highlightSections());
   const QFontMetrics hfm(header_font);
-  const QFontMetrics cfm(grid->font());
   QStyle* style = grid->style();
   const int header_margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
-  const int cell_margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
+  // The item's text margins, the grid line drawn inside the cell and a
+  // pixel for the fraction the advance was rounded down by.
+  const int cell_margin =
+      2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + (grid->showGrid() ? 1 : 0) + 2;
+  const QFontMetricsF cfmf(grid->font());
   static const QRegularExpression space("\\s+");
+  // The rows measured: all of a small grid; of a grid over a large table
+  // (a practice's owners) the first ones and those in sight, so that a fit
+  // costs the same whatever the table's size.
+  constexpr int kMeasuredRows = 256;
+  const int rows = m->rowCount();
+  std::vector<std::pair<int, int>> measured{{0, std::min(rows, kMeasuredRows)}};
+  if (rows > kMeasuredRows) {
+    const int top = std::max(grid->rowAt(0), 0);
+    const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+    measured.emplace_back(top, std::min(rows, bottom < 0 ? top + kMeasuredRows : bottom + 1));
+  }
   const int columns = m->columnCount();
   std::vector<int> fit(static_cast<size_t>(columns), 0);
+  std::vector<int> least(static_cast<size_t>(columns), 0);  // what the caption's words and the values need
   int total = 0;
+  int least_total = 0;
   int last = -1;
   for (int c = 0; c < columns; ++c) {
     if (grid->isColumnHidden(c)) continue;
-    int w = c < static_cast<int>(widths.size()) ? widths[static_cast<size_t>(c)] : 0;
+    int need = 1;
     for (const QString& word : m->headerData(c, Qt::Horizontal).toString().split(space, Qt::SkipEmptyParts))
-      w = std::max(w, hfm.horizontalAdvance(word) + header_margin);
-    for (int r = 0; r < m->rowCount(); ++r)
-      w = std::max(w, cfm.horizontalAdvance(m->data(m->index(r, c)).toString()) + cell_margin);
-    fit[static_cast<size_t>(c)] = w;
-    total += w;
+      need = std::max(need, hfm.horizontalAdvance(word) + header_margin);
+    for (const auto& [from, to] : measured)
+      for (int r = from; r < to; ++r)
+        need = std::max(need, static_cast<int>(std::ceil(cfmf.horizontalAdvance(m->data(m->index(r, c)).toString()))) +
+                                  cell_margin);
+    const int given = c < static_cast<int>(widths.size()) ? widths[static_cast<size_t>(c)] : 0;
+    least[static_cast<size_t>(c)] = need;
+    fit[static_cast<size_t>(c)] = std::max(given, need);
+    least_total += need;
+    total += fit[static_cast<size_t>(c)];
     last = c;
   }
-  const int room = grid->viewport()->width() - total;
+  // Spread over a grid too narrow for the widths given: what the columns
+  // were given beyond their need shrinks in proportion, so that they all
+  // stay in sight while they can.
+  const int viewport = grid->viewport()->width();
+  if (spread && total > viewport && total > least_total) {
+    const int spare = std::max(0, viewport - least_total);
+    const int extra = total - least_total;
+    total = 0;
+    for (int c = 0; c < columns; ++c) {
+      int& w = fit[static_cast<size_t>(c)];
+      if (w == 0) continue;
+      const int need = least[static_cast<size_t>(c)];
+      w = need + static_cast<int>(static_cast<long long>(w - need) * spare / extra);
+      total += w;
+    }
+  }
+  const int room = viewport - total;
   if (spread && room > 0 && total > 0) {
     int given = 0;
     for (int c = 0; c < columns; ++c) {

@@ -43,7 +43,8 @@ QSize scaled(QSize design, const QFont& font);
 QSize opening_size(const QWidget* window, QSize design);
 // Each visible column of `grid` as wide as the most of widths[c] (what the
 // form resizer gives; 0 for none), its header's longest word and its widest
-// value. With `spread`, room left in the viewport goes to the columns in
+// value (of a grid over a large table: its first rows and those in sight).
+// With `spread`, room left in the viewport goes to the columns in
 // proportion rather than to empty space. The header wraps its words and is
 // tall enough for them.
 void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread);

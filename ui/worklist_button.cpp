@@ -4,12 +4,14 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <ctime>
 
 #include "net/settings.h"
+#include "ui/widgets.h"
 
 namespace orvexa {
 
@@ -70,52 +72,66 @@ void WorklistButton::poll() {
   offer(answer->items);
 }
 
-void WorklistButton::offer(const std::vector<net::WorklistItem>& items) {
-  QDialog box(window());
-  box.setWindowTitle("Today's worklist");
-  auto* layout = new QVBoxLayout(&box);
-  if (items.empty()) layout->addWidget(new QLabel("No study is scheduled for this station today.", &box));
-  auto* table = new QTableWidget(static_cast<int>(items.size()), 5, &box);
-  table->setObjectName("worklist_table");
-  table->setHorizontalHeaderLabels({"Patient", "Owner", "Species", "Accession", "Procedure"});
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::SingleSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->verticalHeader()->hide();
-  table->horizontalHeader()->setStretchLastSection(true);
+WorklistPickBox::WorklistPickBox(const std::vector<net::WorklistItem>& items, bool can_clear, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("worklist_pick");
+  setWindowTitle("Today's worklist");
+  auto* layout = new QVBoxLayout(this);
+  if (items.empty()) layout->addWidget(new QLabel("No study is scheduled for this station today.", this));
+  table_ = new QTableWidget(static_cast<int>(items.size()), 5, this);
+  table_->setObjectName("worklist_table");
+  table_->setHorizontalHeaderLabels({"Patient", "Owner", "Species", "Accession", "Procedure"});
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
   for (int row = 0; row < static_cast<int>(items.size()); ++row) {
     const records::WorklistRow r = records::worklist_row(items[static_cast<std::size_t>(row)]);
     int col = 0;
     for (const std::string* v : {&r.patient, &r.owner, &r.species, &r.accession, &r.procedure})
-      table->setItem(row, col++, new QTableWidgetItem(QString::fromStdString(*v)));
+      table_->setItem(row, col++, new QTableWidgetItem(QString::fromStdString(*v)));
   }
-  if (!items.empty()) table->selectRow(0);
-  table->resizeColumnsToContents();
-  layout->addWidget(table);
-  auto* buttons = new QDialogButtonBox(&box);
+  if (!items.empty()) table_->selectRow(0);
+  layout->addWidget(table_, 1);
+  auto* buttons = new QDialogButtonBox(this);
   auto* use = buttons->addButton("Use for the next images", QDialogButtonBox::AcceptRole);
   use->setEnabled(!items.empty());
-  bool cleared = false;
-  if (hooks_.clear) {
+  if (can_clear) {
     auto* none = buttons->addButton("No worklist study", QDialogButtonBox::ResetRole);
-    connect(none, &QPushButton::clicked, &box, [&] {
-      cleared = true;
-      box.reject();
+    connect(none, &QPushButton::clicked, this, [this] {
+      cleared_ = true;
+      reject();
     });
   }
   buttons->addButton(QDialogButtonBox::Cancel);
-  connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
-  connect(table, &QTableWidget::cellDoubleClicked, &box, [&] { box.accept(); });
-  box.resize(640, 360);
-  const bool accepted = box.exec() == QDialog::Accepted;
-  if (cleared) {
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
+  layout->addWidget(buttons);
+  // Every column as wide as its longest value, and the box wide enough for
+  // all of them side by side; the last column takes what is left over.
+  ui::fit_columns(table_, {}, false);
+  int wide = 2 * table_->frameWidth() + table_->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < table_->columnCount(); ++c) wide += table_->columnWidth(c);
+  const QMargins m = layout->contentsMargins();
+  resize(QSize(640, 360).expandedTo({wide + m.left() + m.right(), 0}));
+}
+
+int WorklistPickBox::picked() const {
+  if (result() != QDialog::Accepted) return -1;
+  const int row = table_->currentRow();
+  return row >= 0 && row < table_->rowCount() ? row : -1;
+}
+
+void WorklistButton::offer(const std::vector<net::WorklistItem>& items) {
+  WorklistPickBox box(items, static_cast<bool>(hooks_.clear), window());
+  box.exec();
+  if (box.cleared()) {
     hooks_.clear();
     return;
   }
-  const int row = table->currentRow();
-  if (!accepted || row < 0 || row >= static_cast<int>(items.size())) return;
-  hooks_.pick(items[static_cast<std::size_t>(row)]);
+  if (const int row = box.picked(); row >= 0) hooks_.pick(items[static_cast<std::size_t>(row)]);
 }
 
 }  // namespace orvexa

@@ -3,6 +3,7 @@
 // network settings name a worklist peer, it asks the worklist off the UI
 // thread and offers today's steps in a pick list.
 
+#include <QDialog>
 #include <QPushButton>
 #include <functional>
 #include <string>
@@ -12,9 +13,25 @@
 #include "platform/files.h"
 #include "records/worklist_pick.h"
 
+class QTableWidget;
 class QTimer;
 
 namespace orvexa {
+
+// The pick box of today's worklist: one row a step. With `can_clear` it also
+// offers to end the pick in force ("No worklist study").
+class WorklistPickBox : public QDialog {
+ public:
+  WorklistPickBox(const std::vector<net::WorklistItem>& items, bool can_clear, QWidget* parent);
+  // The row picked (-1 for none), once the box was accepted.
+  int picked() const;
+  // "No worklist study" closed the box.
+  bool cleared() const { return cleared_; }
+
+ private:
+  QTableWidget* table_;
+  bool cleared_ = false;
+};
 
 class WorklistButton : public QPushButton {
  public:

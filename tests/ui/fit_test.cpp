@@ -24,7 +24,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -35,11 +37,20 @@
 #include "station_fixture.h"
 #include "engine/data_set.h"
 #include "engine/database.h"
+#include "chart/tables.h"
+#include "engine/table.h"
+#include "records/makecd.h"
+#include "setup/network_page.h"
 #include "setup/tech_chart.h"
+#include "ui/export_window.h"
 #include "ui/gxr_dialog.h"
 #include "ui/main_window.h"
+#include "ui/network_page.h"
+#include "ui/records_pages.h"
+#include "ui/records_settings.h"
 #include "ui/setup_window.h"
 #include "ui/tech_chart_window.h"
+#include "ui/worklist_button.h"
 
 namespace orvexa::testing {
 namespace {
@@ -161,7 +172,10 @@ class FitCheck {
     const QFontMetrics hfm(hf);
     const QFontMetrics cfm(v->font());
     const int margin = 2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin);
-    const int cell_margin = 2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+    // The item's text margins, and the grid line drawn inside the cell.
+    const int cell_margin =
+        2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1) + (v->showGrid() ? 1 : 0);
+    const QFontMetricsF cfmf(v->font());
     const bool hscroll = v->horizontalScrollBar()->isVisible();
     const bool vscroll = v->verticalScrollBar()->isVisible();
     for (int c = 0; c < m->columnCount(); ++c) {
@@ -188,7 +202,9 @@ class FitCheck {
         if (v->isRowHidden(r)) continue;
         const QString text = m->data(m->index(r, c)).toString();
         if (text.isEmpty()) continue;
-        const int n = cfm.horizontalAdvance(text) + cell_margin;
+        // Drawn at its exact advance: a fraction of a pixel more than the
+        // room elides the text.
+        const int n = static_cast<int>(std::ceil(cfmf.horizontalAdvance(text))) + cell_margin;
         if (n > width) {
           add(v, QString("column %1 \"%2\" value \"%3\" needs %4, has %5").arg(c).arg(title, text).arg(n).arg(width));
           break;
@@ -286,6 +302,8 @@ struct Window {
   std::string name;
   std::unique_ptr<Station> station;
   std::unique_ptr<Ttc_form> tc;
+  std::unique_ptr<NetworkPage> network;
+  std::unique_ptr<records::Tfm_export> fm_export;
   std::unique_ptr<QWidget> owner;
   QWidget* widget = nullptr;
 };
@@ -305,6 +323,51 @@ void chart_user(Station& st, Settings settings = {{"cr_present", "YES"}, {"cr_ty
     add_row(alice, "TECH", {{"SPECIES", "CANINE"}, {"REGION", "THORAX"}, {"SIZE", size}, {"KVP", kvp}, {"TE_ORDER", order}});
 }
 
+// Owners and animals with values as long as their fields hold, for the
+// records edition's grids.
+void records_tables(Station& st) {
+  engine::create_table(st.inst() / "patient.dbf", chart::patient_fields());
+  engine::create_table(st.inst() / "animal.dbf", chart::animal_fields());
+  add_row(st.inst(), "PATIENT",
+          {{"PATIENTID", "000001"}, {"P_LNAME", "Vandenberghe-Smith"}, {"P_FNAME", "Maximilian"},
+           {"CITY", "Minneapolis"}, {"STATE", "MN"}, {"ZIP", "55401-2233"}, {"ADD1", "1234 Westminster Boulevard"},
+           {"PHONE", "612-555-0199"}});
+  add_row(st.inst(), "PATIENT", {{"PATIENTID", "000002"}, {"P_LNAME", "Lee"}, {"P_FNAME", "Ann"}});
+  add_row(st.inst(), "ANIMAL",
+          {{"PATIENTID", "000001"}, {"ANIMALID", "000001"}, {"A_NAME", "Sir Barkington III"},
+           {"SPECIES", "Canine"}, {"BREED", "Labrador Retriever"}, {"SEX", "M"}, {"NEUTERED", "Y"},
+           {"DOB", "20190412"}, {"DOCTOR", "Dr. Henrietta Worthington"}});
+  // The owner first in name order has one too, so the animal page shows rows.
+  add_row(st.inst(), "ANIMAL",
+          {{"PATIENTID", "000002"}, {"ANIMALID", "000002"}, {"A_NAME", "Whiskers von Purr"},
+           {"SPECIES", "Feline"}, {"BREED", "Norwegian Forest Cat"}, {"SEX", "F"}, {"NEUTERED", "N"},
+           {"DOB", "20210101"}, {"DOCTOR", "Dr. Bartholomew Fitzger"}});
+}
+
+// The main window as the edition builds it: the records edition's owner
+// and animal pages around the station's controls.
+MainWindow* main_window(Window& w) {
+  auto* m = new MainWindow(w.station->form);
+  w.owner.reset(m);
+  if (w.station->records) {
+    auto* pages = new RecordsPages(*w.station->records, m->takeCentralWidget());
+    m->setCentralWidget(pages);
+    pages->on_changed = [m] { m->refresh(); };
+  }
+  return m;
+}
+
+// The setup window with the pages the program adds to it.
+SetupWindow* setup_window(Window& w) {
+  auto* s = new SetupWindow(w.station->setup);
+  w.owner.reset(s);
+  w.network = std::make_unique<NetworkPage>(w.station->files);
+  Station* st = w.station.get();
+  add_network_page(*s, *w.network, [st] { return st->form.inst_dir; }, [] {});
+  if (st->records) add_records_settings(*s, st->setup, *st->records, [] {});
+  return s;
+}
+
 std::vector<std::pair<std::string, Maker>> windows() {
   std::vector<std::pair<std::string, Maker>> all;
   for (Edition e : {Edition::station, Edition::earlier, Edition::records}) {
@@ -317,11 +380,12 @@ std::vector<std::pair<std::string, Maker>> windows() {
     };
     for (const auto& [config, settings] : configs) {
       all.emplace_back("main window (" + ed + ", " + config + ")", [e, settings](Window& w) {
-        w.station = std::make_unique<Station>(e);
+        w.station = std::make_unique<Station>(e, e == Edition::records);
         chart_user(*w.station, settings);
-        auto* m = new MainWindow(w.station->form);
-        w.owner.reset(m);
+        if (e == Edition::records) records_tables(*w.station);
+        MainWindow* m = main_window(w);
         m->show_form();
+        if (auto* pages = dynamic_cast<RecordsPages*>(m->centralWidget())) pages->refresh();
         if (w.station->form.cb_species.items.size() > 0) {
           w.station->form.cb_species.item_index = 0;
           w.station->form.cb_speciesSelect();
@@ -331,11 +395,11 @@ std::vector<std::pair<std::string, Maker>> windows() {
       });
     }
     all.emplace_back("setup (" + ed + ")", [e](Window& w) {
-      w.station = std::make_unique<Station>(e);
+      w.station = std::make_unique<Station>(e, e == Edition::records);
       chart_user(*w.station);
+      if (e == Edition::records) records_tables(*w.station);
       w.station->form.FormShow();
-      auto* s = new SetupWindow(w.station->setup);
-      w.owner.reset(s);
+      SetupWindow* s = setup_window(w);
       s->open_form();
       w.widget = s;
     });
@@ -346,6 +410,42 @@ std::vector<std::pair<std::string, Maker>> windows() {
     w.owner.reset(m);
     w.widget = m->gxr_dialog();
   });
+  all.emplace_back("export window", [](Window& w) {
+    w.station = std::make_unique<Station>(Edition::records, true);
+    Files& files = w.station->files;
+    const std::string store = "c:\\Program Files\\ClearCanvas\\ClearCanvas Workstation\\filestore\\";
+    for (const auto& [folder, desc] : {std::pair{"s1", "Skull"}, std::pair{"s2", "Thorax, lateral and ventrodorsal"}}) {
+      files.make_folder(store + folder);
+      files.write_atomic(store + folder + "\\studyXml.xml",
+                         std::string("<a Tag=\"00100020\" VR=\"LO\">000001 <a Tag=\"00080020\" VR=\"DA\">20100910 ") +
+                             "<a Tag=\"00080030\" VR=\"TM\">124233 <a Tag=\"00081030\" VR=\"LO\">" + desc + "</a>\n");
+    }
+    w.fm_export = std::make_unique<records::Tfm_export>(w.station->services);
+    auto* x = new ExportWindow(*w.fm_export, *w.station->records, files, w.station->dialogs);
+    w.owner.reset(x);
+    w.fm_export->owner = {"000001", "Vandenberghe-Smith", "Maximilian"};
+    w.fm_export->FormShow();
+    x->refresh();
+    w.widget = x;
+  });
+  for (bool can_clear : {false, true}) {
+    all.emplace_back(std::string("worklist pick") + (can_clear ? " (station)" : " (records)"), [can_clear](Window& w) {
+      w.station = std::make_unique<Station>();
+      net::WorklistItem a;
+      a.patient_name = "Barkington^Sir^III";
+      a.patient_id = "000001000001";
+      a.species = "Canine";
+      a.responsible_person = "Vandenberghe-Smith^Maximilian";
+      a.accession = "ACC2026121800017";
+      a.requested_procedure = "Thorax, lateral and ventrodorsal";
+      net::WorklistItem b = a;
+      b.patient_name = "Rex";
+      b.accession = "A2";
+      auto* box = new WorklistPickBox({a, b}, can_clear, nullptr);
+      w.owner.reset(box);
+      w.widget = box;
+    });
+  }
   all.emplace_back("chart report preview", [](Window& w) {
     w.station = std::make_unique<Station>();
     chart_user(*w.station);
@@ -408,6 +508,34 @@ TEST_F(WindowsFit, EveryWindowShowsItsTextsAtItsOpeningSizeAndOnEveryScreen) {
     w.widget->hide();
   }
   std::cout << table.str();
+}
+
+}  // namespace
+}  // namespace orvexa::testing
+
+namespace orvexa::testing {
+namespace {
+
+// The setup window's technique grid has twenty columns: on a 1024-pixel
+// screen they all show side by side, none reached only by scrolling.
+TEST_F(WindowsFit, TheSetupTechniqueColumnsShowWithoutScrollingOnASmallScreen) {
+  Station st;
+  chart_user(st);
+  st.form.FormShow();
+  SetupWindow window(st.setup);
+  window.open_form();
+  window.show();
+  window.resize(1024, 768);
+  bring_forward(window.tech_grid());
+  settle();
+  QTableWidget* grid = window.tech_grid();
+  ASSERT_TRUE(grid->isVisible());
+  EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+  int last = -1;
+  for (int c = 0; c < grid->columnCount(); ++c)
+    if (!grid->isColumnHidden(c)) last = c;
+  ASSERT_GE(last, 10);
+  EXPECT_LE(grid->columnViewportPosition(last) + grid->columnWidth(last), grid->viewport()->width());
 }
 
 }  // namespace

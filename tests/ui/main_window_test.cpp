@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "engine/data_set.h"
@@ -452,6 +453,71 @@ TEST(MainWindowTest, TheTechniqueGridFollowsTheCascadeAndPicksOnClick) {
   emit grid->cellClicked(1, 0);
   view.refresh();
   EXPECT_TRUE(notice->isHidden());
+}
+
+}  // namespace
+}  // namespace orvexa::testing
+
+namespace orvexa::testing {
+namespace {
+
+// A size no operator chose (none stored, or the station edition's old
+// default) opens at the design size in the font's units, with four sizes of
+// the technique grid in sight; a stored size stays, cut to the screen.
+TEST(MainWindowTest, OpensAtTheScaledDesignSizeUnlessTheOperatorSizedIt) {
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  const QSize chosen = screen - QSize(20, 20);
+  enum class Opens { scaled_design, as_stored, screen_size };
+  struct Case {
+    const char* name;
+    Edition edition;
+    std::optional<QSize> stored;
+    Opens opens;
+  };
+  const Case cases[] = {
+      {"station, nothing stored", Edition::station, std::nullopt, Opens::scaled_design},
+      {"station, the old default stored", Edition::station, QSize(537, 411), Opens::scaled_design},
+      {"earlier build, nothing stored", Edition::earlier, std::nullopt, Opens::scaled_design},
+      {"station, the operator's size", Edition::station, chosen, Opens::as_stored},
+      {"station, larger than the screen", Edition::station, QSize(5000, 4000), Opens::screen_size},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st(c.edition);
+    st.add_user("alice", {{"cr_present", "YES"}, {"cr_type", "K"}});
+    const fs::path alice = st.inst() / "alice";
+    add_row(alice, "SPECIES", {{"SPECIES", "Dog"}, {"SP_ORDER", "01"}});
+    add_row(alice, "REGIONS", {{"SPECIES", "Dog"}, {"REGION", "Chest"}, {"RE_ORDER", "01"}});
+    for (auto [size, order] : {std::pair{"10", "01"}, std::pair{"14", "02"}, std::pair{"18", "03"}, std::pair{"22", "04"},
+                               std::pair{"26", "05"}})
+      add_row(alice, "TECH", {{"SPECIES", "DOG"}, {"REGION", "CHEST"}, {"SIZE", size}, {"KVP", "70"}, {"TE_ORDER", order}});
+    if (c.stored)
+      std::ofstream(st.inst() / "lastuser.txt", std::ios::binary)
+          << "alice\r\n[WIDTH]\r\n" << c.stored->width() << "\r\n[HEIGHT]\r\n" << c.stored->height()
+          << "\r\n[LEFT]\r\n0\r\n[TOP]\r\n0\r\n";
+    MainWindow view(st.form);
+    view.show_form();
+    emit child<QComboBox>(view, "cb_species")->activated(0);
+    view.show();
+    QApplication::processEvents();
+
+    if (c.opens == Opens::scaled_design) {
+      // As wide as designed in the font's units; as high, or a little more
+      // where the pages settle after the first measure.
+      const QSize design = ui::opening_size(&view, {TForm1::kDesignWidth, TForm1::kDesignHeight});
+      EXPECT_EQ(view.width(), std::max(design.width(), view.minimumSizeHint().width()));
+      EXPECT_GE(view.height(), std::max(design.height(), view.minimumSizeHint().height()));
+    } else {
+      EXPECT_EQ(view.size(), c.opens == Opens::as_stored ? *c.stored : screen);
+    }
+    EXPECT_EQ(st.form.window.width, view.width());
+    EXPECT_EQ(st.form.window.height, view.height());
+
+    auto* grid = child<QTableWidget>(view, "gr_tech");
+    ASSERT_EQ(grid->rowCount(), 5);
+    EXPECT_LE(grid->rowViewportPosition(3) + grid->rowHeight(3), grid->viewport()->height())
+        << "the fourth size is out of sight";
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/themes.h"
+#include "records/records.h"
 #include "setup/setup.h"
 #include "station/form1.h"
 #include "core/settings.h"
@@ -87,16 +88,25 @@ inline std::string settings_text(const Settings& s) {
 
 class Station {
  public:
-  explicit Station(Edition e = Edition::station)
+  // With `with_records`, the records edition's owner and animal part,
+  // attached to the window logic in the order the program attaches it.
+  explicit Station(Edition e = Edition::station, bool with_records = false)
       : root(make_temp_root()),
         paths(root),
         files(paths),
         services{files, processes, clock, dialogs, desktop, themes, sound},
         scanner(desktop, processes, clock, files, e),
         tables(files, e, [this](int ms) { clock.sleep(ms); }),
-        form(e, services, tables, {gxr, portable, camera, scanner, panels, dental, miniview}),
+        records(with_records ? std::make_unique<records::Records>(tables, services) : nullptr),
+        form(e, services, tables, {gxr, portable, camera, scanner, panels, dental, miniview}, records.get()),
         setup(form, tables, services) {
+    if (records) {
+      records->attach(form, {[this] { return form.cb_region.text(); }, [this] { return form.pa_kv.caption; },
+                             [this] { return form.pa_mas.caption; }});
+      records->FormCreate();
+    }
     form.FormCreate();
+    if (records) records->field_captions();
   }
   ~Station() {
     std::error_code ec;
@@ -141,6 +151,7 @@ class Station {
   devices::UnconnectedDental dental;
   devices::UnconnectedMiniView miniview;
   chart::ChartTables tables;
+  std::unique_ptr<records::Records> records;  // before the form, which holds it
   TForm1 form;
   Tsetup setup;
 };
