@@ -94,28 +94,6 @@ void release_rows(void* block, std::size_t bytes) noexcept {
   else ::munmap(block, bytes);
 }
 
-MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t size) {
-  MappedBytes m;
-  if (size == 0) return m;
-  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = offset - offset % page;
-  const std::size_t length = static_cast<std::size_t>(offset - start) + size;
-  // Populated at once: one call sets up every page instead of a fault per page.
-  // Read-only at first: populating a writable private mapping would copy every
-  // page there and then. The table makes it writable before its first change.
-  void* p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
-  if (p == MAP_FAILED) return m;
-  m.base_ = p;
-  m.length_ = length;
-  m.data_ = static_cast<char*>(p) + (offset - start);
-  m.size_ = size;
-  return m;
-}
-
-MappedBytes::~MappedBytes() {
-  if (base_) ::munmap(base_, length_);
-}
-
 ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".new-XXXXXX")).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);

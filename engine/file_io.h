@@ -79,39 +79,6 @@ struct RowAllocator {
 
 using RowBuffer = std::vector<char, RowAllocator<char>>;
 
-// Bytes of a file mapped copy-on-write: reading a table this way costs no copy
-// of its rows, and a change to the memory (our own write-through) copies only
-// the page it touches, never reaching the file. A mapping cannot grow, so the
-// table moves its rows into a RowBuffer before it appends.
-class MappedBytes {
- public:
-  MappedBytes() = default;
-  // Empty (false) when the file cannot be mapped; the caller reads it instead.
-  static MappedBytes map(int fd, std::uint64_t offset, std::size_t size);
-  ~MappedBytes();
-  MappedBytes(MappedBytes&& o) noexcept { swap(o); }
-  MappedBytes& operator=(MappedBytes&& o) noexcept {
-    MappedBytes gone(std::move(o));
-    swap(gone);
-    return *this;
-  }
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  explicit operator bool() const { return data_ != nullptr; }
-
- private:
-  void swap(MappedBytes& o) noexcept {
-    std::swap(base_, o.base_);
-    std::swap(length_, o.length_);
-    std::swap(data_, o.data_);
-    std::swap(size_, o.size_);
-  }
-  void* base_ = nullptr;
-  std::size_t length_ = 0;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // A new file beside `target`, written and synced, then renamed over it. The new
 // file is locked for writing before it gets the target's name, so no other
 // opener can slip in between the rename and the caller taking it over.

@@ -32,14 +32,6 @@ struct RangeUnlock {
 void make_room(RowBuffer& rows, std::size_t extra) {
   if (rows.size() + extra > rows.capacity()) rows.reserve(rows.size() + std::max(extra, rows.size() / 8));
 }
-// Mapped rows are read-only until the table changes one (see MappedBytes::map);
-// then only the pages written to are copied. False when that cannot be had.
-bool make_writable(const MappedBytes& mapped) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = reinterpret_cast<std::uintptr_t>(mapped.data());
-  const std::uintptr_t start = from - from % page;
-  return ::mprotect(reinterpret_cast<void*>(start), from + mapped.size() - start, PROT_READ | PROT_WRITE) == 0;
-}
 }  // namespace
 
 std::uint64_t next_change_stamp() {
@@ -281,12 +273,10 @@ void Table::load() {
     }
   }
   Header h = parse_header(head, size, name);
-  // parse_header checked that the file holds every counted row, so the mapping
-  // lies inside it. A file that cannot be mapped is read into memory.
+  // parse_header checked that the file holds every counted row.
   const std::size_t bytes = std::size_t{h.record_count} * h.record_length;
-  MappedBytes mapped = MappedBytes::map(fd_.get(), h.header_length, bytes);
   RowBuffer rows;
-  if (!mapped && bytes > 0) {
+  if (bytes > 0) {
     rows.resize(bytes);
     read_exactly(fd_.get(), rows.data(), rows.size(), h.header_length, name);
   }
@@ -303,18 +293,7 @@ void Table::load() {
     header_ = std::move(h);
   }
   header_bytes_ = std::move(head);
-  mapped_ = std::move(mapped);
   rows_ = std::move(rows);
-}
-
-void Table::own_rows() {
-  if (!mapped_) return;
-  RowBuffer rows;
-  rows.reserve(mapped_.size() + mapped_.size() / 8);
-  rows.resize(mapped_.size());
-  std::memcpy(rows.data(), mapped_.data(), mapped_.size());
-  rows_ = std::move(rows);
-  mapped_ = MappedBytes();
 }
 
 void Table::read_tags() {
@@ -392,7 +371,6 @@ void Table::write_record(std::uint32_t recno, const char* bytes) {
   if (lock) lock_with_retry(static_cast<std::int64_t>(offset), header_.record_length, "record " + std::to_string(recno));
   RangeUnlock unlock{fd_.get(), static_cast<std::int64_t>(offset), header_.record_length, lock};
   write_exactly(fd_.get(), bytes, header_.record_length, offset, file_.string());
-  if (mapped_ && !make_writable(mapped_)) own_rows();
   std::memcpy(row_bytes() + std::size_t{recno - 1} * header_.record_length, bytes, header_.record_length);
   changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.update(recno, record(recno));
@@ -420,7 +398,6 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
         return;
       }
       if (std::memcmp(disk.data() + at, changed + at, n) == 0) return;
-      if (mapped_ && !make_writable(mapped_)) own_rows();
       std::memcpy(row_bytes() + std::size_t{recno - 1} * length, disk.data(), length);
       changed_at_ = next_change_stamp();
       for (TagOrder& t : tags_) t.update(recno, record(recno));
@@ -431,7 +408,6 @@ void Table::write_changes(std::uint32_t recno, const char* original, const char*
     for (const Field& f : header_.fields) merge(1 + f.offset, f.length, f.name);
   }
   write_exactly(fd_.get(), out.data(), length, offset, file_.string());
-  if (mapped_ && !make_writable(mapped_)) own_rows();
   std::memcpy(row_bytes() + std::size_t{recno - 1} * length, out.data(), length);
   changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.update(recno, record(recno));
@@ -443,7 +419,6 @@ void Table::take_in_appended(std::uint32_t disk_count) {
   if (needed > size)
     throw Error(label() + ": the header counts " + std::to_string(disk_count) + " records but the file is too short for them");
   const std::uint32_t old = header_.record_count;
-  own_rows();
   const std::size_t extra = std::size_t{disk_count - old} * header_.record_length;
   make_room(rows_, extra);
   const std::size_t had = rows_.size();
@@ -488,7 +463,6 @@ std::uint32_t Table::append_records(const char* bytes, std::uint32_t count) {
   write_exactly(fd_.get(), head.data(), head.size(), 0, file_.string());
 
   std::memcpy(header_bytes_.data(), head.data(), head.size());
-  own_rows();
   make_room(rows_, size);
   rows_.insert(rows_.end(), bytes, bytes + size);
   header_.record_count += count;
@@ -511,7 +485,6 @@ void Table::replace_with(const std::vector<char>& rows, std::uint32_t count) {
   fd_ = out.commit();
   header_bytes_ = std::move(head);
   rows_.assign(rows.begin(), rows.end());
-  mapped_ = MappedBytes();
   header_.record_count = count;
   changed_at_ = next_change_stamp();
   for (TagOrder& t : tags_) t.discard();

@@ -160,10 +160,7 @@ class Table {
 
  private:
   void load();
-  // The rows as read: the file's mapping, or the buffer once they had to grow.
-  char* row_bytes() const { return mapped_ ? mapped_.data() : const_cast<char*>(rows_.data()); }
-  // Moves mapped rows into rows_, which can grow.
-  void own_rows();
+  char* row_bytes() const { return const_cast<char*>(rows_.data()); }
   void read_tags();
   void replace_with(const std::vector<char>& rows, std::uint32_t count);
   void lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what,
@@ -181,7 +178,6 @@ class Table {
   int exclusive_users_ = 0;
   std::vector<char> header_bytes_;
   Header header_;
-  MappedBytes mapped_;
   RowBuffer rows_;
   std::vector<TagOrder> tags_;
   std::vector<class DataSet*> views_;
