@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 
 #include "platform/text.h"
 
@@ -78,7 +77,7 @@ std::pair<int, int> open_span(const std::vector<double>& profile) {
   return {from, to};
 }
 
-constexpr std::size_t kSampledPixels = std::size_t{1} << 22;
+constexpr std::size_t kSampledPixels = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -132,34 +131,42 @@ const Target* find_target(const std::vector<Target>& targets, std::string_view s
 
 std::optional<ValueOfInterest> value_of_interest(const Image& img) {
   if (img.width < 1 || img.height < 1) return std::nullopt;
-  const auto w = static_cast<std::size_t>(img.width), h = static_cast<std::size_t>(img.height);
-  // One pass for both profiles. A side is at most 65535 pixels, so neither
-  // sum can pass 32 bits, and the narrow sums let the loop run on vectors.
-  static_assert(static_cast<std::uint64_t>(kMaxSide) * 65535 <= UINT32_MAX);
-  std::vector<std::uint32_t> col(w, 0);
-  std::vector<double> rows(h), cols(w);
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::uint16_t* p = img.row(static_cast<int>(y));
-    std::uint32_t sum = 0;
-    for (std::size_t x = 0; x < w; ++x) {
-      col[x] += p[x];
-      sum += p[x];
-    }
-    rows[y] = static_cast<double>(sum) / static_cast<double>(w);
-  }
-  for (std::size_t x = 0; x < w; ++x) cols[x] = static_cast<double>(col[x]) / static_cast<double>(h);
-  ValueOfInterest v;
-  Region& r = v.region;
-  std::tie(r.y0, r.y1) = open_span(rows);
-  std::tie(r.x0, r.x1) = open_span(cols);
-
-  // The median of a few million pixels spread over the field is the median
-  // of the field to well under a gray level's worth of index, and the
-  // histogram's scattered counts are the costly part: a large picture is
-  // sampled on a grid (every second pixel of every second row for a
-  // camera's 16 megapixels).
+  // Everything is measured on a grid of about a million pixels (every
+  // fourth pixel of every fourth row of a camera's 16 megapixels): the
+  // median of a million pixels spread over the field is the field's to far
+  // under a gray level's worth of index, the shadow's edge is found to a
+  // few pixels, and the index stays a small part of a job's time.
   int stride = 1;
   while (img.count() / (static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride)) > kSampledPixels) ++stride;
+  const auto sw = static_cast<std::size_t>((img.width + stride - 1) / stride);
+  const auto sh = static_cast<std::size_t>((img.height + stride - 1) / stride);
+  // One pass for both profiles. A side is at most 65535 pixels, so neither
+  // sum can pass 32 bits.
+  static_assert(static_cast<std::uint64_t>(kMaxSide) * 65535 <= UINT32_MAX);
+  std::vector<std::uint32_t> col(sw, 0);
+  std::vector<double> rows(sh), cols(sw);
+  for (std::size_t j = 0; j < sh; ++j) {
+    const std::uint16_t* p = img.row(static_cast<int>(j) * stride);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < sw; ++i) {
+      const std::uint16_t v = p[i * static_cast<std::size_t>(stride)];
+      col[i] += v;
+      sum += v;
+    }
+    rows[j] = static_cast<double>(sum) / static_cast<double>(sw);
+  }
+  for (std::size_t i = 0; i < sw; ++i) cols[i] = static_cast<double>(col[i]) / static_cast<double>(sh);
+  ValueOfInterest v;
+  Region& r = v.region;
+  // From the first grid line inside to the last one: what lies between
+  // grid lines at an edge is not known to be open, so it is left out.
+  const auto [row_from, row_to] = open_span(rows);
+  const auto [col_from, col_to] = open_span(cols);
+  r.y0 = row_from * stride;
+  r.y1 = (row_to - 1) * stride + 1;
+  r.x0 = col_from * stride;
+  r.x1 = (col_to - 1) * stride + 1;
+
   std::vector<std::uint32_t> hist(65536, 0);
   std::size_t inside = 0;
   for (int y = r.y0; y < r.y1; y += stride) {
@@ -217,8 +224,7 @@ std::optional<ValueOfInterest> value_of_interest(const Image& img) {
       clusters[keep_last].last == kSteps - 1 ? hi : std::min(hi, value_at(clusters[keep_last].last + 1) - 1));
   for (int i = r.low; i <= r.high; ++i) r.pixels += hist[static_cast<std::size_t>(i)];
   // Less than a hundredth of the picture does not speak for it.
-  const std::size_t sampled = img.count() / (static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride));
-  if (r.pixels == 0 || r.pixels * 100 < sampled) return std::nullopt;
+  if (r.pixels == 0 || r.pixels * 100 < sw * sh) return std::nullopt;
   const std::size_t half = (r.pixels + 1) / 2;
   std::size_t cum = 0;
   for (int i = r.low; i <= r.high; ++i) {
