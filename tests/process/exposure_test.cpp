@@ -26,12 +26,12 @@ struct Scene {
 
 constexpr int kW = 400, kH = 300;
 
-op::Image scene(const Scene& s) {
+op::Image scene(const Scene& s, int width = kW, int height = kH) {
   std::mt19937 rng(11);
-  const int open_left = s.left, open_right = kW - s.right;
+  const int open_left = s.left, open_right = width - s.right;
   const int direct_end = open_left + static_cast<int>(std::lround(s.background * (open_right - open_left)));
-  return make_image(kW, kH, [&](int x, int y) {
-    if (x < open_left || x >= open_right || y < s.top || y >= kH - s.bottom) return 150 + static_cast<int>(rng() % 100);
+  return make_image(width, height, [&](int x, int y) {
+    if (x < open_left || x >= open_right || y < s.top || y >= height - s.bottom) return 150 + static_cast<int>(rng() % 100);
     if (x < direct_end) return 60000 + static_cast<int>(rng() % 2000);
     return s.median - 2000 + (x * 37 + y * 101) % 4001;
   });
@@ -71,6 +71,18 @@ TEST(ExposureIndex, ValueOfInterestIsThePatientsMedianPastShadowAndDirectExposur
     EXPECT_NEAR(lg->index, c.log_ei, c.log_ei * 0.005);
     EXPECT_FALSE(lin->target || lin->deviation);
   }
+  // A large picture is measured on a grid (here every third pixel of every
+  // third row): the shadow's edges to within the grid, the median as before.
+  const Scene big{360, 120, 90, 300, 0.3, 26000};
+  const auto voi = op::value_of_interest(scene(big, 2400, 1800));
+  ASSERT_TRUE(voi);
+  EXPECT_NEAR(voi->region.x0, big.left, 2);
+  EXPECT_NEAR(voi->region.x1, 2400 - big.right, 2);
+  EXPECT_NEAR(voi->region.y0, big.top, 2);
+  EXPECT_NEAR(voi->region.y1, 1800 - big.bottom, 2);
+  EXPECT_GE(voi->region.x0, big.left);
+  EXPECT_LE(voi->region.y1, 1800 - big.bottom);
+  EXPECT_NEAR(voi->value, big.median, 20);
 }
 
 TEST(ExposureIndex, NoIndexWithoutAPictureOrAKerma) {
