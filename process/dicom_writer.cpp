@@ -269,6 +269,11 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
     put(DCM_ImagerPixelSpacing, spacing);
   }
   if (study) put_study(ds, *study, put, ok);
+  if (const auto& e = info.exposure) {
+    put(DCM_ExposureIndex, decimal_string(e->index));
+    if (e->target) put(DCM_TargetExposureIndex, decimal_string(*e->target));
+    if (e->deviation) put(DCM_DeviationIndex, decimal_string(*e->deviation));
+  }
   put(DCM_WindowCenter, "32768");
   put(DCM_WindowWidth, "65536");
   put(DCM_PhotometricInterpretation, "MONOCHROME2");

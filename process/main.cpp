@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "process/exposure.h"
 #include "process/file_io.h"
 #include "process/file_readers.h"
 #include "process/jpeg_export.h"
@@ -30,7 +31,8 @@ const char* const kHelp =
     "usage: orvexa-process --in-dir DIR --out-dir DIR [--type NEF|IMG|BMP|XYZ|ORX|IDX|DCM|JPG|AVI]\n"
     "                      [--nopro] [--values 16|18] [--threads N]\n"
     "                      [--dicom FILE] [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
-    "                      [--orientation ROW\\COL] [--result tif|dcm] [--header STUDY.txt] ARGS...\n"
+    "                      [--orientation ROW\\COL] [--result tif|dcm] [--header STUDY.txt]\n"
+    "                      [--calibration FILE] [--targets FILE] [--species S] [--region R] ARGS...\n"
     "       orvexa-process --to-dicom RESULT.tif OUT.dcm [--patient-name NAME] [--patient-id ID] [--study TEXT]\n"
     "                      [--orientation ROW\\COL] [--header STUDY.txt]\n"
     "       orvexa-process --copy SOURCE TARGET\n"
@@ -48,6 +50,8 @@ struct Options {
   std::string to_dicom_in, to_dicom_out;       // export mode
   std::string copy_from, copy_to;              // the export's copy
   std::string header;                          // the records edition's study header
+  std::string calibration, targets;            // the exposure index's settings files
+  std::string species, region;                 // what the target is looked up by
   std::string store_in, store_root;            // filing into the viewer's file store
   std::optional<std::string> to_jpeg;          // the records edition's JPEG export
   bool copy = false;
@@ -169,6 +173,10 @@ int parse_options(int argc, char** argv, Options& o) {
       o.copy_to = argv[++i];
     }
     else if (a == "--header") { if (!(v = value("--header"))) return kUsage; o.header = *v; }
+    else if (a == "--calibration") { if (!(v = value("--calibration"))) return kUsage; o.calibration = *v; }
+    else if (a == "--targets") { if (!(v = value("--targets"))) return kUsage; o.targets = *v; }
+    else if (a == "--species") { if (!(v = value("--species"))) return kUsage; o.species = *v; }
+    else if (a == "--region") { if (!(v = value("--region"))) return kUsage; o.region = *v; }
     else if (a == "--file-store") {
       if (i + 2 >= argc) {
         std::cerr << "orvexa-process: --file-store needs the DICOM file and the file store's folder\n";
@@ -221,6 +229,66 @@ int parse_options(int argc, char** argv, Options& o) {
     return kUsage;
   }
   return -1;
+}
+
+// A small settings file as text: nullopt when it does not exist (the
+// feature is simply not set up), an exception for anything else wrong.
+std::optional<std::string> read_small_file(const std::string& path, const char* what) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  const op::Fd fd = op::open_input(path);
+  std::string text(64 * 1024 + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > 64 * 1024) throw std::runtime_error(std::string("too large for ") + what);
+  text.resize(got);
+  return text;
+}
+
+// The exposure index's settings for this receptor, species and region.
+// They only add a statement to the result: a file that is missing leaves
+// the index out, one that cannot be read or has bad lines is warned about
+// and what is usable of it is used, and the job goes on either way.
+struct ExposureSettings {
+  std::optional<op::Calibration> calibration;
+  std::optional<double> target;
+};
+
+ExposureSettings exposure_settings(const Options& o, const std::string& receptor, const op::DicomInfo& info) {
+  ExposureSettings s;
+  if (o.calibration.empty()) return s;
+  const auto load = [](const std::string& path, const char* what) -> std::optional<std::string> {
+    try {
+      return read_small_file(path, what);
+    } catch (const std::exception& e) {
+      std::cerr << "orvexa-process: warning: " << path << ": " << e.what() << "; no exposure index\n";
+      return std::nullopt;
+    }
+  };
+  const auto cal_text = load(o.calibration, "a calibration file");
+  if (!cal_text) return s;
+  std::vector<std::string> warnings;
+  const auto cals = op::parse_calibrations(*cal_text, warnings);
+  for (const auto& w : warnings) std::cerr << "orvexa-process: warning: " << o.calibration << ": " << w << "\n";
+  const op::Calibration* cal = op::find_calibration(cals, receptor);
+  if (!cal) return s;
+  s.calibration = *cal;
+  const std::string species = !o.species.empty() ? o.species : info.study ? info.study->species : std::string();
+  const std::string region = !o.region.empty() ? o.region : info.study ? info.study->region : std::string();
+  if (o.targets.empty() || species.empty() || region.empty()) return s;
+  const auto target_text = load(o.targets, "a targets file");
+  if (!target_text) return s;
+  warnings.clear();
+  const auto targets = op::parse_targets(*target_text, warnings);
+  for (const auto& w : warnings) std::cerr << "orvexa-process: warning: " << o.targets << ": " << w << "\n";
+  if (const op::Target* t = op::find_target(targets, species, region)) s.target = t->index;
+  return s;
 }
 
 // The study header, when one was named: it is outside input (typed by the
@@ -390,6 +458,11 @@ int run(Options& o) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kOutput;
   }
+  // The index is taken from the image as delivered, before the recipe
+  // changes it.
+  std::optional<op::ExposureIndex> exposure;
+  if (const ExposureSettings es = exposure_settings(o, op::kind_name(*kind), o.info); es.calibration)
+    exposure = op::exposure_index(img, *es.calibration, es.target);
   const op::Finish fin = op::run_recipe(img, job.recipe, o.nopro, threads);
   const op::Lut* window = fin.window.empty() ? nullptr : &fin.window;
   try {
@@ -398,6 +471,7 @@ int run(Options& o) {
     info.plate = receptor.plate;
     info.row_mm = receptor.row_mm;
     info.col_mm = receptor.col_mm;
+    info.exposure = exposure;
     if (dicom_file) op::write_dicom(*dicom_file, img, fin.geometry, window, info, threads);
     if (o.result == "dcm") op::write_dicom(*result_file, img, fin.geometry, window, info, threads);
     else op::write_tiff(*result_file, img, fin.geometry, window, info, threads);
@@ -405,6 +479,13 @@ int run(Options& o) {
   } catch (const std::exception& e) {
     std::cerr << "orvexa-process: " << e.what() << "\n";
     return kOutput;
+  }
+  if (exposure) {
+    std::cout << "exposure-index=" << op::decimal_string(exposure->index);
+    if (exposure->target)
+      std::cout << " target-exposure-index=" << op::decimal_string(*exposure->target)
+                << " deviation-index=" << op::decimal_string(*exposure->deviation);
+    std::cout << "\n";
   }
   return 0;
 }

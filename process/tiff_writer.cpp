@@ -2,7 +2,9 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -79,6 +81,11 @@ std::string result_description(const DicomInfo& info, const Geometry& g) {
   }
   if (!info.stamp.empty()) d += "acquired=" + info.stamp + "\n";
   d += "orientation=" + info.orientation + "\n";
+  if (const auto& e = info.exposure) {
+    d += "exposure-index=" + decimal_string(e->index) + "\n";
+    if (e->target) d += "target-exposure-index=" + decimal_string(*e->target) + "\n";
+    if (e->deviation) d += "deviation-index=" + decimal_string(*e->deviation) + "\n";
+  }
   return d;
 }
 
@@ -96,6 +103,15 @@ void read_result_description(const std::string& description, DicomInfo& info) {
     if (key == "receptor") info.plate = value == "CR";
     else if (key == "acquired" && value.size() == 14) info.stamp = value;
     else if (key == "orientation" && !value.empty()) info.orientation = value;
+    else if (key == "exposure-index" || key == "target-exposure-index" || key == "deviation-index") {
+      char* stop = nullptr;
+      const double v = std::strtod(value.c_str(), &stop);
+      if (value.empty() || *stop != '\0' || !std::isfinite(v)) continue;
+      if (!info.exposure) info.exposure.emplace();
+      if (key == "exposure-index") info.exposure->index = v;
+      else if (key == "target-exposure-index") info.exposure->target = v;
+      else info.exposure->deviation = v;
+    }
     else if (key == "pixel-spacing-mm") {
       double r = 0, c = 0;
       if (std::sscanf(value.c_str(), "%lf\\%lf", &r, &c) == 2 && r >= kMinSpacingMm && r <= kMaxSpacingMm &&
@@ -105,6 +121,7 @@ void read_result_description(const std::string& description, DicomInfo& info) {
       }
     }
   }
+  if (info.exposure && !(info.exposure->index > 0)) info.exposure.reset();  // a target alone says nothing
 }
 
 void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut* lut, const DicomInfo& info,

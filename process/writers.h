@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "process/exposure.h"
 #include "process/file_io.h"
 #include "process/image.h"
 #include "process/ops.h"
@@ -37,6 +38,9 @@ struct DicomInfo {
   // as the responsible person, region, technique, clinic and doctor; its
   // modality decides CR or DX and its pixel spacing is the one written.
   std::optional<Study> study;
+  // The exposure index of the image as delivered, when the receptor is
+  // calibrated (exposure.h).
+  std::optional<ExposureIndex> exposure;
 };
 
 // DX objects must state a pixel spacing; when the receptor gives none this

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <random>
 
+#include "process/exposure.h"
 #include "process/ops.h"
+#include "process/pipeline.h"
 
 namespace op = orvexa::process;
 
@@ -89,8 +91,21 @@ void BM_rotate90(benchmark::State& s) {
   });
 }
 
+// The exposure index beside what it must stay small against: the station's
+// default recipe, run as the tool runs it. The index reads the image as
+// delivered and changes nothing, so it needs no fresh copy.
+void BM_exposure_index(benchmark::State& s) {
+  const op::Calibration cal{"NEF", op::Response::log, 20000, 10000};
+  for (auto _ : s) benchmark::DoNotOptimize(op::exposure_index(frame(), cal, 400.0));
+}
+void BM_default_recipe(benchmark::State& s) {
+  run(s, [](op::Image& i, int t) { benchmark::DoNotOptimize(op::run_recipe(i, op::Recipe{}, false, t)); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_exposure_index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_default_recipe)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_point)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unsharp20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unsharp2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -680,3 +680,74 @@ TEST(ProcessProgram, FileStoreFollowsNoLink) {
   EXPECT_NE(xml.find("<Instance File=\"" + sop + ".dcm\"/>"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("other.dcm"), std::string::npos) << xml;
 }
+
+// With the receptor calibrated, the result states the exposure index of the
+// image as delivered, and with a target for the species and region the
+// target and the deviation: on standard output, in the DICOM objects (also
+// the export's, from the result TIFF) and nowhere in the pixels. Without
+// the settings nothing changes.
+TEST(ProcessProgram, ExposureIndexIsStatedBesideUnchangedPixels) {
+  Folders dir, plain;
+  // The patient (values evenly over 26000 +- 2000) inside a collimated border.
+  const op::Image img = make_image(120, 90, [](int x, int y) {
+    if (x < 10 || x >= 110 || y < 8 || y >= 82) return 150 + (x * 7 + y) % 100;
+    return 24000 + (x * 37 + y * 101) % 4001;
+  });
+  for (const auto* d : {&dir, &plain}) write_file(*d / "in/E.xyz", xyz_file(img));
+  write_file(dir / "calibration.txt", "# receptor|response|a|b\nXYZ|linear|1000|10000\n");
+  write_file(dir / "targets.txt", "Dog|THORAX|500\n");
+  const std::string job = " E" + kValues + "_120_90_H 20240101120000 E";
+  const std::string settings = " --calibration " + dir / "calibration.txt" + " --targets " + dir / "targets.txt";
+
+  const Outcome r = run_tool(dir, "--dicom " + dir / "out/E.dcm" + settings + " --species Dog --region thorax" + job +
+                                      " >" + dir / "stdout.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  double ei = 0, target = 0, di = 0;
+  ASSERT_EQ(std::sscanf(contents(dir / "stdout.txt").c_str(),
+                        "exposure-index=%lf target-exposure-index=%lf deviation-index=%lf", &ei, &target, &di), 3)
+      << contents(dir / "stdout.txt");
+  EXPECT_NEAR(ei, 250, 1);
+  EXPECT_EQ(target, 500);
+  EXPECT_NEAR(di, -3.01, 0.02);
+
+  const std::string dcm = dir / "out/E.dcm", exported = dir / "out/export.dcm";
+  ASSERT_EQ(run_args(dir, {"--to-dicom", dir / "out/E.tif", exported}).status, 0);
+  for (const auto& f : {dcm, exported}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(dciodvfy_findings(dir, f), "");
+    EXPECT_NEAR(std::stod(dicom_text(f, DCM_ExposureIndex)), ei, 0.01);
+    EXPECT_EQ(dicom_text(f, DCM_TargetExposureIndex), "500");
+    EXPECT_NEAR(std::stod(dicom_text(f, DCM_DeviationIndex)), di, 0.01);
+  }
+  // As a reader of the object names them.
+  ASSERT_EQ(std::system(("dcmdump " + dcm + " >" + dir / "dump.txt").c_str()), 0);
+  const std::string dump = contents(dir / "dump.txt");
+  for (const char* line : {"(0018,1411) DS [", "ExposureIndex", "(0018,1412) DS [500]", "TargetExposureIndex",
+                           "(0018,1413) DS [-3.0", "DeviationIndex"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+
+  // No target for the species: the index alone. A missing calibration file:
+  // nothing stated and nothing else changed.
+  ASSERT_EQ(run_tool(dir, "--dicom " + dir / "out/E2.dcm" + settings + " --species Cat --region thorax" + job +
+                              " >" + dir / "stdout.txt").status, 0);
+  EXPECT_EQ(contents(dir / "stdout.txt").find("target"), std::string::npos);
+  EXPECT_EQ(dicom_text(dir / "out/E2.dcm", DCM_TargetExposureIndex), "<absent>");
+  EXPECT_NE(dicom_text(dir / "out/E2.dcm", DCM_ExposureIndex), "<absent>");
+  const Outcome none = run_tool(plain, "--dicom " + plain / "out/E.dcm" + " --calibration " + plain / "absent.txt" +
+                                           job + " >" + plain / "stdout.txt");
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  EXPECT_EQ(contents(plain / "stdout.txt"), "");
+  EXPECT_EQ(dicom_text(plain / "out/E.dcm", DCM_ExposureIndex), "<absent>");
+  EXPECT_EQ(values(read_tiff(plain / "out/E.tif")), values(read_tiff(dir / "out/E.tif")));
+  const auto pixels = [](const std::string& f) {
+    DcmFileFormat file;
+    const Uint16* p = nullptr;
+    unsigned long n = 0;
+    if (file.loadFile(f.c_str()).bad() || file.getDataset()->findAndGetUint16Array(DCM_PixelData, p, &n).bad())
+      return std::vector<Uint16>{};
+    return std::vector<Uint16>(p, p + n);
+  };
+  EXPECT_FALSE(pixels(dcm).empty());
+  EXPECT_EQ(pixels(plain / "out/E.dcm"), pixels(dcm));
+}
