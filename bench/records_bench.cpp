@@ -86,14 +86,15 @@ int main(int argc, char** argv) {
   Silence sound;
   Services services{files, processes, loop, dialogs, desktop, themes, sound};
   chart::ChartTables tables(files, Edition::records, [&loop](int ms) { loop.sleep(ms); });
-  StationState state;
+  StationSettings settings;
+  Session state;
   state.inst_dir = "c:\\vaziriz";
   state.cur_owner_id = "000001";
   state.cur_animal_id = "000001";
 
   const double start = cpu_ms();
   records::Records rec(tables, services);
-  rec.attach(state, {});
+  rec.attach(settings, state, {});
   rec.FormCreate();
   rec.field_captions();
   rec.records_open();

@@ -363,7 +363,7 @@ SetupWindow* setup_window(Window& w) {
   w.owner.reset(s);
   w.network = std::make_unique<NetworkPage>(w.station->files);
   Station* st = w.station.get();
-  add_network_page(*s, *w.network, [st] { return st->form.inst_dir; }, [] {});
+  add_network_page(*s, *w.network, [st] { return st->form.session().inst_dir; }, [] {});
   if (st->records) add_records_settings(*s, st->setup, *st->records, [] {});
   return s;
 }

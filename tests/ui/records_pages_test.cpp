@@ -45,11 +45,12 @@ TEST(RecordsPages, GridsShowTheRecordsRowsAndFollowTheFindBoxAndChanges) {
   for (auto [owner, id, name] : {std::tuple{"000002", "000001", "Rex"}, std::tuple{"000003", "000002", "Tom"},
                                  std::tuple{"000002", "000003", "Kit"}})
     add_row(inst, "ANIMAL", {{"PATIENTID", owner}, {"ANIMALID", id}, {"A_NAME", name}, {"DOB", "20190302"}});
-  StationState state;
+  StationSettings settings;
+  Session state;
   state.inst_dir = "c:\\vaziriz";
   state.cur_owner_id = "000001";
   records::Records rec(st.tables, st.services);
-  rec.attach(state, {});
+  rec.attach(settings, state, {});
   rec.FormCreate();
   rec.field_captions();
   rec.records_open();

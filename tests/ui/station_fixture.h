@@ -101,8 +101,9 @@ class Station {
         form(e, services, tables, {gxr, portable, camera, scanner, panels, dental, miniview}, records.get()),
         setup(form, tables, services) {
     if (records) {
-      records->attach(form, {[this] { return form.cb_region.text(); }, [this] { return form.pa_kv.caption; },
-                             [this] { return form.pa_mas.caption; }});
+      records->attach(form.settings(), form.session(),
+                      {[this] { return form.cb_region.text(); }, [this] { return form.pa_kv.caption; },
+                       [this] { return form.pa_mas.caption; }});
       records->FormCreate();
     }
     form.FormCreate();
