@@ -136,7 +136,8 @@ int run_station(Edition edition, int argc, char** argv) {
                                     [&form] { return form.pa_mas.caption; },
                                     [&form] { return form.pa_time.caption; },
                                     {},
-                                    [network] { return network().station_name; }};
+                                    [network] { return network().station_name; },
+                                    {}};
   // The station edition has no clinic name of its own: the network
   // settings name the practice.
   if (station_pick) {
