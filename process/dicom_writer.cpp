@@ -114,6 +114,13 @@ std::string decimal(std::string_view shown) {
   return digit ? t : std::string();
 }
 
+// Whether the header names a patient: the station edition's without a
+// worklist pick names none.
+bool names_patient(const Study& st) {
+  const std::string name = trim(st.owner_name);
+  return !st.owner_id.empty() || !st.animal_id.empty() || !(name.empty() || name == "^");
+}
+
 void put_study(DcmDataset* ds, const Study& st, const std::function<void(const DcmTagKey&, const std::string&)>& put,
                bool& ok) {
   const std::size_t caret = st.owner_name.find('^');
@@ -123,7 +130,7 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
   // ID after the owner's, so the owner's studies are found by the owner ID.
   // A header that names nobody (the station edition's without a pick)
   // leaves the patient the tool was given.
-  if (!st.owner_id.empty() || !st.animal_id.empty() || !person_name(owner_last, st.animal_name).empty()) {
+  if (names_patient(st)) {
     put(DCM_PatientName, person_name(owner_last, st.animal_name));
     put(DCM_PatientID, text_value(st.owner_id + st.animal_id, 64));
   }
@@ -208,7 +215,9 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const char* sop_class = plate ? UID_ComputedRadiographyImageStorage : UID_DigitalXRayImageStorageForPresentation;
   put(DCM_SOPClassUID, sop_class);
   put(DCM_SOPInstanceUID, uid(SITE_INSTANCE_UID_ROOT));
-  put(DCM_StudyInstanceUID, study ? study_uid(*study) : uid(SITE_STUDY_UID_ROOT));
+  // A study derives its UID from the patient; without one, images of
+  // different animals would share it, so each gets a study of its own.
+  put(DCM_StudyInstanceUID, study && names_patient(*study) ? study_uid(*study) : uid(SITE_STUDY_UID_ROOT));
   put(DCM_SeriesInstanceUID, uid(SITE_SERIES_UID_ROOT));
   // The operator's words come from a Qt view in UTF-8 (older tables are
   // converted); the objects without a study carry ASCII only.

@@ -580,6 +580,11 @@ TEST(ProcessProgram, StationHeaderWithoutPatientCarriesTheTechnique) {
     const std::string f = dir / ("out/" + std::string(c.name) + ".dcm");
     EXPECT_EQ(dciodvfy_findings(dir, f), "");
     for (const auto& [tag, value] : c.expected) EXPECT_EQ(dumped(dir, f, tag), value) << tag;
+    // Nobody named: the study is the image's own, not one derived from the
+    // region that every animal's image of that region that day would share.
+    const std::string study = dumped(dir, f, "0020,000d");
+    EXPECT_NE(study, op::study_uid(op::parse_study(c.header)));
+    EXPECT_EQ(orvexa::formats::uid_fault(study), "") << study;
   }
 }
 
