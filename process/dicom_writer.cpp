@@ -197,9 +197,13 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
 
   const Study* study = info.study ? &*info.study : nullptr;
-  const bool plate = study ? study->modality == "CR" : info.plate;
+  // A header naming nobody (the station edition's without a pick) was not
+  // written for this image's receptor: the receptor says CR or DX and its
+  // spacing.
+  const bool header_receptor = study && names_patient(*study);
+  const bool plate = header_receptor ? study->modality == "CR" : info.plate;
   auto [row_mm, col_mm] = written_spacing(info, g);
-  if (study && study->row_mm > 0) row_mm = study->row_mm, col_mm = study->col_mm;  // as the header gives it
+  if (header_receptor && study->row_mm > 0) row_mm = study->row_mm, col_mm = study->col_mm;  // as the header gives it
   const bool spacing_known = row_mm > 0 && col_mm > 0;
 
   DcmFileFormat file;

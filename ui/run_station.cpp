@@ -134,14 +134,14 @@ int run_station(Edition edition, int argc, char** argv) {
   records::StationView station_view{[&form] { return form.cb_region.text(); },
                                     [&form] { return form.pa_kv.caption; },
                                     [&form] { return form.pa_mas.caption; },
-                                    [&form] { return form.pa_time.caption; },
-                                    {},
-                                    [network] { return network().station_name; },
-                                    {}};
+                                    {}, {}, {}, {}};
   // The station edition has no clinic name of its own: the network
-  // settings name the practice.
+  // settings name the practice. The records edition's header keeps its
+  // seventeen lines.
   if (station_pick) {
+    station_view.time_text = [&form] { return form.pa_time.caption; };
     station_view.institution = [network] { return network().institution; };
+    station_view.station_name = [network] { return network().station_name; };
     station_view.species_text = [&form] { return form.cb_species.text(); };
     station_pick->attach(form.settings(), station_view);
   }

@@ -563,8 +563,9 @@ TEST(ProcessProgram, StationHeaderWithoutPatientCarriesTheTechnique) {
         {"0008,103e", "THORAX VD"}, {"0018,0060", "70"}, {"0018,1152", "3"}, {"0018,1150", "40"},
         {"0018,7004", "DIRECT"}, {"0008,0080", "Hillside Vets"}, {"0008,1010", "XRAY-2"}, {"0018,1260", "<absent>"}}},
       {"PLATE",
-       with(with(with(head, "modality", "CR"), "region", "Abdomen Right Lateral"), "studydesc",
-            "Canine::Abdomen Right Lateral"),
+       // The header says DX (no CR scanner set up) but names nobody: the
+       // plate scanner's image stays CR.
+       with(with(head, "region", "Abdomen Right Lateral"), "studydesc", "Canine::Abdomen Right Lateral"),
        "PLATE" + kValues + "_24_16_H",
        {{"0008,0060", "CR"}, {"0018,0015", "ABDOMEN"}, {"0018,5101", "LERTL"}, {"0018,0060", "70"},
         {"0018,1150", "40"}, {"0018,1260", "STORAGE PHOSPHOR"}, {"0018,7004", "<absent>"}, {"0008,1010", "XRAY-2"}}},
