@@ -150,11 +150,6 @@ int run_station(Edition edition, int argc, char** argv) {
     records->FormCreate();
   }
   form.FormCreate();
-  // The station edition's first results, before any region is picked, name
-  // the station's technique too. A header that cannot be written here is
-  // told at the first region pick, which writes it again; a read-only
-  // station starts without a message.
-  if (station_pick) (void)station_pick->region_selected();
   Tsetup setup(form, tables, services);
   if (records) records->field_captions();
   // The export window and the viewer filter files of the records edition.
