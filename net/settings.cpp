@@ -78,6 +78,7 @@ ParsedSettings parse_settings(std::string_view text) {
     if (section == "station") {
       if (key == "ae_title") s.our_ae = value;
       else if (key == "station_name") s.station_name = value;
+      else if (key == "institution") s.institution = value;
       else if (key == "modality") s.modality = value;
     } else if (section == "pacs") {
       peer(s.pacs);
@@ -104,7 +105,8 @@ std::string format_settings(const NetworkSettings& s) {
     return std::string("[") + name + "]\r\nae_title=" + p.ae_title + "\r\nhost=" + p.host +
            "\r\nport=" + std::to_string(p.port) + "\r\n";
   };
-  return "[station]\r\nae_title=" + s.our_ae + "\r\nstation_name=" + s.station_name + "\r\nmodality=" + s.modality +
+  return "[station]\r\nae_title=" + s.our_ae + "\r\nstation_name=" + s.station_name +
+         (s.institution.empty() ? std::string() : "\r\ninstitution=" + s.institution) + "\r\nmodality=" + s.modality +
          "\r\n" + peer("pacs", s.pacs) + peer("worklist", s.worklist) + "[tls]\r\nenabled=" +
          (s.tls.enabled ? "1" : "0") + "\r\ncertificate=" + s.tls.certificate + "\r\nprivate_key=" +
          s.tls.private_key + "\r\ntrusted=" + s.tls.trusted + "\r\n[timeouts]\r\nconnect=" +

@@ -36,6 +36,9 @@ struct Timeouts {
 struct NetworkSettings {
   std::string our_ae = "ORVEXA";
   std::string station_name;  // Scheduled Station Name asked for; empty: not part of the query
+  // The practice as the results name it (Institution Name); written to the
+  // file only when set, so files without it keep their layout.
+  std::string institution;
   std::string modality = "DX";
   Peer pacs;
   Peer worklist;

@@ -114,6 +114,13 @@ std::string decimal(std::string_view shown) {
   return digit ? t : std::string();
 }
 
+// Whether the header names a patient: the station edition's without a
+// worklist pick names none.
+bool names_patient(const Study& st) {
+  const std::string name = trim(st.owner_name);
+  return !st.owner_id.empty() || !st.animal_id.empty() || !(name.empty() || name == "^");
+}
+
 void put_study(DcmDataset* ds, const Study& st, const std::function<void(const DcmTagKey&, const std::string&)>& put,
                bool& ok) {
   const std::size_t caret = st.owner_name.find('^');
@@ -121,20 +128,26 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
   const std::string owner_first = caret == std::string::npos ? std::string() : st.owner_name.substr(caret + 1);
   // The animal is the patient: its name after the owner's family name, its
   // ID after the owner's, so the owner's studies are found by the owner ID.
-  put(DCM_PatientName, person_name(owner_last, st.animal_name));
-  put(DCM_PatientID, text_value(st.owner_id + st.animal_id, 64));
+  // A header that names nobody (the station edition's without a pick)
+  // leaves the patient the tool was given.
+  if (names_patient(st)) {
+    put(DCM_PatientName, person_name(owner_last, st.animal_name));
+    put(DCM_PatientID, text_value(st.owner_id + st.animal_id, 64));
+  }
   put(DCM_PatientBirthDate, st.dob);
   put(DCM_PatientSex, st.sex == "M" || st.sex == "F" ? st.sex : std::string());
   put(DCM_PatientSpeciesDescription, text_value(st.species, 64));
   put(DCM_PatientBreedDescription, text_value(st.breed, 64));
   put(DCM_PatientSexNeutered, st.neutered == "ALTERED" ? "ALTERED" : "UNALTERED");
   put(DCM_ResponsiblePerson, person_name(owner_last, owner_first));
-  put(DCM_ResponsiblePersonRole, "OWNER");
+  // The role is for a person named: an owner left unnamed has none.
+  if (!person_name(owner_last, owner_first).empty()) put(DCM_ResponsiblePersonRole, "OWNER");
   put(DCM_ResponsibleOrganization, "");
   ok = ok && ds->insertEmptyElement(DCM_PatientBreedCodeSequence).good();
   ok = ok && ds->insertEmptyElement(DCM_BreedRegistrationSequence).good();
   DcmItem* other = nullptr;
-  ok = ok && ds->findOrCreateSequenceItem(DCM_OtherPatientIDsSequence, other, 0).good() && other;
+  if (!st.owner_id.empty())
+    ok = ok && ds->findOrCreateSequenceItem(DCM_OtherPatientIDsSequence, other, 0).good() && other;
   if (other) {
     ok = ok && other->putAndInsertString(DCM_PatientID, text_value(st.owner_id, 64).c_str()).good();
     ok = ok && other->putAndInsertString(DCM_TypeOfPatientID, "TEXT").good();
@@ -142,6 +155,7 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
   put(DCM_StudyDescription, text_value(st.description, 64));
   put(DCM_SeriesDescription, text_value(st.region, 64));
   put(DCM_InstitutionName, text_value(st.clinic, 64));
+  if (!st.station_name.empty()) put(DCM_StationName, text_value(st.station_name, 16));
   // The doctor is typed as one text: all of it the family name, with the
   // component separator that marks the value as a structured name.
   const std::string doctor = name_part(st.doctor);
@@ -152,6 +166,8 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
     put(DCM_Exposure, std::to_string(std::llround(v)));
     put(DCM_ExposureInuAs, std::to_string(std::llround(v * 1000)));
   }
+  if (const std::string ms = decimal(st.exposure_ms); !ms.empty() && ms.find('.') == std::string::npos)
+    put(DCM_ExposureTime, ms);
   // A study picked from the worklist: the practice system finds its images
   // by these.
   if (!st.accession.empty()) put(DCM_AccessionNumber, text_value(st.accession, 16));
@@ -181,9 +197,13 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
 
   const Study* study = info.study ? &*info.study : nullptr;
-  const bool plate = study ? study->modality == "CR" : info.plate;
+  // A header naming nobody (the station edition's without a pick) was not
+  // written for this image's receptor: the receptor says CR or DX and its
+  // spacing.
+  const bool header_receptor = study && names_patient(*study);
+  const bool plate = header_receptor ? study->modality == "CR" : info.plate;
   auto [row_mm, col_mm] = written_spacing(info, g);
-  if (study && study->row_mm > 0) row_mm = study->row_mm, col_mm = study->col_mm;  // as the header gives it
+  if (header_receptor && study->row_mm > 0) row_mm = study->row_mm, col_mm = study->col_mm;  // as the header gives it
   const bool spacing_known = row_mm > 0 && col_mm > 0;
 
   DcmFileFormat file;
@@ -199,7 +219,9 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const char* sop_class = plate ? UID_ComputedRadiographyImageStorage : UID_DigitalXRayImageStorageForPresentation;
   put(DCM_SOPClassUID, sop_class);
   put(DCM_SOPInstanceUID, uid(SITE_INSTANCE_UID_ROOT));
-  put(DCM_StudyInstanceUID, study ? study_uid(*study) : uid(SITE_STUDY_UID_ROOT));
+  // A study derives its UID from the patient; without one, images of
+  // different animals would share it, so each gets a study of its own.
+  put(DCM_StudyInstanceUID, study && names_patient(*study) ? study_uid(*study) : uid(SITE_STUDY_UID_ROOT));
   put(DCM_SeriesInstanceUID, uid(SITE_SERIES_UID_ROOT));
   // The operator's words come from a Qt view in UTF-8 (older tables are
   // converted); the objects without a study carry ASCII only.
@@ -227,14 +249,18 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   put(DCM_PatientOrientation, info.orientation);
   put(DCM_BurnedInAnnotation, "NO");
   put(DCM_LossyImageCompression, "00");
-  // Neither the side nor the region imaged reaches this tool: the side is
-  // "unknown" (which also stands for the series' laterality), the region
-  // left empty where the object must name it and out where it may.
+  // The side imaged never reaches this tool: it is "unknown" (which also
+  // stands for the series' laterality). The region and view come only with
+  // a study header, and are left empty where the object must name them and
+  // out where it may.
   put(DCM_ImageLaterality, "U");
   const BodyPart* part = study ? body_part(study->region) : nullptr;
+  const char* view = study ? view_position(study->region) : nullptr;
   if (plate) {
     put(DCM_BodyPartExamined, part ? part->term : "");
-    put(DCM_ViewPosition, "");
+    put(DCM_ViewPosition, view ? view : "");
+    // A CR object's receptor is always the scanner's plate.
+    put(DCM_PlateType, "STORAGE PHOSPHOR");
     put(DCM_RescaleIntercept, "0");
     put(DCM_RescaleSlope, "1");
     put(DCM_RescaleType, "US");
@@ -253,7 +279,9 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
     } else {
       empty_sequence(DCM_AnatomicRegionSequence);
     }
-    put(DCM_DetectorType, "");
+    // A DX object states a view only with the view's code as well, which
+    // the region's name does not give: the view goes into CR objects only.
+    put(DCM_DetectorType, info.detector);
     empty_sequence(DCM_AcquisitionContextSequence);
     put(DCM_PixelIntensityRelationship, "LIN");
     put(DCM_PixelIntensityRelationshipSign, "1");

@@ -469,6 +469,8 @@ int run(Options& o) {
     op::DicomInfo info = o.info;
     info.stamp = job.stamp;
     info.plate = receptor.plate;
+    if (*kind == op::Kind::img) info.detector = "DIRECT";  // a DR panel's file
+    else if (*kind == op::Kind::nef || *kind == op::Kind::jpg || *kind == op::Kind::avi) info.detector = "SCINTILLATOR";
     info.row_mm = receptor.row_mm;
     info.col_mm = receptor.col_mm;
     info.exposure = exposure;

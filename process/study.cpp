@@ -95,6 +95,8 @@ Study parse_study(std::string_view text) {
     else if (key == "reqproc") s.requested_procedure = v;
     else if (key == "spsid") s.step_id = trim(v);
     else if (key == "spsdesc") s.step_description = v;
+    else if (key == "exptime") s.exposure_ms = trim(v);
+    else if (key == "station") s.station_name = trim(v);
   }
   if (!patid || !animalid) throw std::runtime_error("not a study header (no patid or animalid line)");
   if (s.modality != "CR" && s.modality != "DX")
@@ -148,13 +150,67 @@ const Part kParts[] = {
     {"WHOLE BODY", {"WHOLEBODY", "38266002", "Entire body"}},
 };
 
+// The region's name in upper case, split into words at anything that is no
+// letter, digit or hyphen.
+std::vector<std::string> words_of(std::string_view region) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : to_upper(region)) {
+    const bool part = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (part) w += c;
+    else if (!w.empty()) out.push_back(std::move(w)), w.clear();
+  }
+  if (!w.empty()) out.push_back(std::move(w));
+  return out;
+}
+
+// The words that name a view (and its side), which a region's name may
+// carry after the part of the body.
+bool view_word(const std::string& w) {
+  static const char* const kWords[] = {"VD",  "DV", "CDCR", "DPA", "DPL", "ML", "LM",    "LERTL", "RTLEL", "LAT",
+                                       "LATERAL", "RL", "LL", "R", "L", "RT", "LT", "RIGHT", "LEFT"};
+  return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* k) { return w == k; });
+}
+
 }  // namespace
 
 const BodyPart* body_part(std::string_view region) {
-  const std::string r = to_upper(trim(region));
-  for (const Part& p : kParts)
-    if (r == p.region) return &p.part;
-  return nullptr;
+  const auto find = [](const std::string& r) -> const BodyPart* {
+    for (const Part& p : kParts)
+      if (r == p.region) return &p.part;
+    return nullptr;
+  };
+  if (const BodyPart* whole = find(to_upper(trim(region)))) return whole;
+  // "Thorax VD", "Stifle - Lateral": the part before the view's words.
+  std::vector<std::string> w = words_of(region);
+  while (!w.empty() && view_word(w.back())) w.pop_back();
+  std::string rest;
+  for (const std::string& x : w) rest += (rest.empty() ? "" : " ") + x;
+  return rest.empty() ? nullptr : find(rest);
+}
+
+const char* view_position(std::string_view region) {
+  // The quadruped terms themselves, as a region's name may carry them.
+  static const char* const kTerms[] = {"VD", "DV", "CDCR", "DPA", "DPL", "ML", "LM", "LERTL", "RTLEL"};
+  const char* found = nullptr;
+  int views = 0;
+  bool lateral = false;
+  const char* side = nullptr;
+  for (const std::string& x : words_of(region)) {
+    const auto term = std::find_if(std::begin(kTerms), std::end(kTerms), [&](const char* t) { return x == t; });
+    // A right lateral lies on its right side: the beam passes from left to right.
+    const char* v = term != std::end(kTerms) ? *term : x == "RL" ? "LERTL" : x == "LL" ? "RTLEL" : nullptr;
+    if (v) found = v, ++views;
+    else if (x == "LAT" || x == "LATERAL") lateral = true;
+    else if (x == "R" || x == "RT" || x == "RIGHT") side = side ? "" : "LERTL";
+    else if (x == "L" || x == "LT" || x == "LEFT") side = side ? "" : "RTLEL";
+  }
+  if (lateral) {
+    // A lateral counts only with exactly one side named.
+    if (side && *side) found = side, ++views;
+    else return nullptr;
+  }
+  return views == 1 ? found : nullptr;
 }
 
 std::string to_utf8(std::string_view s) {

@@ -18,6 +18,8 @@ struct Study {
   std::string study_date;  // YYYYMMDD or empty when the header's date could not be read
   std::string species, breed, region, description, animal_name;
   std::string kvp, mas, doctor, clinic;
+  std::string exposure_ms;   // the exposure time in whole milliseconds, or empty
+  std::string station_name;  // the station that took the image, or empty
   double row_mm = 0, col_mm = 0;  // 0 when not given
   std::string modality;  // "CR" or "DX"
   std::string neutered, sex;
@@ -43,6 +45,13 @@ struct BodyPart {
   const char* meaning;
 };
 const BodyPart* body_part(std::string_view region);  // null when none
+
+// DICOM's View Position for a region whose name says how the beam passed,
+// in the terms DICOM defines for quadrupeds (the objects' anatomical
+// orientation): "VD", "DV", "CDCR", ..., a right lateral "LERTL" (it lies on
+// its right side, the beam passing left to right), a left one "RTLEL". Null
+// when the name says none, a lateral without its side, or more than one.
+const char* view_position(std::string_view region);
 
 // Text for a DICOM value in UTF-8: well-formed UTF-8 stays, any other byte
 // is taken as Latin-1 (what older tables hold).

@@ -34,6 +34,9 @@ struct DicomInfo {
   // Patient Orientation of the result as written (row direction, column
   // direction); see the README for the default.
   std::string orientation = "CD\\V";
+  // The DX object's Detector Type: "DIRECT" for a DR panel, "SCINTILLATOR"
+  // for a camera behind its screen; empty when the receptor is not known.
+  std::string detector;
   // The records edition's study header: the animal as the patient, its owner
   // as the responsible person, region, technique, clinic and doctor; its
   // modality decides CR or DX and its pixel spacing is the one written.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <ctime>
 
 #include "core/texts.h"
@@ -543,6 +544,17 @@ StudyFacts Records::study_facts() const {
   return f;
 }
 
+std::string exposure_ms(std::string_view shown, std::string_view unit) {
+  const std::string t = trim(shown), u = to_lower(trim(unit));
+  const double scale = u == "msec" || u == "ms" ? 1 : u == "sec" || u == "s" ? 1000 : 0;
+  if (t.empty() || scale == 0 || t.find_first_not_of("0123456789.") != std::string::npos ||
+      t.find_first_of("0123456789") == std::string::npos || std::count(t.begin(), t.end(), '.') > 1)
+    return {};
+  const double ms = read_real(t) * scale;
+  if (!(ms > 0) || ms > 1e6) return {};
+  return std::to_string(std::llround(ms));
+}
+
 void add_station_facts(StudyFacts& f, const StationView& view, const StationSettings* settings,
                        const std::function<std::int64_t()>& wall_clock) {
   if (view.region_text) f.region = view.region_text();
@@ -552,6 +564,10 @@ void add_station_facts(StudyFacts& f, const StationView& view, const StationSett
     f.clinic = settings->clinic_name;
     f.cr_present = settings->cr_present;
   }
+  if (view.time_text && settings) f.exposure_ms = exposure_ms(view.time_text(), settings->time_unit);
+  if (view.institution) f.clinic = view.institution();
+  if (view.station_name) f.station_name = view.station_name();
+  if (view.species_text && f.species.empty()) f.species = view.species_text();
   const std::time_t t = static_cast<std::time_t>(wall_clock ? wall_clock() : std::time(nullptr));
   std::tm tm{};
   localtime_r(&t, &tm);

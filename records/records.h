@@ -44,13 +44,25 @@ struct StationView {
   std::function<std::string()> region_text;  // the region list as shown
   std::function<std::string()> kvp_text;     // the console's kVp panel
   std::function<std::string()> mas_text;     // the console's mAs panel
+  std::function<std::string()> time_text;    // the console's time panel, in the settings' time unit
+  // The station's network settings: the practice's name there (the station
+  // edition's Institution Name; the records edition keeps its clinic name)
+  // and the station's name for the results.
+  std::function<std::string()> institution;
+  std::function<std::string()> station_name;
+  // The chart's species as shown: the station edition's species when no
+  // record (or worklist step) names one.
+  std::function<std::string()> species_text;
 };
 
 // The station's part of the study header: the region and technique as
-// shown, the clinic, whether a CR scanner is present, and today's date by
+// shown (the time in milliseconds), the clinic, the station's name, whether a CR scanner is present, and today's date by
 // `wall_clock` (local time; the system clock when it is empty).
 void add_station_facts(StudyFacts& f, const StationView& view, const StationSettings* settings,
                        const std::function<std::int64_t()>& wall_clock);
+// The console's time as whole milliseconds, from the panel's text in the
+// generator's time unit ("msec" or "sec"); empty when either is not understood.
+std::string exposure_ms(std::string_view shown, std::string_view unit);
 
 // Page indexes of the three page controls.
 enum MainPage { tab_main = 0, tab_sub = 1, TabSheet3 = 2 };

@@ -5,8 +5,12 @@ namespace orvexa::records {
 Status StationPick::write() {
   StudyFacts base;
   add_station_facts(base, view_, settings_, wall_clock);
-  Status st = write_station_header(files_, *picked_, base);
-  if (!st) st.text = "The study header for the worklist pick could not be written: " + st.text;
+  // Without a pick the header still carries the region and technique, so
+  // every result names them; the patient is left to the export's defaults.
+  Status st = picked_ ? write_station_header(files_, *picked_, base) : files_.write_atomic(kHeaderFile, header_text(base));
+  if (!st)
+    st.text = std::string(picked_ ? "The study header for the worklist pick" : "The study header") +
+              " could not be written: " + st.text;
   return st;
 }
 
@@ -20,15 +24,15 @@ Status StationPick::pick(const net::WorklistItem& w) {
 
 Status StationPick::clear() {
   picked_.reset();
-  if (!files_.file_exists(kHeaderFile)) return {};
-  Status st = files_.remove(kHeaderFile);
-  if (!st) st.text = "The study header could not be removed, so the next images still carry it: " + st.text;
+  Status st = write();
+  if (!st) {
+    // Whatever header stands would name the cleared pick: better none.
+    if (files_.file_exists(kHeaderFile) && !files_.remove(kHeaderFile))
+      st.text += "\nThe old header could not be removed either, so the next images still carry the pick.";
+  }
   return st;
 }
 
-Status StationPick::region_selected() {
-  if (picked_) return write();
-  return {};
-}
+Status StationPick::region_selected() { return write(); }
 
 }  // namespace orvexa::records

@@ -47,6 +47,8 @@ std::vector<std::string> header_lines(const StudyFacts& f) {
       {"reqproc|", &f.requested_procedure}, {"spsid|", &f.step_id}, {"spsdesc|", &f.step_description}};
   for (const auto& [key, value] : picked)
     if (!value->empty()) lines.push_back(key + v(*value));
+  if (!f.exposure_ms.empty()) lines.push_back("exptime|" + v(f.exposure_ms));
+  if (!f.station_name.empty()) lines.push_back("station|" + v(f.station_name));
   return lines;
 }
 

@@ -2,7 +2,8 @@
 // The study header file: the current owner, animal, region and technique for
 // the processing scripts, which turn them into the DICOM result's patient and
 // study. Seventeen "key|value" lines, CR LF, then the lines of a step picked
-// from the practice's worklist, each only when it has a value.
+// from the practice's worklist and the exposure time and station name, each
+// only when it has a value.
 
 #include <ctime>
 #include <string>
@@ -22,6 +23,8 @@ struct StudyFacts {
   std::string region;  // the region list's text as shown
   std::string kvp, mas;  // the console's panels as shown
   std::string clinic;
+  std::string exposure_ms;   // the console's time in milliseconds; empty when not known
+  std::string station_name;  // the station as the results name it
   bool cr_present = false;
   std::string study_date;  // short_date() of today
   // A step picked from the worklist (empty otherwise).

@@ -1,5 +1,7 @@
 #include "records/worklist_pick.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -84,7 +86,7 @@ StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base) {
     base.animal_id.clear();
   }
   base.animal_name = p.animal_name;
-  base.species = p.species;
+  if (!p.species.empty()) base.species = p.species;  // else the chart's, as the station shows it
   base.breed = p.breed;
   base.sex = p.sex;
   base.dob = p.dob;
@@ -96,6 +98,21 @@ StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base) {
 
 Status write_station_header(const Files& files, const net::WorklistItem& w, const StudyFacts& base) {
   return files.write_atomic(kHeaderFile, header_text(station_facts(w, base)));
+}
+
+StationNetwork station_network(const Files& files, const std::string& inst_dir) {
+  StationNetwork out;
+  std::string err;  // an unreadable file names nothing: the results still carry the host's name
+  if (const auto text = files.read_if_present(inst_dir + "\\" + net::kSettingsFile, &err)) {
+    const auto parsed = net::parse_settings(*text);
+    out.institution = parsed.settings.institution;
+    out.station_name = parsed.settings.station_name;
+  }
+  if (out.station_name.empty()) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) out.station_name = host;
+  }
+  return out;
 }
 
 WorklistRow worklist_row(const net::WorklistItem& w) {

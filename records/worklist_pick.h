@@ -35,6 +35,14 @@ void add_worklist_lines(StudyFacts& f, const net::WorklistItem& w);
 StudyFacts station_facts(const net::WorklistItem& w, StudyFacts base);
 Status write_station_header(const Files& files, const net::WorklistItem& w, const StudyFacts& base);
 
+// What the installation's network settings say of this station for its
+// results: the practice's name, and the station's name (the host's name
+// when the settings give none, or cannot be read).
+struct StationNetwork {
+  std::string institution, station_name;
+};
+StationNetwork station_network(const Files& files, const std::string& inst_dir);
+
 // How the pick list shows a step.
 struct WorklistRow {
   std::string patient, owner, species, accession, procedure;

@@ -41,7 +41,8 @@ std::string NetworkPage::load(const std::string& inst_dir) {
             s.tls.enabled,
             s.tls.certificate,
             s.tls.private_key,
-            s.tls.trusted};
+            s.tls.trusted,
+            s.institution};
   return join(parsed.problems);
 }
 
@@ -50,6 +51,7 @@ bool NetworkPage::to_settings(net::NetworkSettings& s, std::string& why) const {
   std::vector<std::string> problems;
   s.our_ae = fields.our_ae;
   s.station_name = fields.station_name;
+  s.institution = fields.institution;
   s.modality = fields.modality;
   s.pacs = {fields.pacs_ae, fields.pacs_host, s.pacs.port};
   s.worklist = {fields.wl_ae, fields.wl_host, s.worklist.port};

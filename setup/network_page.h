@@ -23,6 +23,7 @@ class NetworkPage {
     std::string wl_ae, wl_host, wl_port;
     bool tls = false;
     std::string certificate, private_key, trusted;
+    std::string institution;
   };
   Fields fields;
 

@@ -30,6 +30,7 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
   auto* our_ae = edit("ed_our_ae");
   auto* station = edit("ed_station_name");
   auto* modality = edit("ed_modality");
+  auto* institution = edit("ed_institution");
   auto* pacs_ae = edit("ed_pacs_ae");
   auto* pacs_host = edit("ed_pacs_host");
   auto* pacs_port = edit("ed_pacs_port");
@@ -47,6 +48,7 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
   f0->addRow("AE title", our_ae);
   f0->addRow("Station name", station);
   f0->addRow("Modality", modality);
+  f0->addRow("Institution", institution);
   auto peer_box = [w](const char* title, QLineEdit* ae, QLineEdit* host, QLineEdit* port, QPushButton*& test) {
     auto* box = new QGroupBox(title, w);
     auto* f = new QFormLayout(box);
@@ -90,6 +92,7 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
     our_ae->setText(s(fl.our_ae));
     station->setText(s(fl.station_name));
     modality->setText(s(fl.modality));
+    institution->setText(s(fl.institution));
     pacs_ae->setText(s(fl.pacs_ae));
     pacs_host->setText(s(fl.pacs_host));
     pacs_port->setText(s(fl.pacs_port));
@@ -104,7 +107,7 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
   auto take = [=, &page] {
     auto t = [](QLineEdit* e) { return e->text().toStdString(); };
     page.fields = {t(our_ae),  t(station), t(modality), t(pacs_ae),          t(pacs_host), t(pacs_port), t(wl_ae),
-                   t(wl_host), t(wl_port), tls->isChecked(), t(cert), t(key), t(trusted)};
+                   t(wl_host), t(wl_port), tls->isChecked(), t(cert), t(key), t(trusted), t(institution)};
   };
   auto say = [result](const std::string& text, bool bad) {
     result->setText(QString::fromStdString(text));

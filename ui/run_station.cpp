@@ -33,6 +33,7 @@
 #include "platform/x11/x11_desktop.h"
 #include "records/records.h"
 #include "records/station_pick.h"
+#include "records/worklist_pick.h"
 #include "setup/network_page.h"
 #include "setup/setup.h"
 #include "station/form1.h"
@@ -129,10 +130,21 @@ int run_station(Edition edition, int argc, char** argv) {
   if (edition == Edition::station) station_pick = std::make_unique<records::StationPick>(files);
   TForm1 form(edition, services, tables, devices,
               records ? static_cast<RecordsLink*>(records.get()) : station_pick.get());
-  const records::StationView station_view{[&form] { return form.cb_region.text(); },
-                                          [&form] { return form.pa_kv.caption; },
-                                          [&form] { return form.pa_mas.caption; }};
-  if (station_pick) station_pick->attach(form.settings(), station_view);
+  const auto network = [&files, &form] { return records::station_network(files, form.session().inst_dir); };
+  records::StationView station_view{[&form] { return form.cb_region.text(); },
+                                    [&form] { return form.pa_kv.caption; },
+                                    [&form] { return form.pa_mas.caption; },
+                                    {}, {}, {}, {}};
+  // The station edition has no clinic name of its own: the network
+  // settings name the practice. The records edition's header keeps its
+  // seventeen lines.
+  if (station_pick) {
+    station_view.time_text = [&form] { return form.pa_time.caption; };
+    station_view.institution = [network] { return network().institution; };
+    station_view.station_name = [network] { return network().station_name; };
+    station_view.species_text = [&form] { return form.cb_species.text(); };
+    station_pick->attach(form.settings(), station_view);
+  }
   if (records) {
     records->attach(form.settings(), form.session(), station_view);
     records->FormCreate();

@@ -78,7 +78,10 @@ grep -qF orvd/backup/ORIG-2026-12-01-101010.xyz <<< "$(tar --zstd -tf "$root/ful
   fail "--with-backups left out the image backups"
 
 # The files a backup holds, one a line, below ROOT.
+# The study header is the station's note for its next export, written again
+# at every region pick: no backup holds it.
 held() { (cd "$1" && find drive_c orvexa-version.txt -type f ! -path '*/outbox/sent/*' ! -path '*/orvd/backup/*' \
+  ! -path '*/orvd/header/*' \
   ! -path '*/program files/imagej/*' ! -path '*/Program Files/ImageJ/*' ! -path '*/ToBurn/*' | LC_ALL=C sort); }
 
 # A damaged backup is refused, and the root it was to go into stays untouched.

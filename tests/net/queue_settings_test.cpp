@@ -345,5 +345,29 @@ TEST(NetworkPage, SavesOnlyUsableSettingsAndTestsSayWhatIsMissing) {
   EXPECT_EQ(o.text, "No worklist host is set");
 }
 
+// The institution lives in the station section; a file that never had one
+// is written as before, without the key.
+TEST(NetworkPage, InstitutionRoundTripsAndStaysOutWhenUnset) {
+  test::TempRoot root;
+  root.put("c:\\orvex\\acqdesk.exe", "");
+  NetworkPage page(root.files());
+  page.load("c:\\orvex");
+  EXPECT_EQ(page.save("c:\\orvex"), "");
+  const std::string plain = root.get("c:\\orvex\\network.ini");
+  EXPECT_EQ(plain.find("institution"), std::string::npos) << plain;
+
+  page.fields.institution = "Hillside Vets, Ward 2";
+  EXPECT_EQ(page.save("c:\\orvex"), "");
+  const std::string text = root.get("c:\\orvex\\network.ini");
+  const auto station = text.find("[station]"), key = text.find("institution=Hillside Vets, Ward 2\r\n");
+  ASSERT_NE(key, std::string::npos) << text;
+  EXPECT_LT(station, key);
+  EXPECT_LT(key, text.find("[pacs]"));
+  NetworkPage again(root.files());
+  EXPECT_EQ(again.load("c:\\orvex"), "");
+  EXPECT_EQ(again.fields.institution, "Hillside Vets, Ward 2");
+  EXPECT_EQ(parse_settings(text).settings.institution, "Hillside Vets, Ward 2");
+}
+
 }  // namespace
 }  // namespace orvexa::net

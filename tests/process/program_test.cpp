@@ -522,6 +522,95 @@ TEST(StudyHeader, ParsesTheLinesAndRefusesWhatIsNoHeader) {
   }
 }
 
+// dcmdump's word on one attribute: the value between its brackets, "" for
+// an empty one, "<absent>" when the object has none.
+std::string dumped(const TempDir& dir, const std::string& file, const char* tag) {
+  const std::string out = dir / "dcmdump.txt";
+  if (std::system(("dcmdump +P " + std::string(tag) + " " + file + " >" + out + " 2>&1").c_str()) != 0)
+    return "<dcmdump failed>";
+  const std::string text = contents(out);
+  const std::size_t at = text.find(std::string("(") + tag + ")");
+  if (at == std::string::npos) return "<absent>";
+  const std::size_t open = text.find('[', at), end = text.find('\n', at);
+  if (open == std::string::npos || open > end) return "";  // "(no value available)"
+  return text.substr(open + 1, text.find(']', open) - open - 1);
+}
+
+// The station edition's header without a pick names no patient, but the
+// region, technique, institution and station reach the object all the same,
+// with the receptor that took the image.
+TEST(ProcessProgram, StationHeaderWithoutPatientCarriesTheTechnique) {
+  Folders dir;
+  const op::Image img = random_image(24, 16, 9);
+  const std::string head =
+      "patname|^\r\npatid|\r\nanimalid|\r\npatdob|        \r\nstudydt|7/8/2026\r\nspecies|Canine\r\nbreed|\r\n"
+      "region|THORAX VD\r\nstudydesc|::Thorax VD\r\nkvp|70\r\nmas|2.5\r\ndoctor|\r\nclinic|Hillside Vets\r\n"
+      "pixelspacing|0.06172\\0.06172\r\nmodality|DX\r\nneutered|UNALTERED\r\nsex|\r\nexptime|40\r\nstation|XRAY-2\r\n";
+  std::string drim = "DRIM";
+  put32(drim, 24);
+  put32(drim, 16);
+  put32(drim, 16);
+  write_file(dir / "in/PANEL.img", drim + samples(img));
+  write_file(dir / "in/PLATE.xyz", xyz_file(img));
+  struct Case {
+    const char* name;
+    std::string header, job;
+    std::vector<std::pair<const char*, std::string>> expected;
+  };
+  const Case cases[] = {
+      {"PANEL", head, "PANEL" + kValues,
+       {{"0010,0010", "UNKNOWN^PATIENT"}, {"0010,2201", "Canine"}, {"0008,0060", "DX"}, {"0018,0015", "CHEST"}, {"0018,5101", "<absent>"},
+        {"0008,103e", "THORAX VD"}, {"0018,0060", "70"}, {"0018,1152", "3"}, {"0018,1150", "40"},
+        {"0018,7004", "DIRECT"}, {"0008,0080", "Hillside Vets"}, {"0008,1010", "XRAY-2"}, {"0018,1260", "<absent>"}}},
+      {"PLATE",
+       // The header says DX (no CR scanner set up) but names nobody: the
+       // plate scanner's image stays CR.
+       with(with(head, "region", "Abdomen Right Lateral"), "studydesc", "Canine::Abdomen Right Lateral"),
+       "PLATE" + kValues + "_24_16_H",
+       {{"0008,0060", "CR"}, {"0018,0015", "ABDOMEN"}, {"0018,5101", "LERTL"}, {"0018,0060", "70"},
+        {"0018,1150", "40"}, {"0018,1260", "STORAGE PHOSPHOR"}, {"0018,7004", "<absent>"}, {"0008,1010", "XRAY-2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "head.txt", c.header);
+    std::vector<std::string> args = {"--in-dir", dir / "in", "--out-dir", dir / "out", "--result", "dcm", "--header",
+                                     dir / "head.txt", c.job};
+    if (std::string(c.name) == "PLATE") args.insert(args.end(), {"20260708101500", "PLATE"});
+    const Outcome r = run_args(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string f = dir / ("out/" + std::string(c.name) + ".dcm");
+    EXPECT_EQ(dciodvfy_findings(dir, f), "");
+    for (const auto& [tag, value] : c.expected) EXPECT_EQ(dumped(dir, f, tag), value) << tag;
+    // Nobody named: the study is the image's own, not one derived from the
+    // region that every animal's image of that region that day would share.
+    const std::string study = dumped(dir, f, "0020,000d");
+    EXPECT_NE(study, op::study_uid(op::parse_study(c.header)));
+    EXPECT_EQ(orvexa::formats::uid_fault(study), "") << study;
+  }
+}
+
+// The view a region's name states, in the terms DICOM defines.
+TEST(StudyHeader, ViewPositionFromTheRegionsName) {
+  const struct {
+    const char* region;
+    const char* view;  // null: none
+  } cases[] = {
+      {"Thorax VD", "VD"},           {"Abdomen DV", "DV"},         {"Skull - V/D", nullptr},  // a split word says nothing
+      {"Thorax R Lat", "LERTL"},     {"Abdomen Left Lateral", "RTLEL"}, {"Stifle RL", "LERTL"},
+      {"Elbow ML", "ML"},            {"Carpus DPa", "DPA"},        {"Thorax Lateral", nullptr},  // which side?
+      {"Thorax Right Left Lateral", nullptr}, {"Thorax VD Lateral", nullptr}, {"Thorax VD/DV", nullptr},
+      {"Pelvis AP", nullptr},        {"Pelvis", nullptr},          {"", nullptr}, {"Lateral Wing", nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* v = op::view_position(c.region);
+    EXPECT_EQ(v ? std::string(v) : "<none>", c.view ? std::string(c.view) : "<none>") << c.region;
+  }
+  // The body part is found before the view's words.
+  EXPECT_EQ(op::body_part("Thorax VD")->term, std::string("CHEST"));
+  EXPECT_EQ(op::body_part("c-spine right lat")->term, std::string("CSPINE"));
+  EXPECT_EQ(op::body_part("VD"), nullptr);
+}
+
 // The records edition's results: the animal, its owner and the technique in
 // valid DX and CR objects, one study folder for the images of one study.
 TEST(ProcessProgram, StudyHeaderMakesVeterinaryObjectsFiledByStudy) {

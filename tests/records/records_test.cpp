@@ -90,7 +90,7 @@ class RecordsFixture : public ::testing::Test {
     state.cur_animal_id = animal;
     rec.reset();
     rec = std::make_unique<Records>(tables, services);
-    rec->attach(settings, state, {[this] { return region; }, [this] { return kvp; }, [this] { return mas; }});
+    rec->attach(settings, state, {[this] { return region; }, [this] { return kvp; }, [this] { return mas; }, {}, {}, {}, {}});
     rec->wall_clock = [] { return std::int64_t{1783512000}; };  // 8 Jul 2026, mid-day
     rec->FormCreate();
     rec->field_captions();
@@ -595,7 +595,7 @@ TEST_F(RecordsFixture, WorklistPeerStepPickedIntoRecordsAndHeader) {
 
   root.files().remove(kHeaderFile);
   StationPick station(root.files());
-  station.attach(settings, {[] { return std::string("Thorax"); }, {}, {}});
+  station.attach(settings, {[] { return std::string("Thorax"); }, {}, {}, {}, {}, {}, {}});
   ASSERT_TRUE(station.pick(w));
   const process::Study t = process::parse_study(root.files().read(kHeaderFile).value_or(""));
   EXPECT_EQ(t.owner_name, "Smith^John");

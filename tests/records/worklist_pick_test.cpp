@@ -167,7 +167,7 @@ TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {
   state.cr_present = true;
   std::string region = "Thorax";
   StationPick pick(root.files());
-  pick.attach(state, {[&] { return region; }, [] { return "70"; }, [] { return "2.5"; }});
+  pick.attach(state, {[&] { return region; }, [] { return "70"; }, [] { return "2.5"; }, {}, {}, {}, {}});
   // As the station window takes the pick's outcome: a failure is shown.
   const auto told = [&](const Status& st) {
     if (!st) dialogs.show_message(st.text);
@@ -177,8 +177,13 @@ TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {
   const auto header = [&] { return root.files().read(kHeaderFile).value_or("none"); };
 
   region = "Skull";
-  told(pick.region_selected());  // nothing picked: no header is made up
-  EXPECT_EQ(header(), "none");
+  // Nothing picked: the header still names the region and technique, and
+  // no patient or step.
+  told(pick.region_selected());
+  EXPECT_NE(header().find("patname|^\r\npatid|\r\nanimalid|\r\n"), std::string::npos) << header();
+  EXPECT_NE(header().find("region|SKULL\r\nstudydesc|::Skull\r\nkvp|70\r\nmas|2.5\r\n"), std::string::npos)
+      << header();
+  EXPECT_EQ(header().find("accession|"), std::string::npos);
   ASSERT_TRUE(told(pick.pick(step())));
   EXPECT_NE(header().find("studydt|7/8/2026\r\n"), std::string::npos) << header();
   EXPECT_NE(header().find("region|SKULL\r\nstudydesc|Canine:Rex:Skull\r\nkvp|70\r\nmas|2.5\r\n"),
@@ -199,11 +204,57 @@ TEST(StationPick, HeaderFollowsTheRegionUntilCleared) {
   told(pick.region_selected());
   EXPECT_NE(header().find("accession|ACC123\r\n"), std::string::npos);
 
+  // Cleared: the next results carry the station's facts, not the pick's.
   EXPECT_TRUE(told(pick.clear()));
   EXPECT_FALSE(pick.picked());
-  EXPECT_EQ(header(), "none");
-  told(pick.region_selected());
-  EXPECT_EQ(header(), "none");
+  EXPECT_NE(header().find("patid|\r\nanimalid|\r\n"), std::string::npos) << header();
+  EXPECT_NE(header().find("region|PELVIS\r\n"), std::string::npos);
+  EXPECT_EQ(header().find("accession|"), std::string::npos);
+}
+
+// Without a pick the station's own facts make the header: the chart's
+// species, the technique with its time, the network settings' institution
+// and station; a step's species wins over the chart's.
+TEST(StationPick, HeaderCarriesTheStationsFactsWithoutAPick) {
+  test::TempRoot root;
+  root.files().make_folder("c:\\orvd\\header");
+  StationSettings state;
+  state.time_unit = "sec";
+  StationView view{[] { return "Thorax VD"; }, [] { return "70"; },         [] { return " 2.5"; },
+                   [] { return "0.04"; },       [] { return "Hillside Vets"; }, [] { return "XRAY-2"; },
+                   [] { return "Feline"; }};
+  StationPick pick(root.files());
+  pick.attach(state, view);
+  pick.wall_clock = [] { return std::int64_t{1783512000}; };
+  const auto header = [&] { return root.files().read(kHeaderFile).value_or("none"); };
+  ASSERT_TRUE(pick.region_selected());
+  EXPECT_EQ(header(),
+            "patname|^\r\npatid|\r\nanimalid|\r\npatdob|        \r\nstudydt|7/8/2026\r\nspecies|Feline\r\nbreed|\r\n"
+            "region|THORAX VD\r\nstudydesc|Feline::Thorax VD\r\nkvp|70\r\nmas|2.5\r\ndoctor|\r\nclinic|Hillside Vets\r\n"
+            "pixelspacing|0.06172\\0.06172\r\nmodality|DX\r\nneutered|UNALTERED\r\nsex|\r\nexptime|40\r\n"
+            "station|XRAY-2\r\n");
+  // What the export reads of it.
+  const process::Study st = process::parse_study(header());
+  EXPECT_EQ(std::tie(st.species, st.clinic, st.exposure_ms, st.station_name),
+            std::tie("Feline", "Hillside Vets", "40", "XRAY-2"));
+  ASSERT_TRUE(pick.pick(step()));
+  EXPECT_NE(header().find("species|Canine\r\n"), std::string::npos) << header();
+  net::WorklistItem no_species = step();
+  no_species.species.clear();
+  ASSERT_TRUE(pick.pick(no_species));
+  EXPECT_NE(header().find("species|Feline\r\n"), std::string::npos) << header();
+}
+
+// The console's time panel in the generator's unit, as whole milliseconds.
+TEST(StationPick, ExposureTimeInMilliseconds) {
+  const struct {
+    const char* shown;
+    const char* unit;
+    const char* ms;
+  } cases[] = {{"   40", "msec", "40"},  {"0.0125", "sec", "13"}, {"1.5", "SEC", "1500"}, {"", "msec", ""},
+               {"40", "", ""},         {"4O", "msec", ""},      {"0", "msec", ""},      {"1.2.3", "sec", ""},
+               {".", "msec", ""},      {"-5", "msec", ""}};
+  for (const auto& c : cases) EXPECT_EQ(exposure_ms(c.shown, c.unit), c.ms) << c.shown << " " << c.unit;
 }
 
 TEST(WorklistQuery, RunsOffTheCallersThreadAndAnswersOnce) {
