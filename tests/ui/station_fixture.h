@@ -102,8 +102,13 @@ class Station {
         setup(form, tables, services) {
     if (records) {
       records->attach(form.settings(), form.session(),
-                      {[this] { return form.cb_region.text(); }, [this] { return form.pa_kv.caption; },
-                       [this] { return form.pa_mas.caption; }});
+                      {[this] { return form.cb_region.text(); },
+                       [this] { return form.pa_kv.caption; },
+                       [this] { return form.pa_mas.caption; },
+                       {},
+                       {},
+                       {},
+                       {}});
       records->FormCreate();
     }
     form.FormCreate();
