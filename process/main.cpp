@@ -231,11 +231,9 @@ int parse_options(int argc, char** argv, Options& o) {
   return -1;
 }
 
-// A small settings file as text: nullopt when it does not exist (the
-// feature is simply not set up), an exception for anything else wrong.
-std::optional<std::string> read_small_file(const std::string& path, const char* what) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+// The text of a file of at most 64 KiB (one byte more is read, to know it
+// is larger); an exception naming `what` when it cannot be read or is larger.
+std::string read_capped(const std::string& path, const char* what) {
   const op::Fd fd = op::open_input(path);
   std::string text(64 * 1024 + 1, '\0');
   std::size_t got = 0;
@@ -249,6 +247,14 @@ std::optional<std::string> read_small_file(const std::string& path, const char* 
   if (got > 64 * 1024) throw std::runtime_error(std::string("too large for ") + what);
   text.resize(got);
   return text;
+}
+
+// A small settings file as text: nullopt when it does not exist (the
+// feature is simply not set up), an exception for anything else wrong.
+std::optional<std::string> read_small_file(const std::string& path, const char* what) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  return read_capped(path, what);
 }
 
 // The exposure index's settings for this receptor, species and region.
@@ -296,19 +302,7 @@ ExposureSettings exposure_settings(const Options& o, const std::string& receptor
 bool read_header(const Options& o, op::DicomInfo& info) {
   if (o.header.empty()) return true;
   try {
-    const op::Fd fd = op::open_input(o.header);
-    std::string text(64 * 1024 + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw std::runtime_error(std::strerror(errno));
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got > 64 * 1024) throw std::runtime_error("too large for a study header");
-    text.resize(got);
-    info.study = op::parse_study(text);
+    info.study = op::parse_study(read_capped(o.header, "a study header"));
     for (const auto& w : info.study->warnings) std::cerr << "orvexa-process: warning: " << o.header << ": " << w << "\n";
     return true;
   } catch (const std::exception& e) {
