@@ -56,7 +56,9 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
     f->addRow("Host", host);
     f->addRow("Port", port);
     test = new QPushButton("Test connection", box);
+    // A button as wide as its caption, under the fields, not across the box.
     f->addRow(QString(), test);
+    f->setAlignment(test, Qt::AlignLeft);
     return box;
   };
   QPushButton *test_pacs = nullptr, *test_wl = nullptr;
@@ -82,7 +84,7 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
   peers->addWidget(wl_box);
   v->addLayout(peers);
   v->addWidget(tls_box);
-  v->addWidget(save);
+  v->addWidget(save, 0, Qt::AlignRight);
   v->addWidget(result);
   v->addStretch(1);
 
