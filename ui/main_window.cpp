@@ -79,23 +79,6 @@ class Controls : public QWidget {
   }
 };
 
-// Runs `then` after each resize of the widget it watches.
-class AfterResize : public QObject {
- public:
-  AfterResize(QWidget* watched, std::function<void()> then) : QObject(watched), then_(std::move(then)) {
-    watched->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) then_();
-    return false;
-  }
-
- private:
-  std::function<void()> then_;
-};
-
 // Rows of the technique grid always in sight: a region's usual sizes.
 constexpr int kTechniqueRowsShown = 4;
 
@@ -229,7 +212,7 @@ void MainWindow::build() {
   });
   // The grid's width changes without the window's too (a page of the records
   // edition shown again): its columns spread over the new width.
-  new AfterResize(grid->viewport(), [this, grid] { ui::fit_columns(grid, form_.gr_tech.widths, true); });
+  ui::after_resize(grid->viewport(), [this, grid] { ui::fit_columns(grid, form_.gr_tech.widths, true); });
   // The rows of the current species and region, and the column widths the
   // window's scale gives.
   bindings_.bind([this, grid] {

@@ -125,20 +125,6 @@ class BevelPanel : public QFrame {
 };
 
 // Spreads a grid's columns over its width again whenever the width changes.
-class RefitColumns : public QObject {
- public:
-  explicit RefitColumns(QTableView* grid) : QObject(grid), grid_(grid) { grid->viewport()->installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Resize && watched == grid_->viewport()) ui::fit_columns(grid_, {}, true);
-    return false;
-  }
-
- private:
-  QTableView* grid_;
-};
-
 QLabel* label(const LabelModel& m, const char* name, QWidget* parent, ui::Bindings& bindings) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
@@ -277,7 +263,7 @@ QWidget* RecordsPages::build_owner_page() {
   auto* fv = new QVBoxLayout(find);
   gr_owner_ = grid("gr_owner", rec_.owner_grid(), rec_.gr_owner, find);
   owner_model_ = static_cast<RecordsGridModel*>(gr_owner_->model());
-  new RefitColumns(gr_owner_);
+  ui::after_resize(gr_owner_->viewport(), [g = gr_owner_] { ui::fit_columns(g, {}, true); });
   fv->addWidget(gr_owner_, 1);
   auto* row = new QHBoxLayout;
   row->addWidget(label(rec_.la_find, "la_find", find, bindings_));
@@ -383,7 +369,7 @@ QWidget* RecordsPages::build_animal_page() {
   auto* fv = new QVBoxLayout(find);
   gr_animal_ = grid("gr_animal", rec_.animal_grid(), rec_.gr_animal, find);
   animal_model_ = static_cast<RecordsGridModel*>(gr_animal_->model());
-  new RefitColumns(gr_animal_);
+  ui::after_resize(gr_animal_->viewport(), [g = gr_animal_] { ui::fit_columns(g, {}, true); });
   fv->addWidget(gr_animal_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(panel(rec_.bu_aqim_an, "bu_aqim_an", find, [this] { rec_.bu_aqim_anClick(); }));

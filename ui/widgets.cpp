@@ -49,6 +49,28 @@ QSize opening_size(const QWidget* window, QSize design) {
   return size;
 }
 
+namespace {
+
+class AfterResize : public QObject {
+ public:
+  AfterResize(QWidget* watched, std::function<void()> then) : QObject(watched), then_(std::move(then)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) then_();
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+}  // namespace
+
+void after_resize(QWidget* watched, std::function<void()> then) { new AfterResize(watched, std::move(then)); }
+
 void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) {
   const QAbstractItemModel* m = grid->model();
   if (!m) return;

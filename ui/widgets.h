@@ -49,6 +49,10 @@ QSize opening_size(const QWidget* window, QSize design);
 // tall enough for them.
 void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread);
 
+// Runs `then` after each resize of `watched` (a grid's viewport whose columns
+// follow its width), for as long as `watched` lives.
+void after_resize(QWidget* watched, std::function<void()> then);
+
 // A label that reports a left click (the logo that opens the setup window).
 class ClickableLabel : public QLabel {
  public:
