@@ -231,13 +231,9 @@ void MainWindow::build() {
     else grid->clearSelection();
     // The resizer's widths, widened to the header's words and the values:
     // the least the grid may have. Room beyond it goes to the columns.
-    ui::fit_columns(grid, form_.gr_tech.widths, false);
     const int frame = 2 * grid->frameWidth();
-    int grid_width = frame + grid->verticalScrollBar()->sizeHint().width();
-    for (int c = 0; c < grid->columnCount(); ++c)
-      if (!grid->isColumnHidden(c)) grid_width += grid->columnWidth(c);
-    grid->setMinimumWidth(grid_width);
-    ui::fit_columns(grid, form_.gr_tech.widths, true);
+    const int columns = ui::fit_columns(grid, form_.gr_tech.widths, true);
+    grid->setMinimumWidth(frame + grid->verticalScrollBar()->sizeHint().width() + columns);
     grid->setMinimumHeight(frame + grid->horizontalHeader()->minimumHeight() +
                            kTechniqueRowsShown * grid->verticalHeader()->defaultSectionSize());
   });

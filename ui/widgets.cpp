@@ -71,9 +71,9 @@ class AfterResize : public QObject {
 
 void after_resize(QWidget* watched, std::function<void()> then) { new AfterResize(watched, std::move(then)); }
 
-void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) {
+int fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) {
   const QAbstractItemModel* m = grid->model();
-  if (!m) return;
+  if (!m) return 0;
   QHeaderView* header = grid->horizontalHeader();
   header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
   // A highlighted section draws its caption bold: measured bold, it fits both ways.
@@ -121,6 +121,7 @@ void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) 
     total += fit[static_cast<size_t>(c)];
     last = c;
   }
+  const int wanted = total;
   // Spread over a grid too narrow for the widths given: what the columns
   // were given beyond their need shrinks in proportion, so that they all
   // stay in sight while they can.
@@ -157,6 +158,7 @@ void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread) 
     high = std::max(high, hfm.boundingRect(QRect(0, 0, w - header_margin, 10000), Qt::TextWordWrap, title).height());
   }
   header->setMinimumHeight(high + 6);
+  return wanted;
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* e) {

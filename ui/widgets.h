@@ -46,8 +46,9 @@ QSize opening_size(const QWidget* window, QSize design);
 // value (of a grid over a large table: its first rows and those in sight).
 // With `spread`, room left in the viewport goes to the columns in
 // proportion rather than to empty space. The header wraps its words and is
-// tall enough for them.
-void fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread);
+// tall enough for them. Returns what the visible columns want before any
+// spreading: the resizer's widths widened to their words and values.
+int fit_columns(QTableView* grid, const std::vector<int>& widths, bool spread);
 
 // Runs `then` after each resize of `watched` (a grid's viewport whose columns
 // follow its width), for as long as `watched` lives.
