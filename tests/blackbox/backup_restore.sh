@@ -23,6 +23,21 @@ head -c 5000 /dev/urandom > "$c/orvd/outbox/sent/gone.dcm"
 head -c 5000 /dev/urandom > "$c/orvd/backup/ORIG-2026-12-01-101010.xyz"
 ln -s /dev/ttyUSB0 "$first/dosdevices/com1"
 
+# A study in the records edition: an owner, an animal and its image filed.
+rec="$c/vaziriz"
+crlf() { printf '%s\r\n' "$@"; }
+crlf "[clinic_name]" "Elm Vets" "[autoclose]" "YES" > "$rec/default/orvex.ini"
+crlf "default" "[OWNER]" "000001" "[ANIMAL]" "000004" > "$rec/lastuser.txt"
+crlf "0 0" > "$rec/default/lastset.txt"
+"$here/../../scripts/add-dbf-rows" "$rec/patient.dbf" 'PATIENTID=000001|P_LNAME=Smith|P_FNAME=John'
+"$here/../../scripts/add-dbf-rows" "$rec/animal.dbf" 'PATIENTID=000001|ANIMALID=000004|A_NAME=Rex|SPECIES=Dog'
+take_image "$c/orvd/import" "visit 1" "$bin/orvex"
+# The animal's images in the file store below the drive C of ROOT.
+animal_images() {
+  find "$1/drive_c" -ipath '*/filestore/*' -name '*.dcm' -exec dcmdump -q +P 0010,0020 {} + 2> /dev/null | grep -c '\[000001000004\]'
+}
+[ "$(animal_images "$first")" = 1 ] || fail "the records study was not filed"
+
 # The backup is taken while the station has the tables open.
 leftover_result "$c/orvd/import"
 "$bin/acqdesk" 2> "$root/stderr.txt" &
@@ -66,6 +81,7 @@ if "$bin/orvexa-admin" backup "$root/practice.tar.zst" 2> "$root/err.txt"; then 
 
 listing="$(tar --zstd -tf "$root/practice.tar.zst")"
 for want in MANIFEST SHA256SUMS root/drive_c/orvex/alice/tech.dbf root/drive_c/orvex/bob/orvex.ini \
+            "root/drive_c/orvd/images/visit 1.dcm" \
             root/drive_c/orvex/network.ini root/drive_c/vaziriz/patient.dbf root/orvexa-version.txt \
             "root/drive_c/program files/ClearCanvas/ClearCanvas Workstation/filestore/1.2.3/image 1.dcm" \
             root/drive_c/orvd/outbox/waiting.dcm root/drive_c/orvd/outbox/failed/refused.txt; do
@@ -137,6 +153,11 @@ done < <(held "$second")
 [ -L "$second/drive_c/orvex/acqdesk.exe" ] && [ -L "$second/drive_c/vaziriz/orvex.exe" ] || fail "the programs' links were not laid out"
 ORVEXA_ROOT="$second" "$bin/orvexa-admin" check || fail "check after the restore"
 ORVEXA_ROOT="$second" "$bin/orvexa-admin" --edition records check || fail "records check after the restore"
+
+# The restored root goes on where the first left off: the same owner and
+# animal, a second image filed beside the first.
+take_image "$second/drive_c/orvd/import" "visit 2" env ORVEXA_ROOT="$second" "$bin/orvex"
+[ "$(animal_images "$second")" = 2 ] || fail "the restored records did not take the animal's next image"
 
 # An older installation is backed up, then upgraded, and says so; a newer one is left alone.
 export ORVEXA_ROOT="$second"

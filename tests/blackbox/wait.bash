@@ -77,6 +77,24 @@ wait_exit() {
 leftover_result() { printf 'tif' > "$1/leftover.tif"; }
 leftover_gone() { [ ! -e "$1/leftover.tif" ]; }
 
+# take_image IMPORT NAME COMMAND...
+# One image by a station set to close itself after it: COMMAND started, its
+# start-up clean-up awaited, a plate image delivered into IMPORT as NAME.xyz;
+# the station must then close by itself, cleanly, having shown no message.
+take_image() {
+  local import=$1 name=$2
+  shift 2
+  leftover_result "$import"
+  "$@" 2> "$root/stderr.txt" &
+  pid=$!
+  wait_for "$pid" 30 "the station's start-up clean-up" leftover_gone "$import"
+  "$here/../../scripts/make-sample-xyz" "$import/$name.xyz"
+  wait_exit "$pid" 90 "the station did not close itself after the image"
+  wait "$pid" || fail "$* exited with $?"
+  pid=
+  if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi
+}
+
 # own_display FOLDER
 # Starts an X server of this run's own (Xvfb, no window manager) and exports
 # DISPLAY for it; the caller kills $xvfb at the end. The server picks a free
