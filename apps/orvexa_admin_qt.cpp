@@ -327,6 +327,7 @@ int main(int argc, char** argv) {
         if (!camera.empty()) plan.camera_module = camera == "gphoto" ? "orvexa-gphoto.md3" : "orvexa-camsim.md3";
       } else {
         plan.camera_module = camera == "gphoto" ? "orvexa-gphoto.md3" : "orvexa-camsim.md3";
+        plan.demo = true;
       }
       if (!plan.camera_module.empty() && !fs::exists(plan.modules / plan.camera_module)) {
         std::cerr << "orvexa-admin: the camera module " << (plan.modules / plan.camera_module).string()
