@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -195,8 +195,6 @@ Sheet report_sheet(const records::RejectAnalysis& a, const std::vector<records::
   return s;
 }
 
-bool ends_with_nocase(const std::string& s, const char* ext) { return iends_with(s, ext); }
-
 int usage_rejects() {
   std::cerr << "usage: orvexa-admin rejects --from YYYY-MM-DD --to YYYY-MM-DD [--log FILE] OUT.pdf|OUT.csv\n";
   return 2;
@@ -230,8 +228,8 @@ int rejects(const Files& files, Edition e, const std::vector<std::string>& args,
     std::cerr << "orvexa-admin: the range ends (" << to << ") before it begins (" << from << ")\n";
     return 2;
   }
-  const bool pdf = ends_with_nocase(out, ".pdf");
-  if (!pdf && !ends_with_nocase(out, ".csv")) {
+  const bool pdf = iends_with(out, ".pdf");
+  if (!pdf && !iends_with(out, ".csv")) {
     std::cerr << "orvexa-admin: the report is written as OUT.pdf or OUT.csv, not \"" << out << "\"\n";
     return 2;
   }
