@@ -59,4 +59,24 @@ cp "$root/one.xyz" "$root/plain/three.xyz"
 "$bin/orvexa-process" --in-dir "$root/plain" --out-dir "$root/plain" --type XYZ -- "three$v" > /dev/null ||
   fail "the plain tool failed"
 cmp "$import/three.tif" "$root/plain/three.tif" || fail "the result differs from the plain command line's"
+# Laid out again, the installation keeps its own calibration.
+printf 'XYZ|linear|1000|2500\n' > "$inst/ei_calibration.txt"
+"$bin/orvexa-admin" init > /dev/null
+[ "$(cat "$inst/ei_calibration.txt")" = 'XYZ|linear|1000|2500' ] || fail "init replaced the calibration"
+
+# A practice's installation, whose scripts find the root from where they
+# lie: its calibration file only explains itself until the practice enters
+# its receptors, and then the index is stated.
+export ORVEXA_ROOT="$root/practice"
+"$bin/orvexa-admin" init --practice dana > /dev/null
+pc="$ORVEXA_ROOT/drive_c"
+[ -z "$(grep -v '^#' "$pc/orvex/ei_calibration.txt")" ] || fail "a practice got calibrations: $(cat "$pc/orvex/ei_calibration.txt")"
+printf 'XYZ|linear|1000|5000\n' >> "$pc/orvex/ei_calibration.txt"
+printf 'Cat|PELVIS|300\n' >> "$pc/orvex/dana/ei_targets.txt"
+mkdir -p "$pc/orvd/header"
+printf 'species|Cat\r\nregion|PELVIS\r\n' > "$pc/orvd/header/dcmhead.txt"
+cp "$root/one.xyz" "$pc/orvd/import/four.xyz"
+timeout 60 /bin/sh "$pc/program files/imagej/ij_xyz.bat" "four$v" > "$root/out.txt" 2> "$root/err.txt" ||
+  fail "the practice's script exited $?"
+grep -q '^exposure-index=[0-9.]* target-exposure-index=300 ' "$root/out.txt" || fail "the practice: $(cat "$root/out.txt")"
 echo "the installed scripts state the exposure index from the installation's settings"
