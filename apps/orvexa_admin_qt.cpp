@@ -22,6 +22,7 @@
 
 #include "admin_backup.h"
 #include "admin_dump.h"
+#include "admin_rejects.h"
 #include "chart/chart_tables.h"
 #include "chart/maintenance.h"
 #include "core/user_names.h"
@@ -67,6 +68,14 @@ int usage(std::ostream& out = std::cerr, int status = 2) {
          "                the user's technique chart report as a PDF (host path)\n"
          "  preview USER FILE.png\n"
          "                a picture of the report's print preview window (host path)\n"
+         "  rejects --from YYYY-MM-DD --to YYYY-MM-DD [--log FILE] OUT.pdf|OUT.csv\n"
+         "                the reject analysis of the installation's exposures.log (or FILE)\n"
+         "                over the days given: reject rates overall and by reason, region,\n"
+         "                user and receptor, and the deviation index by region\n"
+         "  targets USER --learn [--min N] [--log FILE] [--write]\n"
+         "                the target exposure index the user's accepted images suggest, per\n"
+         "                species and region with at least N of them (default 10): the median\n"
+         "                EI; --write puts them into the user's ei_targets.txt\n"
          "  backup FILE.tar.zst [--with-backups]\n"
          "                everything of the root a practice would lose (users' charts and\n"
          "                settings, records tables, the file store, the results in images,\n"
@@ -327,6 +336,7 @@ int main(int argc, char** argv) {
         if (!camera.empty()) plan.camera_module = camera == "gphoto" ? "orvexa-gphoto.md3" : "orvexa-camsim.md3";
       } else {
         plan.camera_module = camera == "gphoto" ? "orvexa-gphoto.md3" : "orvexa-camsim.md3";
+        plan.demo = true;
       }
       if (!plan.camera_module.empty() && !fs::exists(plan.modules / plan.camera_module)) {
         std::cerr << "orvexa-admin: the camera module " << (plan.modules / plan.camera_module).string()
@@ -384,6 +394,11 @@ int main(int argc, char** argv) {
     if ((cmd == "report" || cmd == "preview") && args.size() == 3) {
       if (installation_missing(files, edition)) return 1;
       return chart_report(files, edition, args[1], args[2], cmd == "preview", argc, argv);
+    }
+    if (cmd == "rejects") return admin::rejects(files, edition, args, argc, argv);
+    if (cmd == "targets") {
+      if (installation_missing(files, edition)) return 1;
+      return admin::targets(files, edition, args);
     }
     if (cmd == "export" && args.size() >= 2 && args.size() <= 4) {
       if (edition != Edition::records) {

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "core/user_names.h"
 #include "devices/registry.h"
+#include "station/scripts.h"
 
 namespace orvexa {
 
@@ -18,6 +19,32 @@ std::string installation_folder(const Files& files, Edition e) {
 }
 
 namespace {
+
+// The files of the exposure index the processing scripts hand the tool. The
+// calibration is the installation's (its receptors); without it no index is
+// computed, so a practice's file holds only the explanation until its
+// receptors are calibrated. A demonstration's simulated receptors get
+// figures that put the simulators' pictures near an index of 300: they are
+// no receptor's calibration.
+const char* const kCalibrationText =
+    "# The receptors' calibrations for the exposure index, one line each:\n"
+    "#   RECEPTOR|linear|A|B   the pixel value V = A + B K\n"
+    "#   RECEPTOR|log|A|B      V = A + B log10(K)\n"
+    "# for the air kerma K in microgray at the receptor, as its calibration (a flat\n"
+    "# exposure under the standard beam quality) found. RECEPTOR is the image type:\n"
+    "# NEF, IMG, BMP, XYZ, ORX, IDX, DCM, JPG or AVI. For example:\n"
+    "# XYZ|linear|1000|5000\n";
+const char* const kDemoCalibration =
+    "# The simulated receptors of the demonstration (no real calibration):\n"
+    "XYZ|linear|1000|5000\n"
+    "NEF|linear|0|5000\n"
+    "IMG|linear|0|5000\n"
+    "ORX|linear|0|5000\n";
+const char* const kTargetsText =
+    "# This user's target exposure index per species and region, one line each:\n"
+    "#   SPECIES|REGION|TARGET     for example: Dog|THORAX|400\n"
+    "# With a target the result states the deviation index DI = 10 log10(EI / TARGET).\n"
+    "# \"orvexa-admin targets USER --learn\" suggests targets from the accepted images.\n";
 
 // Removes a folder under construction and everything in it. It was made by
 // create_user under its own hidden name, so nothing else lives there.
@@ -48,6 +75,7 @@ Status create_user(const Files& files, const std::string& inst_dir, const std::s
   defaults.gen_unit = gen_unit;
   if (auto st = files.write_atomic(part + "\\" + texts::kSettingsFile, join_crlf(settings_lines(defaults, e))); !st)
     return fail(st);
+  if (auto st = files.write_atomic(part + "\\" + scripts::kTargetsFile, kTargetsText); !st) return fail(st);
   try {
     const auto host = files.paths().host(part);
     chart::create_chart_tables(host, e);
@@ -109,6 +137,12 @@ Status lay_out_installation(const Files& files, Edition e, const InstallPlan& pl
   if (auto st = files.make_folder(inst); !st) return st;
   if (auto st = files.link_to(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker, program); !st) return st;
   if (auto st = install_scripts(files, e, program.parent_path(), plan.relocatable); !st) return st;
+  // An installation's own calibration, made before, stays.
+  const std::string calibration = inst + "\\" + scripts::kCalibrationFile;
+  if (!files.exists(calibration))
+    if (auto st = files.write_atomic(calibration, std::string(kCalibrationText) + (plan.demo ? kDemoCalibration : ""));
+        !st)
+      return st;
   // These scripts end when their work is done: the job follows them. An
   // installation's own choice, made before, stays.
   const std::string import_settings = inst + "\\" + texts::kImportSettingsFile;

@@ -54,6 +54,9 @@ struct InstallPlan {
   // simulated camera; "orvexa-gphoto.md3"), or empty: none is linked.
   std::string camera_module;
   bool relocatable = false;  // see install_scripts
+  // A demonstration: the simulated receptors get a calibration, so the
+  // results state an exposure index from the start.
+  bool demo = false;
 };
 
 // The camera tools as above, each model's module linked to `plan`'s module

@@ -208,11 +208,42 @@ Status install_scripts(const Files& files, Edition e, const std::filesystem::pat
   // records edition always does; the station edition's export uses one found
   // there too).
   const char* with_header = "study=; [ -f \"$header\" ] && study=--header\n";
+  // The exposure index's settings go to the tool only when the installation
+  // has a calibration file: without one its command line, and so every
+  // result, is what it was. Neither the arguments nor the study header name
+  // the user: the targets are those of the user the station starts with (the
+  // first line of its state file, else the first user folder, as the station
+  // picks). Species and region are the study header's.
+  const bool records = e == Edition::records;
+  const std::string exposure_index =
+      "inst=" + at(paths.host(records ? texts::kInstRecords : texts::kInstOrvex)) +
+      "\n[ -e " + at(paths.host(records ? texts::kInstRecordsMarker : texts::kInstOrvexMarker)) +
+      " ] || inst=" + at(paths.host(texts::kInstDefault)) + "\n" +
+      "cal=$inst/" + scripts::kCalibrationFile + "\n" +
+      R"SH(if [ -f "$cal" ]; then
+  user=
+  [ -f "$inst/)SH" + texts::kLastUser + R"SH(" ] && user=$(head -n 1 -- "$inst/)SH" + texts::kLastUser +
+      R"SH(" | tr -d '\r' | sed 's/[[:blank:]]*$//')
+  case $user in ''|*/*|.*) user=;; esac
+  if [ -z "$user" ] || [ ! -d "$inst/$user" ]; then
+    user=
+    for d in "$inst"/*/; do [ -d "$d" ] || continue; d=${d%/}; user=${d##*/}; break; done
+  fi
+  field() { [ -f "$header" ] && head -c 65536 -- "$header" | tr -d '\r' | sed -n "s/^$1|//p" | head -n 1; }
+  species=$(field species); region=$(field region)
+  targets=$inst/$user/)SH" + scripts::kTargetsFile + R"SH(
+  [ -n "$user" ] && [ -f "$targets" ] || targets=
+  set -- --calibration "$cal" ${targets:+--targets "$targets"} ${species:+--species "$species"} ${region:+--region "$region"} -- "$@"
+else
+  set -- -- "$@"
+fi
+)SH";
   auto process = [&](const char* name, const char* type, bool nopro, const char* in = "$import",
                      const char* extra = "") {
     return ScriptText{name, header(name, "process one delivered image into <name>.tif in the import folder") + vars +
-                                "exec \"$tool\" --in-dir \"" + in + "\" --out-dir \"$import\" --type " + type +
-                                (nopro ? " --nopro" : "") + extra + " -- \"$@\"\n"};
+                                exposure_index + "exec \"$tool\" --in-dir \"" + in +
+                                "\" --out-dir \"$import\" --type " + type + (nopro ? " --nopro" : "") + extra +
+                                " \"$@\"\n"};
   };
   // The records edition's processing scripts: the result is the DICOM object
   // of the study in the header, which the station waits for.

@@ -40,6 +40,12 @@ inline constexpr const char* kBurnCd = "C:\\ToBurn\\burncd.bat";
 // written on (a device such as /dev/sr1), or "none" to keep the disc image.
 inline constexpr const char* kBurnDeviceFile = "burndev.txt";
 
+// The exposure index's settings the processing scripts hand the tool: the
+// receptors' calibrations in the installation folder, the targets in each
+// user's folder. Without the calibration file the scripts pass neither.
+inline constexpr const char* kCalibrationFile = "ei_calibration.txt";
+inline constexpr const char* kTargetsFile = "ei_targets.txt";
+
 // Fixed paths of the job-cycle scripts where the edition does not use `ij_dir`.
 inline constexpr const char* kFixedExport = "C:\\Program Files\\ImageJ\\ij_dcm.bat";
 inline constexpr const char* kFixedCcExport = "C:\\Program Files\\ImageJ\\cc_dcm.bat";

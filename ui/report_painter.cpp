@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QColor>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
@@ -15,7 +16,8 @@
 
 namespace orvexa::ui {
 
-void paint_report_page(QPainter& painter, const report::Layout& layout, int page) {
+void paint_report_page(QPainter& painter, const report::Layout& layout, int page,
+                       const std::vector<ReportBox>& boxes) {
   if (page < 0 || page >= static_cast<int>(layout.pages.size())) return;
   QPaintDevice* device = painter.device();
   // The layout is in pixels at 96 per inch; the device has its own resolution.
@@ -23,6 +25,8 @@ void paint_report_page(QPainter& painter, const report::Layout& layout, int page
   painter.save();
   painter.scale(dpi_x / 96.0, dpi_y / 96.0);
   painter.fillRect(QRectF(0, 0, report::kPageWidth, report::kPageHeight), Qt::white);
+  for (const ReportBox& b : boxes)
+    if (b.page == page) painter.fillRect(QRectF(b.left, b.top, b.width, b.height), QColor(b.gray, b.gray, b.gray));
   painter.setPen(Qt::black);
   for (const report::Band& band : layout.pages[static_cast<size_t>(page)].bands)
     for (const report::TextItem& item : band.items) {
@@ -39,15 +43,17 @@ void paint_report_page(QPainter& painter, const report::Layout& layout, int page
   painter.restore();
 }
 
-bool paint_report(QPainter& painter, const report::Layout& layout, const std::function<bool()>& new_page) {
+bool paint_report(QPainter& painter, const report::Layout& layout, const std::function<bool()>& new_page,
+                  const std::vector<ReportBox>& boxes) {
   for (int i = 0; i < static_cast<int>(layout.pages.size()); ++i) {
     if (i > 0 && !new_page()) return false;
-    paint_report_page(painter, layout, i);
+    paint_report_page(painter, layout, i, boxes);
   }
   return true;
 }
 
-Status write_report_pdf(const report::Layout& layout, const std::string& host_path) {
+Status write_report_pdf(const report::Layout& layout, const std::string& host_path, const std::string& title,
+                        const std::vector<ReportBox>& boxes) {
   namespace fs = std::filesystem;
   const fs::path target(host_path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -61,13 +67,13 @@ Status write_report_pdf(const report::Layout& layout, const std::string& host_pa
   bool painted = false;
   {
     QPdfWriter writer(QString::fromStdString(temp.string()));
-    writer.setTitle("Technique Chart");
+    writer.setTitle(QString::fromStdString(title));
     writer.setCreator("Orvexa");
     writer.setResolution(960);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter;
     if (painter.begin(&writer)) {
-      painted = paint_report(painter, layout, [&writer] { return writer.newPage(); });
+      painted = paint_report(painter, layout, [&writer] { return writer.newPage(); }, boxes);
       painted = painter.end() && painted;
     }
   }
