@@ -144,6 +144,7 @@ bool PatientEntry::apply_form(Patient p, std::string_view dob_typed, std::string
   p.dob = *dob;
   patient_ = std::move(p);
   commit();
+  remember();
   return true;
 }
 

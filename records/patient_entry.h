@@ -78,7 +78,8 @@ class PatientEntry {
   // keeps its step only while it is still that step's patient.
   void commit();
   // Typed on the full form: the birth date as month/day/year (or empty).
-  // False, with `why`, when the date is no date; nothing changes then.
+  // The patient is remembered among the recent ones. False, with `why`,
+  // when the date is no date; nothing changes then.
   bool apply_form(Patient p, std::string_view dob_typed, std::string* why);
   // Empties the entry and begins a visit.
   void new_patient();
