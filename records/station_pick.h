@@ -30,7 +30,9 @@ class StationPick : public RecordsLink {
   }
 
   // Writes the header for the next exports; a failure for the window to
-  // show when it could not be, and the pick is then not held.
+  // show when it could not be, and the pick is then not held. With a
+  // patient entry the pick fills the entry all the same (the strip shows
+  // it) and the next region pick writes it again.
   Status pick(const net::WorklistItem& w);
   // Removes the header: the next exports carry no study.
   Status clear();
