@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// The 128-bit arithmetic below is GCC and Clang's.
+__extension__ typedef unsigned __int128 orvexa_u128;
+
 namespace orvexa::formats {
 
 inline constexpr std::size_t kMaxUidLength = 64;
@@ -24,5 +27,15 @@ inline bool is_well_formed_uid(std::string_view uid) { return uid_fault(uid).emp
 // kMaxUidLength characters with "..." added, so a hostile value neither
 // breaks the line nor floods it.
 std::string uid_shown(std::string_view uid);
+
+// A UID made from 128 bits as DICOM makes UIDs of UUIDs: "2.25." and the
+// bits' decimal, at most 44 characters.
+std::string uid_of_bits(orvexa_u128 bits);
+// A new UID from the host's random source (a version 4 UUID's bits): one
+// no other station makes.
+std::string random_uid();
+// The same UID for the same key, different ones for different keys (a
+// 128-bit FNV-1a hash of the key): a series named by its study and region.
+std::string hashed_uid(std::string_view key);
 
 }  // namespace orvexa::formats

@@ -172,6 +172,7 @@ void put_study(DcmDataset* ds, const Study& st, const std::function<void(const D
   // by these.
   if (!st.accession.empty()) put(DCM_AccessionNumber, text_value(st.accession, 16));
   if (!st.study_uid.empty()) put(DCM_StudyInstanceUID, st.study_uid);
+  if (!st.series_uid.empty()) put(DCM_SeriesInstanceUID, st.series_uid);
   if (!st.accession.empty() || !st.requested_procedure_id.empty() || !st.step_id.empty()) {
     DcmItem* req = nullptr;
     ok = ok && ds->findOrCreateSequenceItem(DCM_RequestAttributesSequence, req, 0).good() && req;
@@ -197,10 +198,10 @@ void write_dicom(OutputFile& out, const Image& src, const Geometry& g, const Lut
   const std::string date = stamp.substr(0, 8), time = stamp.substr(8, 6);
 
   const Study* study = info.study ? &*info.study : nullptr;
-  // A header naming nobody (the station edition's without a pick) was not
-  // written for this image's receptor: the receptor says CR or DX and its
-  // spacing.
-  const bool header_receptor = study && names_patient(*study);
+  // A header naming nobody (the station edition's before it kept a patient),
+  // or one saying so, was not written for this image's receptor: the
+  // receptor says CR or DX and its spacing.
+  const bool header_receptor = study && names_patient(*study) && !study->receptor_from_image;
   const bool plate = header_receptor ? study->modality == "CR" : info.plate;
   auto [row_mm, col_mm] = written_spacing(info, g);
   if (header_receptor && study->row_mm > 0) row_mm = study->row_mm, col_mm = study->col_mm;  // as the header gives it

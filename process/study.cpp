@@ -91,10 +91,17 @@ Study parse_study(std::string_view text) {
       else if (!u.empty())
         s.warnings.push_back("the study UID \"" + formats::uid_shown(u) + "\" " + fault +
                              "; a UID derived from the study is used");
+    } else if (key == "seriesuid") {
+      const std::string u = trim(v);
+      if (const std::string fault = formats::uid_fault(u); fault.empty()) s.series_uid = u;
+      else if (!u.empty())
+        s.warnings.push_back("the series UID \"" + formats::uid_shown(u) + "\" " + fault +
+                             "; the image gets a series of its own");
     } else if (key == "reqprocid") s.requested_procedure_id = trim(v);
     else if (key == "reqproc") s.requested_procedure = v;
     else if (key == "spsid") s.step_id = trim(v);
     else if (key == "spsdesc") s.step_description = v;
+    else if (key == "receptor") s.receptor_from_image = iequals(trim(v), "image");
     else if (key == "exptime") s.exposure_ms = trim(v);
     else if (key == "station") s.station_name = trim(v);
   }

@@ -27,6 +27,13 @@ struct Study {
   // the practice system's accession number and study, the requested
   // procedure and the scheduled step. `study_uid` replaces the derived one.
   std::string accession, study_uid, requested_procedure_id, requested_procedure, step_id, step_description;
+  // The station edition's series of the region (one per region of a
+  // visit); empty gives each image a series of its own.
+  std::string series_uid;
+  // The header was written for no receptor in particular ("receptor|image",
+  // the station edition's): the image's receptor decides CR or DX and the
+  // spacing, as for an image without a header.
+  bool receptor_from_image = false;
   // What of the header was passed over, one line each, for the run's warnings.
   std::vector<std::string> warnings;
 };

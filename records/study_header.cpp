@@ -43,10 +43,12 @@ std::vector<std::string> header_lines(const StudyFacts& f) {
       "sex|" + v(f.sex),
   };
   const std::pair<const char*, const std::string*> picked[] = {
-      {"accession|", &f.accession}, {"studyuid|", &f.study_uid},         {"reqprocid|", &f.requested_procedure_id},
+      {"accession|", &f.accession}, {"studyuid|", &f.study_uid},         {"seriesuid|", &f.series_uid},
+      {"reqprocid|", &f.requested_procedure_id},
       {"reqproc|", &f.requested_procedure}, {"spsid|", &f.step_id}, {"spsdesc|", &f.step_description}};
   for (const auto& [key, value] : picked)
     if (!value->empty()) lines.push_back(key + v(*value));
+  if (f.receptor_from_image) lines.push_back("receptor|image");
   if (!f.exposure_ms.empty()) lines.push_back("exptime|" + v(f.exposure_ms));
   if (!f.station_name.empty()) lines.push_back("station|" + v(f.station_name));
   return lines;

@@ -29,6 +29,12 @@ struct StudyFacts {
   std::string study_date;  // short_date() of today
   // A step picked from the worklist (empty otherwise).
   std::string accession, study_uid, requested_procedure_id, requested_procedure, step_id, step_description;
+  // The station edition's series of the region picked (empty otherwise).
+  std::string series_uid;
+  // The station edition's header is written for whatever receptor takes the
+  // next image: the image's own receptor then decides CR or DX and the
+  // pixel spacing ("receptor|image").
+  bool receptor_from_image = false;
 };
 
 // The date as the station's short date format: month/day/year, no leading

@@ -302,6 +302,13 @@ void MainWindow::build() {
   setCentralWidget(central);
 }
 
+void MainWindow::add_row(QWidget* row, std::function<void()> render) {
+  // The first item of the controls' column is the logo, user and anatomy row.
+  if (auto* column = qobject_cast<QVBoxLayout*>(centralWidget()->layout())) column->insertWidget(1, row);
+  bindings_.bind(std::move(render));
+  refresh();
+}
+
 QWidget* MainWindow::build_cr_page() {
   auto* page = new QWidget;
   page->setObjectName("tab_cr");

@@ -3,6 +3,7 @@
 // operator's events to its handlers. It holds no station state of its own.
 
 #include <QMainWindow>
+#include <functional>
 
 #include "station/form1.h"
 #include "ui/widgets.h"
@@ -39,6 +40,10 @@ class MainWindow : public QMainWindow {
   // "status TEXT" for the status line while it says something, and "box
   // TEXT" for each message box on screen.
   std::string view_dump() const;
+
+  // A row of an edition's own under the user and anatomy choice (the station
+  // edition's patient strip); `render` runs with every refresh.
+  void add_row(QWidget* row, std::function<void()> render);
 
   // Opens `setup` when the logo is clicked and refreshes after it changed
   // the station's settings.

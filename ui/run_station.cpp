@@ -41,6 +41,7 @@
 #include "ui/main_window.h"
 #include "ui/network_page.h"
 #include "ui/panel_messages.h"
+#include "ui/patient_strip.h"
 #include "ui/worklist_button.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
@@ -126,8 +127,15 @@ int run_station(Edition edition, int argc, char** argv) {
   if (edition == Edition::records) records = std::make_unique<records::Records>(tables, services);
   // The station edition keeps no records: a worklist pick becomes the study
   // header of its next exports, which follows the region picked.
+  // With no records, the operator types the patient on the window's strip:
+  // every image then carries one (a generated ID when none is typed).
   std::unique_ptr<records::StationPick> station_pick;
-  if (edition == Edition::station) station_pick = std::make_unique<records::StationPick>(files);
+  std::unique_ptr<records::PatientEntry> patient_entry;
+  if (edition == Edition::station) {
+    station_pick = std::make_unique<records::StationPick>(files);
+    patient_entry = std::make_unique<records::PatientEntry>(files);
+    station_pick->attach_entry(*patient_entry);
+  }
   TForm1 form(edition, services, tables, devices,
               records ? static_cast<RecordsLink*>(records.get()) : station_pick.get());
   const auto network = [&files, &form] { return records::station_network(files, form.session().inst_dir); };
@@ -144,6 +152,7 @@ int run_station(Edition edition, int argc, char** argv) {
     station_view.station_name = [network] { return network().station_name; };
     station_view.species_text = [&form] { return form.cb_species.text(); };
     station_pick->attach(form.settings(), station_view);
+    patient_entry->inst_dir = [&form] { return form.session().inst_dir; };
   }
   if (records) {
     records->attach(form.settings(), form.session(), station_view);
@@ -179,6 +188,12 @@ int run_station(Edition edition, int argc, char** argv) {
       form.start_pacs();
       if (worklist) worklist->refresh_settings();
     });
+    if (station_pick) {
+      PatientStrip::Hooks strip;
+      strip.species = [&form] { return form.cb_species.items; };
+      strip.tell = [&form](const Status& st) { form.tell(st); };
+      add_patient_strip(main_window, *station_pick, std::move(strip));
+    }
     // The PACS queue on the status bar: how many images wait, and a warning
     // when they wait too long or were refused.
     auto* pacs_label = new QLabel(&main_window);
@@ -218,12 +233,17 @@ int run_station(Edition edition, int argc, char** argv) {
           return ok;
         };
       } else {
-        hooks.pick = [&station_pick, &form](const net::WorklistItem& w) {
+        // The step fills the patient strip.
+        hooks.pick = [&station_pick, &form, &main_window](const net::WorklistItem& w) {
           const Status st = station_pick->pick(w);
           form.tell(st);
+          main_window.refresh();
           return st.ok();
         };
-        hooks.clear = [&station_pick, &form] { form.tell(station_pick->clear()); };
+        hooks.clear = [&station_pick, &form, &main_window] {
+          form.tell(station_pick->clear());
+          main_window.refresh();
+        };
       }
       worklist = new WorklistButton(files, *dialogs, std::move(hooks), &main_window);
       main_window.statusBar()->addPermanentWidget(worklist);
@@ -251,6 +271,9 @@ int run_station(Edition edition, int argc, char** argv) {
 
     // Users and settings are loaded before the first paint.
     main_window.show_form();
+    // The last run's header names its visit: the first images of this one
+    // must not join it. A failure here is told at the first region pick.
+    if (station_pick) (void)station_pick->entry_changed();
     if (pages) pages->refresh();
     if (worklist) worklist->refresh_settings();
     main_window.show();

@@ -40,12 +40,15 @@
 #include "chart/tables.h"
 #include "engine/table.h"
 #include "records/makecd.h"
+#include "records/patient_entry.h"
+#include "records/station_pick.h"
 #include "setup/network_page.h"
 #include "setup/tech_chart.h"
 #include "ui/export_window.h"
 #include "ui/gxr_dialog.h"
 #include "ui/main_window.h"
 #include "ui/network_page.h"
+#include "ui/patient_strip.h"
 #include "ui/records_pages.h"
 #include "ui/records_settings.h"
 #include "ui/setup_window.h"
@@ -304,6 +307,9 @@ struct Window {
   std::unique_ptr<Ttc_form> tc;
   std::unique_ptr<NetworkPage> network;
   std::unique_ptr<records::Tfm_export> fm_export;
+  // The station edition's patient, behind its strip and form.
+  std::unique_ptr<records::PatientEntry> entry;
+  std::unique_ptr<records::StationPick> pick;
   std::unique_ptr<QWidget> owner;
   QWidget* widget = nullptr;
 };
@@ -344,11 +350,23 @@ void records_tables(Station& st) {
            {"DOB", "20210101"}, {"DOCTOR", "Dr. Bartholomew Fitzger"}});
 }
 
+// The station edition's patient entry and the pick that writes its header.
+void patient_entry(Window& w) {
+  w.entry = std::make_unique<records::PatientEntry>(w.station->files);
+  w.pick = std::make_unique<records::StationPick>(w.station->files);
+  w.pick->attach_entry(*w.entry);
+}
+
 // The main window as the edition builds it: the records edition's owner
-// and animal pages around the station's controls.
+// and animal pages around the station's controls, the station edition's
+// patient strip among them.
 MainWindow* main_window(Window& w) {
   auto* m = new MainWindow(w.station->form);
   w.owner.reset(m);
+  if (w.station->form.edition() == Edition::station) {
+    patient_entry(w);
+    add_patient_strip(*m, *w.pick, {});
+  }
   if (w.station->records) {
     auto* pages = new RecordsPages(*w.station->records, m->takeCentralWidget());
     m->setCentralWidget(pages);
@@ -446,6 +464,22 @@ std::vector<std::pair<std::string, Maker>> windows() {
       w.widget = box;
     });
   }
+  all.emplace_back("patient form", [](Window& w) {
+    w.station = std::make_unique<Station>();
+    patient_entry(w);
+    records::Patient p;
+    p.owner_last = "Vandenberghe-Smith";
+    p.owner_first = "Maximilian";
+    p.animal_name = "Sir Barkington III";
+    p.patient_id = "000001000001";
+    p.breed = "Labrador Retriever";
+    p.doctor = "Dr. Henrietta Worthington";
+    p.accession = "ACC2026121800017";
+    w.entry->edit(p);
+    auto* form = new PatientForm(*w.pick, {"Canine", "Feline", "Equine"}, nullptr);
+    w.owner.reset(form);
+    w.widget = form;
+  });
   all.emplace_back("chart report preview", [](Window& w) {
     w.station = std::make_unique<Station>();
     chart_user(*w.station);
