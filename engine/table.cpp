@@ -175,7 +175,9 @@ void TagOrder::sort() const {
   }
   // The words hold the whole of every deciding column: equal words are equal keys.
   const bool words_decide = same_length && columns.size() <= kPacked;
-  std::vector<Entry> entries(count);
+  // Every entry is written below: no clearing pass over fresh memory first,
+  // and the sort's jumps over megabytes of entries stay within huge pages.
+  std::vector<Entry, RowAllocator<Entry>> entries(count);
   for (std::uint32_t r = 0; r < count; ++r) {
     const auto* k = reinterpret_cast<const unsigned char*>(keys_.data() + spans_[r].offset);
     const std::size_t n = same_length ? std::min(columns.size(), kPacked) : std::min(spans_[r].length, kPacked);
@@ -188,7 +190,7 @@ void TagOrder::sort() const {
     }
   }
   // Equal keys list in record order, the order the rows were added.
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+  const auto before = [&](const Entry& a, const Entry& b) {
     for (std::size_t w = 0; w < kWords; ++w)
       if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
     if (!words_decide) {
@@ -196,7 +198,10 @@ void TagOrder::sort() const {
       if (c != 0) return c < 0;
     }
     return a.recno < b.recno;
-  });
+  };
+  // An ID order is mostly the record order already (rows are added with
+  // rising IDs): one pass finds that out, and then there is nothing to sort.
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
   order_.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) order_[i] = entries[i].recno;
 }

@@ -93,7 +93,7 @@ class TagOrder {
   // Filled on first use by const readers: the order is a cache of the rows.
   mutable bool built_ = false;
   mutable std::string keys_;            // every record's key, end to end
-  mutable std::vector<KeySpan> spans_;  // where record n's key lies in keys_
+  mutable std::vector<KeySpan, RowAllocator<KeySpan>> spans_;  // where record n's key lies in keys_
   mutable std::vector<std::uint32_t> order_;
   std::string scratch_;                 // a changed row's key, before it is stored
 };
