@@ -41,20 +41,31 @@ bool Database::is_open(const std::filesystem::path& file) const {
   return it != tables_.end() && !it->second.expired();
 }
 
-std::shared_ptr<Table> Database::acquire(std::string_view alias, bool exclusive) {
+std::filesystem::path Database::existing(std::string_view alias) const {
   std::filesystem::path file = resolve(alias);
   std::error_code ec;
   if (!std::filesystem::exists(file, ec))
     throw Error(to_upper(alias) + ": there is no table file " + file.filename().string() + " in " +
                 file.parent_path().string());
+  return file;
+}
+
+// The alias a table is named by in messages: the name given, without its extension.
+static std::string alias_of(std::string_view name) { return std::filesystem::path(std::string(name)).stem().string(); }
+
+RowStream Database::stream(std::string_view alias, std::size_t block_bytes) const {
+  return RowStream(existing(alias), alias_of(alias), &locking, block_bytes);
+}
+
+std::shared_ptr<Table> Database::acquire(std::string_view alias, bool exclusive) {
+  std::filesystem::path file = existing(alias);
   const auto key = key_for(file);
   std::erase_if(tables_, [](const auto& entry) { return entry.second.expired(); });
   if (auto existing = tables_[key].lock()) {
     if (exclusive) existing->add_exclusive_user();
     return existing;
   }
-  std::string name = std::filesystem::path(std::string(alias)).stem().string();
-  auto table = std::make_shared<Table>(file, name, exclusive, &locking);
+  auto table = std::make_shared<Table>(file, alias_of(alias), exclusive, &locking);
   tables_[key] = table;
   return table;
 }

@@ -34,11 +34,16 @@ class Database {
   // ignoring case ("TECH" finds "tech.dbf"). Missing files keep the name given.
   std::filesystem::path resolve(std::string_view name) const;
 
+  // The table `alias` stands for, to be read once through (see RowStream).
+  RowStream stream(std::string_view alias, std::size_t block_bytes = RowStream::kBlockBytes) const;
+
   LockPolicy locking;
 
  private:
   friend class DataSet;
   std::shared_ptr<Table> acquire(std::string_view alias, bool exclusive);
+  // resolve(), and an Error when there is no such file.
+  std::filesystem::path existing(std::string_view alias) const;
   bool is_open(const std::filesystem::path& file) const;
   void enroll(DataSet* d) { data_sets_.push_back(d); }
   void withdraw(DataSet* d);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -80,12 +81,36 @@ std::vector<char> read_whole(int fd, const std::string& name) {
 namespace {
 // Below this a block is ordinary heap memory, which a process reuses.
 constexpr std::size_t kMappedRows = std::size_t{1} << 20;
+// The size of a huge page on x86-64 and the usual arm64 kernels.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 void* allocate_rows(std::size_t bytes) {
   if (bytes < kMappedRows) return ::operator new(bytes);
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
+  // A table of tens of megabytes in 4 KiB pages is thousands of page faults to
+  // fill and, read row by row (a tag build, a scan), a TLB miss every few
+  // rows, which under a hypervisor costs more than the reading itself. So the
+  // block starts on a huge-page boundary and asks for huge pages; the kernel
+  // gives them where it can (and 4 KiB pages at the tail, and everywhere when
+  // it has none). The block is filled in one call rather than fault by fault.
+  const std::size_t span = bytes + kHugePage;
+  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t end = aligned + (bytes + page - 1) / page * page;
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+  void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, end - aligned, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(p, end - aligned, MADV_POPULATE_WRITE) == 0) return p;
+#endif
+  // Older kernels: touch one byte a page, as MAP_POPULATE would.
+  for (std::uintptr_t at = aligned; at < end; at += page) *reinterpret_cast<volatile char*>(at) = 0;
   return p;
 }
 

@@ -48,10 +48,11 @@ void read_exactly(int fd, char* buffer, std::size_t size, std::uint64_t offset, 
 void write_exactly(int fd, const char* buffer, std::size_t size, std::uint64_t offset, const std::string& name);
 std::vector<char> read_whole(int fd, const std::string& name);
 
-// Memory for a table's rows. A large block comes from the kernel with its pages
-// already in place: one call instead of a fault per page, which is most of
-// what reading a big table into fresh memory costs. Elements a resize adds are
-// left as they are, since the file's bytes are read over them at once.
+// Memory for a table's rows and its tag orders. A large block comes from the
+// kernel in huge pages where it has them, already in place: one call instead
+// of a fault per page, which is most of what reading a big table into fresh
+// memory costs. Elements a resize adds are left as they are, since the file's
+// bytes (or an order's entries) are written over them at once.
 void* allocate_rows(std::size_t bytes);
 void release_rows(void* block, std::size_t bytes) noexcept;
 

@@ -32,6 +32,73 @@ struct RangeUnlock {
 void make_room(RowBuffer& rows, std::size_t extra) {
   if (rows.size() + extra > rows.capacity()) rows.reserve(rows.size() + std::max(extra, rows.size() / 8));
 }
+
+// Takes a byte-range lock, trying as often as `locking` says; then an Error
+// naming the table (`label`) and what was locked (`what`).
+void lock_or_give_up(int fd, const LockPolicy* locking, std::int64_t start, std::int64_t length,
+                     const std::string& label, const std::string& what, LockKind kind) {
+  const int attempts = std::max(1, locking ? locking->attempts : 5);
+  for (int i = 0; i < attempts; ++i) {
+    if (try_lock(fd, kind, start, length)) return;
+    if (i + 1 == attempts) break;
+    auto pause = locking ? locking->pause : std::chrono::milliseconds(1000);
+    if (locking && locking->sleep) locking->sleep(pause);
+    else std::this_thread::sleep_for(pause);
+  }
+  throw Error(label + ": " + what + " is locked by another user (gave up after " + std::to_string(attempts) +
+              " attempts)");
+}
+
+// Opens a table file and takes the open lock: a whole-file write lock for an
+// exclusive opener, else a read lock on the open-lock byte. `label` names the
+// table in messages; `read_only` tells whether only a read-only open was had
+// (always so without `writable`).
+UniqueFd open_table_file(const std::filesystem::path& file, const std::string& label, bool exclusive, bool writable,
+                         bool& read_only) {
+  // The file may be replaced (pack, copy) between our open and our lock; a lock on
+  // a file that no longer has the name would protect nothing, so open again.
+  for (int attempt = 0;; ++attempt) {
+    read_only = !writable;
+    int fd = ::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0 && writable && (errno == EACCES || errno == EROFS)) {
+      fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      read_only = fd >= 0;
+    }
+    if (fd < 0) throw Error(label + ": cannot open the table: " + std::strerror(errno));
+    UniqueFd owned(fd);
+    if (exclusive) {
+      if (read_only) throw Error(label + ": the table file is read-only, so it cannot be opened exclusively");
+      if (!try_lock(fd, LockKind::write, 0, 0))
+        throw Error(label + ": the table is in use by another program, so it cannot be opened exclusively");
+    } else if (!try_lock(fd, LockKind::read, kOpenLockByte, 1)) {
+      throw Error(label + ": the table is opened exclusively by another program");
+    }
+    struct stat by_fd {}, by_name {};
+    if (::fstat(fd, &by_fd) == 0 && ::stat(file.c_str(), &by_name) == 0 && by_fd.st_ino == by_name.st_ino &&
+        by_fd.st_dev == by_name.st_dev)
+      return owned;
+    if (attempt == 3) throw Error(label + ": the table file keeps being replaced while opening it");
+  }
+}
+
+// Reads and checks the header; `head` gets its bytes. The caller holds what
+// keeps an appender from changing the count meanwhile.
+Header read_header(int fd, const std::string& name, std::vector<char>& head) {
+  const std::uint64_t size = file_size(fd, name);
+  head.assign(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderPrefix)), '\0');
+  read_exactly(fd, head.data(), head.size(), 0, name);
+  if (head.size() == kHeaderPrefix) {
+    // The header's length is in its own first bytes; one past the file is left
+    // to parse_header to name.
+    const std::size_t length = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+    if (length > head.size() && length <= size) {
+      head.resize(length);
+      read_exactly(fd, head.data() + kHeaderPrefix, length - kHeaderPrefix, kHeaderPrefix, name);
+    }
+  }
+  // parse_header checks that the file holds every counted row.
+  return parse_header(head, size, name);
+}
 }  // namespace
 
 std::uint64_t next_change_stamp() {
@@ -108,7 +175,9 @@ void TagOrder::sort() const {
   }
   // The words hold the whole of every deciding column: equal words are equal keys.
   const bool words_decide = same_length && columns.size() <= kPacked;
-  std::vector<Entry> entries(count);
+  // Every entry is written below: no clearing pass over fresh memory first,
+  // and the sort's jumps over megabytes of entries stay within huge pages.
+  std::vector<Entry, RowAllocator<Entry>> entries(count);
   for (std::uint32_t r = 0; r < count; ++r) {
     const auto* k = reinterpret_cast<const unsigned char*>(keys_.data() + spans_[r].offset);
     const std::size_t n = same_length ? std::min(columns.size(), kPacked) : std::min(spans_[r].length, kPacked);
@@ -121,7 +190,7 @@ void TagOrder::sort() const {
     }
   }
   // Equal keys list in record order, the order the rows were added.
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+  const auto before = [&](const Entry& a, const Entry& b) {
     for (std::size_t w = 0; w < kWords; ++w)
       if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
     if (!words_decide) {
@@ -129,7 +198,10 @@ void TagOrder::sort() const {
       if (c != 0) return c < 0;
     }
     return a.recno < b.recno;
-  });
+  };
+  // An ID order is mostly the record order already (rows are added with
+  // rising IDs): one pass finds that out, and then there is nothing to sort.
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
   order_.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) order_[i] = entries[i].recno;
 }
@@ -211,30 +283,7 @@ std::size_t TagOrder::lower_bound(std::string_view key) const {
 
 Table::Table(std::filesystem::path file, std::string alias, bool exclusive, const LockPolicy* locking, bool with_tags)
     : file_(std::move(file)), alias_(to_upper(alias)), locking_(locking) {
-  // The file may be replaced (pack, copy) between our open and our lock; a lock on
-  // a file that no longer has the name would protect nothing, so open again.
-  for (int attempt = 0;; ++attempt) {
-    read_only_ = false;
-    int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-      fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-      read_only_ = fd >= 0;
-    }
-    if (fd < 0) throw Error(label() + ": cannot open the table: " + std::strerror(errno));
-    fd_ = UniqueFd(fd);
-    if (exclusive) {
-      if (read_only_) throw Error(label() + ": the table file is read-only, so it cannot be opened exclusively");
-      if (!try_lock(fd, LockKind::write, 0, 0))
-        throw Error(label() + ": the table is in use by another program, so it cannot be opened exclusively");
-    } else if (!try_lock(fd, LockKind::read, kOpenLockByte, 1)) {
-      throw Error(label() + ": the table is opened exclusively by another program");
-    }
-    struct stat by_fd {}, by_name {};
-    if (::fstat(fd, &by_fd) == 0 && ::stat(file_.c_str(), &by_name) == 0 && by_fd.st_ino == by_name.st_ino &&
-        by_fd.st_dev == by_name.st_dev)
-      break;
-    if (attempt == 3) throw Error(label() + ": the table file keeps being replaced while opening it");
-  }
+  fd_ = open_table_file(file_, label(), exclusive, true, read_only_);
   exclusive_users_ = exclusive ? 1 : 0;
   load();
   if (with_tags) read_tags();
@@ -254,26 +303,13 @@ void Table::load() {
   // An appender writes its rows and then the count under a header lock; reading
   // under a shared lock on the header's start keeps us from seeing the count of
   // rows we did not read. An exclusive opener already holds the whole file.
-  // The header comes first, then the counted rows, mapped where they lie in the
-  // file: no copy of them is made until an append needs them to grow.
+  // The header comes first, then the counted rows, read into their buffer.
   const bool lock = !exclusive();
   if (lock) lock_with_retry(0, kHeaderPrefix, "the table header", LockKind::read);
   RangeUnlock unlock{fd_.get(), 0, kHeaderPrefix, lock};
   const std::string name = file_.string();
-  const std::uint64_t size = file_size(fd_.get(), name);
-  std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderPrefix)));
-  read_exactly(fd_.get(), head.data(), head.size(), 0, name);
-  if (head.size() == kHeaderPrefix) {
-    // The header's length is in its own first bytes; one past the file is left
-    // to parse_header to name.
-    const std::size_t length = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
-    if (length > head.size() && length <= size) {
-      head.resize(length);
-      read_exactly(fd_.get(), head.data() + kHeaderPrefix, length - kHeaderPrefix, kHeaderPrefix, name);
-    }
-  }
-  Header h = parse_header(head, size, name);
-  // parse_header checked that the file holds every counted row.
+  std::vector<char> head;
+  Header h = read_header(fd_.get(), name, head);
   const std::size_t bytes = std::size_t{h.record_count} * h.record_length;
   RowBuffer rows;
   if (bytes > 0) {
@@ -349,16 +385,7 @@ void Table::require_writable() const {
 }
 
 void Table::lock_with_retry(std::int64_t start, std::int64_t length, const std::string& what, LockKind kind) {
-  const int attempts = std::max(1, locking_ ? locking_->attempts : 5);
-  for (int i = 0; i < attempts; ++i) {
-    if (try_lock(fd_.get(), kind, start, length)) return;
-    if (i + 1 == attempts) break;
-    auto pause = locking_ ? locking_->pause : std::chrono::milliseconds(1000);
-    if (locking_ && locking_->sleep) locking_->sleep(pause);
-    else std::this_thread::sleep_for(pause);
-  }
-  throw Error(label() + ": " + what + " is locked by another user (gave up after " + std::to_string(attempts) +
-              " attempts)");
+  lock_or_give_up(fd_.get(), locking_, start, length, label(), what, kind);
 }
 
 void Table::write_record(std::uint32_t recno, const char* bytes) {
@@ -547,6 +574,38 @@ void Table::reload() {
 void Table::renumbered() {
   auto views = views_;  // a view may close itself in response
   for (DataSet* v : views) v->table_renumbered();
+}
+
+// ---- RowStream ----
+
+RowStream::RowStream(std::filesystem::path file, std::string alias, const LockPolicy* locking, std::size_t block_bytes)
+    : file_(std::move(file)), alias_(to_upper(alias)) {
+  bool read_only = true;
+  fd_ = open_table_file(file_, label(), false, false, read_only);
+  // The count is read under the header's lock, as a Table reads it; the rows
+  // it counts are on disk by then, so the lock need not outlast the header.
+  const std::string name = file_.string();
+  lock_or_give_up(fd_.get(), locking, 0, kHeaderPrefix, label(), "the table header", LockKind::read);
+  RangeUnlock unlock{fd_.get(), 0, kHeaderPrefix, true};
+  std::vector<char> head;
+  header_ = read_header(fd_.get(), name, head);
+  block_rows_ = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(block_bytes / header_.record_length, 1, std::max<std::uint32_t>(header_.record_count, 1)));
+  const std::size_t rows_bytes = std::size_t{block_rows_} * header_.record_length;
+  block_ = std::make_unique_for_overwrite<char[]>(rows_bytes + kSlack);
+  std::memset(block_.get() + rows_bytes, ' ', kSlack);
+}
+
+std::string RowStream::label() const { return alias_ + " (" + file_.string() + ")"; }
+
+std::span<const char> RowStream::next() {
+  const std::uint32_t rows = std::min(block_rows_, header_.record_count - done_);
+  if (rows == 0) return {};
+  const std::size_t bytes = std::size_t{rows} * header_.record_length;
+  read_exactly(fd_.get(), block_.get(), bytes, header_.header_length + std::uint64_t{done_} * header_.record_length,
+               file_.string());
+  done_ += rows;
+  return {block_.get(), bytes};
 }
 
 void create_table(const std::filesystem::path& file, std::vector<Field> fields, TableVersion version, bool replace) {

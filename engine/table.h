@@ -1,13 +1,15 @@
 #pragma once
 // One open table file, shared by every data set of a Database that opens it: the
-// records are held in memory as read (mapped copy-on-write on open, written
-// through on every change) and the tag orders are kept here, so two data sets on
-// the same file always see the same rows in the same order.
+// records are held in memory as read (written through on every change) and the
+// tag orders are kept here, so two data sets on the same file always see the
+// same rows in the same order. Beside it, RowStream: a table read once.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +93,7 @@ class TagOrder {
   // Filled on first use by const readers: the order is a cache of the rows.
   mutable bool built_ = false;
   mutable std::string keys_;            // every record's key, end to end
-  mutable std::vector<KeySpan> spans_;  // where record n's key lies in keys_
+  mutable std::vector<KeySpan, RowAllocator<KeySpan>> spans_;  // where record n's key lies in keys_
   mutable std::vector<std::uint32_t> order_;
   std::string scratch_;                 // a changed row's key, before it is stored
 };
@@ -182,6 +184,45 @@ class Table {
   std::vector<TagOrder> tags_;
   std::vector<class DataSet*> views_;
   std::uint64_t changed_at_ = next_change_stamp();
+};
+
+// A table read once, front to back, by a reader that keeps none of it (a
+// dump): the rows pass through one block of a few hundred kilobytes, read
+// over again, where a Table holds them all in fresh memory, whose page faults
+// would cost more than the reading. It opens the file as a shared Table does
+// (the same lock, checks and messages; no tags) and hands out the rows the
+// header counted then: an append meanwhile only adds rows past those, and the
+// open lock, held until the stream is gone, keeps a pack or zap out.
+class RowStream {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+  // Readable bytes past the end of every block handed out, so a reader may
+  // load a field in whole machine words; what they hold means nothing.
+  static constexpr std::size_t kSlack = 64;
+
+  // `block_bytes` is rounded down to whole rows (one row at least).
+  RowStream(std::filesystem::path file, std::string alias, const LockPolicy* locking,
+            std::size_t block_bytes = kBlockBytes);
+  RowStream(RowStream&&) noexcept = default;
+
+  const std::filesystem::path& file() const { return file_; }
+  std::string label() const;
+  const std::vector<Field>& fields() const { return header_.fields; }
+  std::uint16_t record_length() const { return header_.record_length; }
+  std::uint32_t record_count() const { return header_.record_count; }
+
+  // The next rows in record order, whole and end to end (deletion flag
+  // first); empty after the last. Valid until the next call.
+  std::span<const char> next();
+
+ private:
+  std::filesystem::path file_;
+  std::string alias_;
+  UniqueFd fd_;
+  Header header_;
+  std::uint32_t block_rows_ = 1;
+  std::uint32_t done_ = 0;  // rows handed out
+  std::unique_ptr<char[]> block_;  // not cleared first: every row handed out is read over it
 };
 
 // Creates an empty table file (whole, via a temporary name). Refuses to replace

@@ -116,6 +116,9 @@ Records::Records(chart::ChartTables& tables, Services services)
   patient_.calc_fields = [this](engine::DataSet&) { patientCalcFields(); };
   patient_.after_open = [this](engine::DataSet&) { patientAfterOpen(); };
   animal_.after_open = [this](engine::DataSet&) { animalAfterOpen(); };
+  // The animals are listed by owner (animalAfterOpen selects that order):
+  // opening in the animal-ID order would sort every animal for nothing.
+  animal_.open_first_tag = false;
   pc_main.pages = {{"Owner", true}, {"Animal", true}, {"Acquire Images", true}};
   pc_main.active_page = tab_main;
   pc_owner.pages = {{"Find Owner", true}, {"Edit Owner", true}};
@@ -143,6 +146,7 @@ Records::~Records() {
   patient_.calc_fields = nullptr;
   patient_.after_open = nullptr;
   animal_.after_open = nullptr;
+  animal_.open_first_tag = true;
 }
 
 void Records::attach(const StationSettings& settings, Session& session, StationView view) {
