@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "chart/procedure_map.h"
 #include "core/texts.h"
 #include "engine/error.h"
 #include "platform/text.h"
@@ -485,7 +486,14 @@ void Records::bup_del_anClick() {
   if (guarded([&] { animal_.delete_record(); })) svc_.dialogs.show_message(labels.animal + " Deleted.");
 }
 
-void Records::bu_aqim_anClick() { select_main_page(TabSheet3); }
+std::vector<std::string> Records::chart_species() { return chart::chart_names(tables_).species; }
+
+void Records::bu_aqim_anClick() {
+  // Before the page is entered: the header written there names the region
+  // the species change leaves.
+  if (acquire_species && ready() && has_row(animal_)) acquire_species(animal_field("SPECIES"));
+  select_main_page(TabSheet3);
+}
 
 void Records::pg_an_editExit() {
   if (animal_.active()) animal_.cancel();

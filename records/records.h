@@ -128,6 +128,12 @@ class Records : public RecordsLink {
   static const std::vector<std::string>& animal_columns();
   // Set by the view: show the export window modally.
   std::function<void()> show_export;
+  // Set by the program: "Acquire Images" hands the animal's species to the
+  // station window, whose species list follows it where its chart has it.
+  std::function<void(const std::string& species)> acquire_species;
+  // The species of the station's chart, offered for an animal's species
+  // (which still takes any text).
+  std::vector<std::string> chart_species();
   // Local wall-clock time for the study date; tests set it.
   std::function<std::int64_t()> wall_clock;
 

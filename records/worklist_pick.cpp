@@ -124,6 +124,10 @@ WorklistRow worklist_row(const net::WorklistItem& w) {
   return {p.animal_name, owner, p.species, value(w.accession), procedure};
 }
 
+chart::ProcedureKeys procedure_keys(const net::WorklistItem& w) {
+  return {value(w.requested_procedure_id), value(w.requested_procedure), value(w.step_description)};
+}
+
 // ---- the query ----
 
 struct WorklistQuery::Shared {

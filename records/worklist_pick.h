@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/procedure_map.h"
 #include "net/dicom.h"
 #include "platform/files.h"
 #include "records/study_header.h"
@@ -42,6 +43,9 @@ struct StationNetwork {
   std::string institution, station_name;
 };
 StationNetwork station_network(const Files& files, const std::string& inst_dir);
+
+// What the step asks for, as the procedure table is searched by it.
+chart::ProcedureKeys procedure_keys(const net::WorklistItem& w);
 
 // How the pick list shows a step.
 struct WorklistRow {

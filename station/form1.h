@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chart/chart_tables.h"
+#include "chart/procedure_map.h"
 #include "core/controls.h"
 #include "core/records_link.h"
 #include "core/services.h"
@@ -271,6 +272,25 @@ class TForm1 : public StationLink {
   // The grid's row `row` becomes the current technique row (the table's
   // scroll event then picks it, as a click on the grid does).
   void select_technique_row(int row);
+
+  // A worklist step's technique by the installation's procedure table,
+  // picked by the operator's own steps (species, region, then the size's
+  // row), so the header and the generator follow as after the clicks.
+  // `selected` and `unmapped` are for the status line; `lacking` (the chart
+  // has no such species, region or size, and nothing was changed) is for
+  // the operator to mend the table or the chart.
+  struct StepTechnique {
+    enum class Kind { selected, unmapped, lacking } kind = Kind::unmapped;
+    std::string text;
+  };
+  StepTechnique pick_step_technique(const chart::ProcedureKeys& step);
+  // One mapping's technique; a failure (nothing changed) names what the
+  // chart lacks.
+  Status pick_technique(const chart::ProcedureTechnique& t);
+  // The chart species an animal's species names (chart::match_species)
+  // becomes the selected one, by the species list's own step; false when
+  // none matches or it is selected already (the selection stays).
+  bool select_species_like(const std::string& species);
 
   // The exposure console's step buttons and the Expose button.
   void sp_kVClick(StepButton b) { console.sp_kVClick(b); }

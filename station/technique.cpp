@@ -1,7 +1,10 @@
 // Technique selection on the main window and the loading of the picked row
 // onto the exposure console.
 
+#include <algorithm>
+
 #include "chart/filter_text.h"
+#include "chart/procedure_map.h"
 #include "devices/registry.h"
 #include "engine/error.h"
 #include "platform/text.h"
@@ -126,6 +129,77 @@ void TForm1::cb_regionSelect() {
   te_set();
   // The study header follows the region.
   if (records_) tell(records_->region_selected());
+}
+
+Status TForm1::pick_technique(const chart::ProcedureTechnique& t) {
+  const std::string whose = session_.user_name.empty() ? "the chart" : "the chart of " + session_.user_name;
+  const auto lacks = [&](const std::string& what) {
+    return Status::failure("The technique for \"" + t.procedure + "\" names " + what + ", which " + whose +
+                           " does not have; the technique stays as it is.\nMend the procedure on the setup "
+                           "window's Procedures page, or the chart.");
+  };
+  const auto sp = chart::match_species(cb_species.items, t.species);
+  if (!sp) return lacks("the species \"" + t.species + "\"");
+  const std::string species = cb_species.items[*sp];
+  // Everything is looked up before anything is picked: a mapping the chart
+  // cannot follow leaves the technique as the operator left it.
+  std::string region;
+  for (const auto& r : chart::chart_names(tables).regions_of(species))
+    if (iequals(trim(r), trim(t.region))) {
+      region = r;
+      break;
+    }
+  if (region.empty()) return lacks("the region \"" + t.region + "\" of " + species);
+  if (!trim(t.size).empty()) {
+    const auto sizes = chart::chart_sizes(tables, species, region);
+    if (std::none_of(sizes.begin(), sizes.end(), [&](const std::string& z) { return chart::same_size(z, t.size); }))
+      return lacks("the size " + trim(t.size) + " of " + species + ", " + region);
+  }
+  cb_species.item_index = static_cast<int>(*sp);
+  cb_speciesSelect();
+  const auto ri = std::find(cb_region.items.begin(), cb_region.items.end(), region);
+  if (ri == cb_region.items.end()) return lacks("the region \"" + t.region + "\" of " + species);
+  cb_region.item_index = static_cast<int>(ri - cb_region.items.begin());
+  cb_regionSelect();
+  if (!trim(t.size).empty()) {
+    const auto g = technique_rows();
+    for (std::size_t r = 0; r < g.rows.size(); ++r) {
+      if (g.rows[r].empty() || !chart::same_size(g.rows[r][0], t.size)) continue;
+      select_technique_row(static_cast<int>(r));
+      gr_techCellClick();
+      break;
+    }
+  }
+  return {};
+}
+
+TForm1::StepTechnique TForm1::pick_step_technique(const chart::ProcedureKeys& step) {
+  const chart::ProcedureTable table = chart::read_procedures(svc.files, session_.inst_dir);
+  const std::string shown = step.shown();
+  const auto mapped = chart::find_technique(table.rows, step);
+  if (!mapped) {
+    std::string text = shown.empty() ? "The step names no procedure, so no technique is mapped for it."
+                                     : "No technique is mapped for \"" + shown + "\".";
+    // A line the table could not use may be the one meant for this step.
+    if (!table.warnings.empty())
+      text += " (" + std::string(chart::kProceduresFile) + " has " + std::to_string(table.warnings.size()) +
+              (table.warnings.size() == 1 ? " line" : " lines") + " that cannot be used: " + table.warnings.front() +
+              ")";
+    return {StepTechnique::Kind::unmapped, text};
+  }
+  const Status st = pick_technique(*mapped);
+  if (!st) return {StepTechnique::Kind::lacking, st.text};
+  std::string text = "Technique for \"" + shown + "\": " + cb_species.text() + ", " + cb_region.text();
+  if (const std::string size = trim(tech_field("SIZE")); !size.empty()) text += ", size " + size;
+  return {StepTechnique::Kind::selected, text + "."};
+}
+
+bool TForm1::select_species_like(const std::string& species) {
+  const auto sp = chart::match_species(cb_species.items, species);
+  if (!sp || static_cast<int>(*sp) == cb_species.item_index) return false;
+  cb_species.item_index = static_cast<int>(*sp);
+  cb_speciesSelect();
+  return true;
 }
 
 void TForm1::bu_densityClick() {

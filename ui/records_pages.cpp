@@ -124,6 +124,24 @@ class BevelPanel : public QFrame {
   std::tuple<std::string, records::Bevel, records::Bevel> shown_{"\x01", records::Bevel::raised, records::Bevel::raised};
 };
 
+// An editable list whose offers are read anew each time it opens, so the
+// chart's species are offered as the chart stands, not as it stood when the
+// page was built; any text may still be typed.
+class OfferCombo : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<std::vector<std::string>()> offers;
+  void showPopup() override {
+    const QString text = currentText();
+    clear();
+    if (offers)
+      for (const auto& o : offers()) addItem(qs(o));
+    setCurrentIndex(findText(text, Qt::MatchFixedString));
+    setEditText(text);
+    QComboBox::showPopup();
+  }
+};
+
 // Spreads a grid's columns over its width again whenever the width changes.
 QLabel* label(const LabelModel& m, const char* name, QWidget* parent, ui::Bindings& bindings) {
   auto* l = new QLabel(parent);
@@ -386,7 +404,23 @@ QWidget* RecordsPages::build_animal_page() {
   auto* form = new QFormLayout(edit);
   form->addRow("ID", animal_edit("ANIMALID", 6, edit));
   form->addRow(label(rec_.la_an_name, "la_an_name", edit, bindings_), animal_edit("A_NAME", 20, edit));
-  form->addRow(label(rec_.la_an_species, "la_an_species", edit, bindings_), animal_edit("SPECIES", 20, edit));
+  // The chart's species offered; the field still keeps whatever is typed.
+  auto* species = new OfferCombo(edit);
+  species->setObjectName("ed_species");
+  species->setEditable(true);
+  species->setInsertPolicy(QComboBox::NoInsert);
+  species->lineEdit()->setMaxLength(20);
+  species->offers = [this] { return rec_.chart_species(); };
+  const auto take_species = [this](const QString& t) {
+    if (!rec_.set_animal_field("SPECIES", t.toStdString())) refresh();
+  };
+  connect(species->lineEdit(), &QLineEdit::textEdited, this, take_species);
+  connect(species, &QComboBox::textActivated, this, take_species);
+  bindings_.bind([this, species] {
+    const QString now = qs(rec_.animal_field("SPECIES"));
+    if (species->currentText() != now && !(species->hasFocus() && rec_.animal_editing())) species->setEditText(now);
+  });
+  form->addRow(label(rec_.la_an_species, "la_an_species", edit, bindings_), species);
   form->addRow(label(rec_.la_an_breed, "la_an_breed", edit, bindings_), animal_edit("BREED", 20, edit));
   form->addRow(label(rec_.la_an_doctor, "la_an_doctor", edit, bindings_), animal_edit("DOCTOR", 25, edit));
   auto* dob = new QLineEdit(edit);

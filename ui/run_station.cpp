@@ -42,6 +42,7 @@
 #include "ui/network_page.h"
 #include "ui/panel_messages.h"
 #include "ui/patient_strip.h"
+#include "ui/procedures_page.h"
 #include "ui/worklist_button.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_event_loop.h"
@@ -156,6 +157,8 @@ int run_station(Edition edition, int argc, char** argv) {
   }
   if (records) {
     records->attach(form.settings(), form.session(), station_view);
+    // "Acquire Images": the station's species follows the animal's.
+    records->acquire_species = [&form](const std::string& species) { form.select_species_like(species); };
     records->FormCreate();
   }
   form.FormCreate();
@@ -194,6 +197,9 @@ int run_station(Edition edition, int argc, char** argv) {
       strip.tell = [&form](const Status& st) { form.tell(st); };
       add_patient_strip(main_window, *station_pick, std::move(strip));
     }
+    // Which technique a worklist step takes, where the edition has a worklist.
+    if (records || station_pick)
+      add_procedures_page(setup_window, files, tables, [&form] { return form.session().inst_dir; });
     // The PACS queue on the status bar: how many images wait, and a warning
     // when they wait too long or were refused.
     auto* pacs_label = new QLabel(&main_window);
@@ -225,18 +231,28 @@ int run_station(Edition edition, int argc, char** argv) {
     if (records || station_pick) {
       WorklistButton::Hooks hooks;
       hooks.inst_dir = [&form] { return form.session().inst_dir; };
+      // The step's technique by the installation's procedure table, once the
+      // pick stands (its header then follows the region picked).
+      const auto step_technique = [&form, &main_window](const net::WorklistItem& w) {
+        const auto t = form.pick_step_technique(records::procedure_keys(w));
+        if (t.kind == TForm1::StepTechnique::Kind::lacking) form.tell(Status::failure(t.text));
+        else main_window.statusBar()->showMessage(QString::fromStdString(t.text), 20000);
+        main_window.refresh();
+      };
       if (records) {
-        hooks.pick = [&records, &main_window, pages](const net::WorklistItem& w) {
+        hooks.pick = [&records, &main_window, pages, step_technique](const net::WorklistItem& w) {
           const bool ok = records->pick_worklist(w);
+          if (ok) step_technique(w);
           main_window.refresh();
           if (pages) pages->refresh();
           return ok;
         };
       } else {
-        // The step fills the patient strip.
-        hooks.pick = [&station_pick, &form, &main_window](const net::WorklistItem& w) {
+        // The step fills the patient strip and, where mapped, selects its technique.
+        hooks.pick = [&station_pick, &form, &main_window, step_technique](const net::WorklistItem& w) {
           const Status st = station_pick->pick(w);
           form.tell(st);
+          if (st) step_technique(w);
           main_window.refresh();
           return st.ok();
         };

@@ -272,6 +272,32 @@ TEST_F(RecordsFixture, TheHeaderIsWrittenAtStartAndOnEachPick) {
   EXPECT_NE(dialogs.transcript[0].find("dcmhead.txt"), std::string::npos) << dialogs.transcript[0];
 }
 
+// "Acquire Images" hands the animal's species to the station window before
+// the acquisition page writes the header, so the header names the region
+// the species change leaves; without an animal nothing is handed.
+TEST_F(RecordsFixture, AcquireImagesHandsTheAnimalsSpeciesOnBeforeTheHeader) {
+  fill({{"000001", "Smith", "John"}, {"000002", "Lee", "Ann"}}, {{"000001", "000004", "Rex", "Dog (mixed)"}});
+  Records& r = start("000001", "000004");
+  std::vector<std::string> handed;
+  r.acquire_species = [&](const std::string& species) {
+    handed.push_back(species);
+    region = "Abdomen";  // the station's region after its species changed
+  };
+  r.select_main_page(tab_sub);
+  r.bu_aqim_anClick();
+  EXPECT_EQ(handed, std::vector<std::string>{"Dog (mixed)"});
+  EXPECT_EQ(r.pc_main.active_page, TabSheet3);
+  EXPECT_NE(root.files().read(kHeaderFile).value_or("").find("region|ABDOMEN\r\n"), std::string::npos);
+
+  // An owner without animals: nothing to hand on.
+  r.select_main_page(tab_main);
+  r.ed_findChange("Lee");
+  ASSERT_EQ(r.owner_field("P_LNAME"), "Lee");
+  r.select_main_page(tab_sub);
+  r.bu_aqim_anClick();
+  EXPECT_EQ(handed.size(), 1u);
+}
+
 TEST(StudyHeader, LinesForTheCases) {
   StudyFacts f;
   f.last_name = "Smith";

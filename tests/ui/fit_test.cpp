@@ -49,6 +49,7 @@
 #include "ui/main_window.h"
 #include "ui/network_page.h"
 #include "ui/patient_strip.h"
+#include "ui/procedures_page.h"
 #include "ui/records_pages.h"
 #include "ui/records_settings.h"
 #include "ui/setup_window.h"
@@ -327,6 +328,10 @@ void chart_user(Station& st, Settings settings = {{"cr_present", "YES"}, {"cr_ty
   for (auto [size, kvp, order] : {std::tuple{"10", "60", "01"}, std::tuple{"*14", "70", "02"}, std::tuple{"18", "80", "03"},
                                   std::tuple{"22", "90", "04"}, std::tuple{"26", "100", "05"}})
     add_row(alice, "TECH", {{"SPECIES", "CANINE"}, {"REGION", "THORAX"}, {"SIZE", size}, {"KVP", kvp}, {"TE_ORDER", order}});
+  // The worklist's procedures as a practice names them, for the setup
+  // window's table of them.
+  std::ofstream(st.inst() / "procedures.txt", std::ios::binary)
+      << "RP-THX-2V|Canine|Thorax|14\r\nThorax, lateral and ventrodorsal|Canine|Thorax\r\n";
 }
 
 // Owners and animals with values as long as their fields hold, for the
@@ -382,6 +387,8 @@ SetupWindow* setup_window(Window& w) {
   w.network = std::make_unique<NetworkPage>(w.station->files);
   Station* st = w.station.get();
   add_network_page(*s, *w.network, [st] { return st->form.session().inst_dir; }, [] {});
+  if (st->form.edition() != Edition::earlier)
+    add_procedures_page(*s, st->files, st->tables, [st] { return st->form.session().inst_dir; });
   if (st->records) add_records_settings(*s, st->setup, *st->records, [] {});
   return s;
 }

@@ -3,6 +3,7 @@
 // the find box moves it, a change seen at the next refresh, and the animal
 // grid following the current owner.
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
@@ -101,6 +102,61 @@ TEST(RecordsPages, GridsShowTheRecordsRowsAndFollowTheFindBoxAndChanges) {
   EXPECT_EQ(cells(animals)[1][1], "Kit");
   EXPECT_EQ(cells(animals)[1][6], "3/2/2019");
   EXPECT_EQ(selected_rows(animals), std::vector<int>{0});
+}
+
+// The animal's species is typed or picked from the chart's species, read
+// as the chart stands when the list opens; whatever is typed is kept.
+TEST(RecordsPages, TheAnimalsSpeciesOffersTheChartsSpeciesAndKeepsWhatIsTyped) {
+  Station st(Edition::records);
+  const fs::path inst = st.root / "drive_c" / "vaziriz";
+  fs::create_directories(inst / "alice");
+  engine::create_table(inst / "patient.dbf", chart::patient_fields());
+  engine::create_table(inst / "animal.dbf", chart::animal_fields());
+  add_row(inst, "PATIENT", {{"PATIENTID", "000001"}, {"P_LNAME", "Adams"}});
+  add_row(inst, "ANIMAL", {{"PATIENTID", "000001"}, {"ANIMALID", "000001"}, {"A_NAME", "Rex"}, {"SPECIES", "Dog"}});
+  chart::create_chart_tables(inst / "alice", Edition::records);
+  add_row(inst / "alice", "SPECIES", {{"SPECIES", "Canine (example)"}, {"SP_ORDER", "01"}});
+  st.tables.open("c:\\vaziriz\\alice");
+  StationSettings settings;
+  Session state;
+  state.inst_dir = "c:\\vaziriz";
+  state.cur_owner_id = "000001";
+  records::Records rec(st.tables, st.services);
+  rec.attach(settings, state, {});
+  rec.FormCreate();
+  rec.field_captions();
+  rec.records_open();
+  rec.records_restore();
+  RecordsPages pages(rec, new QWidget);
+  pages.show();
+  rec.select_main_page(records::tab_sub);
+  rec.select_animal_page(records::edit_page);
+  pages.refresh();
+  QApplication::processEvents();
+
+  auto* species = pages.findChild<QComboBox*>("ed_species");
+  ASSERT_NE(species, nullptr);
+  EXPECT_EQ(species->currentText().toStdString(), "Dog");
+  // A species added to the chart (as the setup window adds one) since the
+  // page was built is offered too.
+  st.tables.species.append();
+  st.tables.species.set_field("SPECIES", "Feline");
+  st.tables.species.set_field("SP_ORDER", "02");
+  st.tables.species.post();
+  species->showPopup();
+  QStringList items;
+  for (int i = 0; i < species->count(); ++i) items << species->itemText(i);
+  species->hidePopup();
+  EXPECT_EQ(items, (QStringList{"Canine (example)", "Feline"}));
+  EXPECT_EQ(species->currentText().toStdString(), "Dog");  // opening the list changed nothing
+
+  emit species->textActivated("Feline");
+  EXPECT_EQ(rec.animal_field("SPECIES"), "Feline");
+  species->lineEdit()->selectAll();
+  QTest::keyClicks(species->lineEdit(), "Axolotl");
+  EXPECT_EQ(rec.animal_field("SPECIES"), "Axolotl");
+  rec.bup_an_saveClick();
+  EXPECT_EQ(rec.animal_field("SPECIES"), "Axolotl");
 }
 
 }  // namespace
