@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "process/file_readers.h"
 #include "process/writers.h"
+#include "review/overlay.h"
 #include "review/review.h"
 #include "support.h"
 
@@ -213,6 +216,41 @@ TEST(ReviewFiles, DicomAndTiffResultsSayTheirSpacingAndExposure) {
   const auto junk = load(root.paths().host("c:\\junk.dcm"));
   ASSERT_FALSE(junk);
   EXPECT_NE(junk.text().find("neither a TIFF nor a DICOM"), std::string::npos) << junk.text();
+}
+
+TEST(ReviewMarkers, AnOverlayPlaneCarriesTheLettersAndThePixelsStay) {
+  // The letters' cells: an "L" is its left column and its bottom row.
+  const auto bits = marker_bits(420, 420, {{'L', {100, 100}}});
+  const int cell = 2, x0 = 100 - 5 * cell / 2, y0 = 100 - 7 * cell / 2;
+  const auto at = [&](int x, int y) { return bool(bits[static_cast<std::size_t>(y * 420 + x)]); };
+  EXPECT_TRUE(at(x0, y0));
+  EXPECT_TRUE(at(x0 + 9, y0 + 13));
+  EXPECT_FALSE(at(x0 + 9, y0));
+  EXPECT_FALSE(at(x0 - 1, y0));
+  const auto edge = marker_bits(40, 40, {{'R', {0, 0}}});  // cut at the picture's edge, no fault
+  EXPECT_TRUE(edge[0]);
+
+  test::TempRoot root;
+  const auto img = image(300, 200, [](int x, int y) -> std::uint16_t { return static_cast<std::uint16_t>(x * 200 + y); });
+  const auto dcm = root.dir() / "m.dcm";
+  process::write_dicom(dcm.string(), img, {}, nullptr, {});
+  ASSERT_TRUE(write_marker_overlay(dcm, {{'L', {40, 50}}, {'R', {260, 50}}}));
+  auto after = load(dcm);
+  ASSERT_TRUE(after) << after.text();
+  EXPECT_TRUE(std::equal(after->plane.pixels.begin(), after->plane.pixels.end(), img.pixels.begin()));
+  for (const auto& e : std::filesystem::directory_iterator(root.dir()))
+    EXPECT_EQ(e.path().filename().string().rfind(".orvexa-", 0), std::string::npos) << "a temporary was left";
+  if (std::system("command -v dciodvfy > /dev/null && command -v dcmdump > /dev/null") == 0) {
+    const std::string out = (root.dir() / "dciodvfy.txt").string();
+    std::system(("dcmdump -q +P 6000,0010 +P 6000,0011 +P 6000,3000 '" + dcm.string() + "' > '" + out + "'; dciodvfy '" +
+                 dcm.string() + "' >> '" + out + "' 2>&1")
+                    .c_str());
+    std::ifstream in(out);
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("(6000,0010) US 200"), std::string::npos) << report;
+    EXPECT_NE(report.find("(6000,0011) US 300"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+  }
 }
 
 }  // namespace
