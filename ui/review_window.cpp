@@ -440,8 +440,9 @@ void ReviewWindow::refresh() {
     const char* mark = items[i].record.decision == Decision::accepted   ? " \u2713"
                        : items[i].record.decision == Decision::rejected ? " \u2717"
                                                                          : "";
-    row->setText(qs(items[i].name) + QString::fromUtf8(mark));
-    row->setSelected(current_ == i);
+    const QString text = qs(items[i].name) + QString::fromUtf8(mark);
+    if (row->text() != text) row->setText(text);
+    if (row->isSelected() != (current_ == i)) row->setSelected(current_ == i);
   }
 }
 
