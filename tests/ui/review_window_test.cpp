@@ -110,7 +110,8 @@ TEST(ReviewWindow, AResultIsShownThroughTheWindowAndAcceptedWithA) {
   EXPECT_NEAR(length.chopped(3).toDouble(), 20.0, 1.0) << length.toStdString();
 
   // What the operator sees: the main window at its design size, and beside
-  // it the review window over the rest of a 1366 x 768 or 1024 x 768 screen.
+  // it the review window over the rest of a 1366 x 768 or 1024 x 768 screen
+  // (never narrower than it can be).
   view.resize(TForm1::kDesignWidth, TForm1::kDesignHeight);
   shoot(&view, "main-window-design-size.png");
   for (QSize s : {QSize(1366, 768), QSize(1024, 768)}) {
@@ -124,7 +125,9 @@ TEST(ReviewWindow, AResultIsShownThroughTheWindowAndAcceptedWithA) {
       both.fill(Qt::darkGray);
       QPainter p(&both);
       p.drawPixmap(0, 0, view.grab());
-      p.drawPixmap(view.width(), 0, rw->grab());
+      // Where the room beside the main window is less than the review
+      // window's least width, it covers part of the main window.
+      p.drawPixmap(std::min(view.width(), s.width() - rw->width()), 0, rw->grab());
       p.end();
       both.save(QString::fromStdString((fs::path(dir) / ("screen-" + name + ".png")).string()));
     }
