@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
   if (!enqueue.empty()) {
     // Queued only when a PACS is set up; without one this is no fault.
     if (!present || !s.pacs.configured()) return 0;
+    // Held for the operator's review: the station queues it once accepted.
+    if (s.review_before_sending) return 0;
     if (outbox.empty()) {
       std::cerr << kUsage;
       return 2;

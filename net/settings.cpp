@@ -81,7 +81,8 @@ ParsedSettings parse_settings(std::string_view text) {
       else if (key == "institution") s.institution = value;
       else if (key == "modality") s.modality = value;
     } else if (section == "pacs") {
-      peer(s.pacs);
+      if (key == "review_before_sending") ok = parse_bool(value, s.review_before_sending);
+      else peer(s.pacs);
     } else if (section == "worklist") {
       peer(s.worklist);
     } else if (section == "tls") {
@@ -105,9 +106,11 @@ std::string format_settings(const NetworkSettings& s) {
     return std::string("[") + name + "]\r\nae_title=" + p.ae_title + "\r\nhost=" + p.host +
            "\r\nport=" + std::to_string(p.port) + "\r\n";
   };
+  std::string pacs = peer("pacs", s.pacs);
+  if (s.review_before_sending) pacs += "review_before_sending=yes\r\n";
   return "[station]\r\nae_title=" + s.our_ae + "\r\nstation_name=" + s.station_name +
          (s.institution.empty() ? std::string() : "\r\ninstitution=" + s.institution) + "\r\nmodality=" + s.modality +
-         "\r\n" + peer("pacs", s.pacs) + peer("worklist", s.worklist) + "[tls]\r\nenabled=" +
+         "\r\n" + pacs + peer("worklist", s.worklist) + "[tls]\r\nenabled=" +
          (s.tls.enabled ? "1" : "0") + "\r\ncertificate=" + s.tls.certificate + "\r\nprivate_key=" +
          s.tls.private_key + "\r\ntrusted=" + s.tls.trusted + "\r\n[timeouts]\r\nconnect=" +
          std::to_string(s.timeouts.connect_s) + "\r\nassociation=" + std::to_string(s.timeouts.acse_s) +

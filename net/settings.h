@@ -41,6 +41,9 @@ struct NetworkSettings {
   std::string institution;
   std::string modality = "DX";
   Peer pacs;
+  // The export no longer queues a result: the station queues it once the
+  // operator accepted it. Written only when set, so files keep their layout.
+  bool review_before_sending = false;
   Peer worklist;
   Tls tls;
   Timeouts timeouts;

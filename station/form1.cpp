@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 #include "chart/generator_file.h"
 #include "core/settings.h"
@@ -33,8 +35,13 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
               .plate_delivered = [this] { plate_delivered(); },
               .kodak_delivered = [this] { kodak_delivered(); },
               .process_images = [this] { return cb_ijon.checked; },
-              .process_video = [this] { return cb_flproc.checked; }}),
+              .process_video = [this] { return cb_flproc.checked; },
+              .result_made = [this](const std::string& n, const std::string& r, const std::string& d) {
+                result_made(n, r, d);
+              },
+              .result_exported = [this](const std::string& n) { review.result_exported(n); }}),
       pacs(svc),
+      review(edition, services, session_),
       edition_(edition),
       records_(records) {
   dev.gxr.set_report_handler([this](std::span<const std::uint8_t> d) { gxr_serverUDPRead(d); });
@@ -47,6 +54,7 @@ TForm1::TForm1(Edition edition, Services services, chart::ChartTables& chart_tab
   // The camera tools and the dental sensor fail on their own time; the window says so.
   dev.camera.set_fault_handler([this](const Status& st) { show_error(st.text); });
   dev.dental.set_fault_handler([this](const Status& st) { show_error(st.text); });
+  review.on_fault = [this](const Status& st) { tell(st); };
   tables.te_pick = [this] { te_pick(); };
   tables.pick_on = [this] { return session_.pick_on; };
   tables.gate = [this] {
@@ -121,7 +129,28 @@ void TForm1::tell(const Status& st) {
   if (!st) show_error(st.text);
 }
 
-void TForm1::start_pacs() { tell(pacs.start(session_.inst_dir)); }
+void TForm1::start_pacs() {
+  tell(pacs.start(session_.inst_dir));
+  review.configure(pacs.configured(), pacs.review_before_sending());
+}
+
+void TForm1::result_made(const std::string& name, const std::string& result, const std::string& delivered) {
+  ExposureRecord r;
+  const std::tm t = import.local_now();
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
+  r.time = stamp;
+  r.user = session_.user_name;
+  r.species = cb_species.text();
+  r.region = cb_region.text();
+  r.size = tech_size();
+  // The receptor as the calibration file names it: the delivered image's type.
+  const auto dot = delivered.rfind('.');
+  r.receptor = dot == std::string::npos ? std::string() : to_upper(delivered.substr(dot + 1));
+  r.kvp = trim(pa_kv.caption);
+  r.mas = trim(pa_mas.caption);
+  review.result_made(name, result, std::move(r));
+}
 
 std::string TForm1::read_first_line(const std::string& path) {
   std::string err;
@@ -460,6 +489,7 @@ void TForm1::FormActivate() {
 
 void TForm1::FormClose() {
   pacs.stop();
+  review.close();
   if (records_) records_->records_close();
   // Without an installation (told at start) there is no place for the state.
   const bool installed = svc.files.folder_exists(session_.inst_dir);

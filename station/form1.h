@@ -32,6 +32,7 @@
 #include "station/import_pipeline.h"
 #include "station/pacs_link.h"
 #include "station/portable_exposure.h"
+#include "station/review_desk.h"
 
 namespace orvexa {
 
@@ -123,6 +124,10 @@ class TForm1 : public StationLink {
   ImportPipeline import;
   // The practice's PACS: the sender started at show, the queue's state.
   PacsLink pacs;
+  // The operator's verdict on each result, and what follows from it.
+  ReviewDesk review;
+  // What the station knew when the job `name` made its result.
+  void result_made(const std::string& name, const std::string& result, const std::string& delivered);
   // (Re)starts the PACS sender and shows why when it cannot send.
   void start_pacs();
   // Shows a failure a link or the host returned; a success shows nothing.

@@ -578,6 +578,7 @@ bool ImportPipeline::chkdcmEnumItem(const DirEntry& item) {
   view_.now = "Processing " + cur_file_ + (records ? ".dcm 3" : ".tif 3");
   show();
   enter(Step::result_found, follow_ ? kFollowMs : 3000);
+  if (hooks_.result_made) hooks_.result_made(cur_file_, std::string(texts::kImportDir) + "\\" + item.name, delivered_name_);
   return true;
 }
 
@@ -643,6 +644,7 @@ void ImportPipeline::deltimerTimer() {
     }
   }
   completed_.insert(delivered_name_);
+  if (hooks_.result_exported) hooks_.result_exported(cur_file_);
   view_.progress = 0;
   // A scanner that delivers into the images folder has its image removed there.
   const devices::ScannerType* scanner = devices::find_scanner(settings_.cr_type);

@@ -64,6 +64,11 @@ class ImportPipeline {
     // The operator's processing choices: images through the processing
     // script, captured video processed.
     std::function<bool()> process_images, process_video;
+    // The job's result is there (`result`, a station path of the import
+    // folder; `delivered`, the image's name as delivered), and later its
+    // export ended well.
+    std::function<void(const std::string& name, const std::string& result, const std::string& delivered)> result_made;
+    std::function<void(const std::string& name)> result_exported;
   };
 
   ImportPipeline(Edition edition, Services services, const StationSettings& settings, const Session& session,

@@ -8,6 +8,7 @@ namespace orvexa {
 Status PacsLink::start(const std::string& inst_dir) {
   stop();
   configured_ = false;
+  review_ = false;
   start_error_.clear();
   ended_.reset();
   const std::string ini = inst_dir + "\\" + net::kSettingsFile;
@@ -26,6 +27,7 @@ Status PacsLink::start(const std::string& inst_dir) {
   const auto parsed = net::parse_settings(*text);
   if (!parsed.settings.pacs.configured()) return {};
   configured_ = true;
+  review_ = parsed.settings.review_before_sending;
   auto problems = parsed.problems;
   for (auto& p : net::problems(parsed.settings)) problems.push_back(std::move(p));
   if (!problems.empty()) {

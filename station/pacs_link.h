@@ -29,6 +29,8 @@ class PacsLink {
   Status start(const std::string& inst_dir);
   void stop();
   bool configured() const { return configured_; }
+  // The settings' "review before sending": results wait for the operator.
+  bool review_before_sending() const { return review_; }
 
   struct Line {
     std::string text;  // empty: nothing to show (no PACS, nothing queued)
@@ -41,6 +43,7 @@ class PacsLink {
   Services& svc_;
   std::unique_ptr<Child> sender_;
   bool configured_ = false;
+  bool review_ = false;
   std::string start_error_;
   std::optional<int> ended_;  // the sender's exit status once it ended
 };

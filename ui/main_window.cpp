@@ -32,6 +32,7 @@
 
 #include "platform/text.h"
 #include "ui/gxr_dialog.h"
+#include "ui/review_window.h"
 #include "ui/setup_window.h"
 #include "ui/widgets.h"
 
@@ -107,10 +108,16 @@ MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), for
   form_.close_main = [this] { close(); };
   gxr_dialog_ = new GxrDialog(form_.gxrcontrol, this);
   bindings_.bind([this] { gxr_dialog_->refresh(); });
+  // The review window is the main window's own (it closes with it) but a
+  // window of its own: the main window keeps its design size and layout.
+  review_window_ = new ReviewWindow(form_.review, form_.svc.files.paths(), this);
+  form_.review.on_result = [this](std::size_t i) { review_window_->result_arrived(i); };
+  bindings_.bind([this] { review_window_->refresh(); });
   refresh();
 }
 
 MainWindow::~MainWindow() {
+  form_.review.on_result = nullptr;
   form_.close_main = nullptr;
   form_.show_setup_modal = nullptr;
   form_.FormDestroy();

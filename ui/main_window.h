@@ -14,6 +14,7 @@ namespace orvexa {
 
 class SetupWindow;
 class GxrDialog;
+class ReviewWindow;
 
 class MainWindow : public QMainWindow {
  public:
@@ -34,6 +35,8 @@ class MainWindow : public QMainWindow {
   // after each handler, each batch of the loop's work and each resize.
   void refresh();
   GxrDialog* gxr_dialog() const { return gxr_dialog_; }
+  // The review window, which opens when the first result arrives.
+  ReviewWindow* review_window() const { return review_window_; }
   // What a test outside the program needs to see: "button NAME X Y WIDTH
   // HEIGHT" of each visible button in screen pixels (to press it with the
   // pointer), "memo_drtech LINE" for each line of the message list,
@@ -72,6 +75,7 @@ class MainWindow : public QMainWindow {
   bool closed_ = false;
 
   GxrDialog* gxr_dialog_ = nullptr;
+  ReviewWindow* review_window_ = nullptr;
   // Each widget's render, bound where the widget is built; refresh() runs them.
   ui::Bindings bindings_;
 };

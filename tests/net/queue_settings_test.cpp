@@ -369,5 +369,24 @@ TEST(NetworkPage, InstitutionRoundTripsAndStaysOutWhenUnset) {
   EXPECT_EQ(parse_settings(text).settings.institution, "Hillside Vets, Ward 2");
 }
 
+// "Review before sending" is set by hand in the PACS section: the page,
+// which does not show it, keeps it when it saves, and a file without it is
+// written as before.
+TEST(NetworkPage, ReviewBeforeSendingSurvivesASaveAndStaysOutWhenUnset) {
+  test::TempRoot root;
+  root.put("c:\\orvex\\acqdesk.exe", "");
+  root.put("c:\\orvex\\network.ini", "[pacs]\r\nae_title=PACS\r\nhost=pacs\r\nport=104\r\nREVIEW_BEFORE_SENDING = Yes\r\n");
+  NetworkPage page(root.files());
+  EXPECT_EQ(page.load("c:\\orvex"), "");
+  page.fields.pacs_port = "11112";
+  EXPECT_EQ(page.save("c:\\orvex"), "");
+  const std::string text = root.get("c:\\orvex\\network.ini");
+  EXPECT_NE(text.find("port=11112\r\nreview_before_sending=yes\r\n[worklist]"), std::string::npos) << text;
+  EXPECT_TRUE(parse_settings(text).settings.review_before_sending);
+  EXPECT_FALSE(parse_settings("[pacs]\r\nreview_before_sending=no\r\n").settings.review_before_sending);
+  EXPECT_EQ(parse_settings("[pacs]\r\nreview_before_sending=later\r\n").problems.size(), 1u);
+  EXPECT_EQ(format_settings(NetworkSettings{}).find("review"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvexa::net

@@ -52,6 +52,7 @@
 #include "ui/procedures_page.h"
 #include "ui/records_pages.h"
 #include "ui/records_settings.h"
+#include "ui/review_window.h"
 #include "ui/setup_window.h"
 #include "ui/tech_chart_window.h"
 #include "ui/worklist_button.h"
@@ -434,6 +435,12 @@ std::vector<std::pair<std::string, Maker>> windows() {
     auto* m = new MainWindow(w.station->form);
     w.owner.reset(m);
     w.widget = m->gxr_dialog();
+  });
+  all.emplace_back("review window", [](Window& w) {
+    w.station = std::make_unique<Station>();
+    auto* m = new MainWindow(w.station->form);
+    w.owner.reset(m);
+    w.widget = m->review_window();
   });
   all.emplace_back("export window", [](Window& w) {
     w.station = std::make_unique<Station>(Edition::records, true);
