@@ -109,7 +109,7 @@ bool left_out(const fs::path& rel_in_folder, bool outbox) {
 std::vector<Entry> gather(const Files& files, bool with_backups, std::vector<std::string>& links) {
   const fs::path root = files.paths().root();
   std::vector<Source> sources = {{texts::kInstOrvex}, {texts::kInstRecords}, {texts::kInstDefault},
-                                 {texts::kFileStore}, {texts::kImagesDir}, {net::kOutboxDir, true}};
+                                 {texts::kFileStore}, {texts::kImagesDir}, {texts::kRejectedDir}, {net::kOutboxDir, true}};
   if (with_backups) sources.push_back({texts::kBackupDir});
   std::vector<Entry> out;
   std::set<fs::path> seen;

@@ -24,6 +24,10 @@ inline constexpr const char* kImagesDir = "c:\\orvd\\images";
 inline constexpr const char* kBackupDir = "c:\\orvd\\backup";
 inline constexpr const char* kHeaderDir = "c:\\orvd\\header";
 inline constexpr const char* kFailedDir = "c:\\orvd\\failed";
+// Results the operator rejected, each with its reason beside it.
+inline constexpr const char* kRejectedDir = "c:\\orvd\\rejected";
+// In the installation folder: a line per result and the verdict on it.
+inline constexpr const char* kExposureLogFile = "exposures.log";
 // Records edition: the study header for the scripts, and the DICOM viewer's
 // file store where the export files each result (a folder per study).
 inline constexpr const char* kStudyHeaderFile = "c:\\orvd\\header\\dcmhead.txt";

@@ -18,10 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/texts.h"
+
 namespace orvexa::records {
 
 // In the installation folder.
-inline constexpr const char* kExposureLogFile = "exposures.log";
+inline constexpr const char* kExposureLogFile = texts::kExposureLogFile;
 
 inline constexpr const char* kRejectReasons[] = {"positioning", "motion",    "underexposed", "overexposed",
                                                  "artefact",    "equipment", "other"};

@@ -17,14 +17,15 @@
 
 #include "core/services.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "platform/edition.h"
 #include "platform/status.h"
 #include "review/review.h"
 
 namespace orvexa {
 
-inline constexpr const char* kRejectedDir = "c:\\orvd\\rejected";
-inline constexpr const char* kExposureLog = "exposures.log";
+inline constexpr const char* kRejectedDir = texts::kRejectedDir;
+inline constexpr const char* kExposureLog = texts::kExposureLogFile;
 
 enum class Decision { pending, accepted, rejected };
 enum class RejectReason { positioning, motion, underexposed, overexposed, artefact, equipment, other };
