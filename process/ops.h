@@ -31,8 +31,9 @@ Lut point_lut(bool invert, double multiply, double divide);
 // standard deviation `sigma` pixels (its kernel length, tail and edge
 // handling, and its reduction of the image for sigma > 8.5; see
 // unsharp.cpp); result = (v - weight * g) / (1 - weight), rounded half up
-// and clamped. Sigma is capped at kMaxUnsharpRadius.
-void unsharp_mask(Image& img, double sigma, double weight, int threads);
+// and clamped. Sigma is capped at kMaxUnsharpRadius. `before`, when given,
+// is a table applied to the image first, within the same pass over it.
+void unsharp_mask(Image& img, double sigma, double weight, int threads, const Lut* before = nullptr);
 
 // ImageJ's circular kernels: `half[dy + radius]` is the half width of row dy.
 // Row dy holds the dx with dx*dx + dy*dy <= r*r + 1, so radius 0.5 is the

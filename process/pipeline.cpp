@@ -126,12 +126,17 @@ Finish run_recipe(Image& img, const Recipe& r, bool nopro, int threads, const st
     if (trace) trace(name);
   };
   if (!nopro) {
+    // The unsharp mask, when on, applies the point table as it reads the
+    // rows: a pass fewer.
+    const bool sharpen = r.usm_weight > 0 && r.usm_radius > 0;
+    Lut point;
     if (r.invert || r.multiply != 1 || r.divide != 1) {
-      apply_lut(img, point_lut(r.invert, r.multiply, r.divide), threads);
+      point = point_lut(r.invert, r.multiply, r.divide);
+      if (!sharpen) apply_lut(img, point, threads);
       step("invert/multiply/divide");
     }
-    if (r.usm_weight > 0 && r.usm_radius > 0) {
-      unsharp_mask(img, r.usm_radius, r.usm_weight, threads);
+    if (sharpen) {
+      unsharp_mask(img, r.usm_radius, r.usm_weight, threads, point.empty() ? nullptr : &point);
       step("unsharp mask");
     }
     if (r.median_radius > 0) {

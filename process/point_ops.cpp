@@ -102,7 +102,11 @@ Histogram histogram(const Image& img, int threads) {
       const int y1 = static_cast<int>(static_cast<long long>(img.height) * (part + 1) / parts);
       const std::uint16_t* p = img.row(y0);
       const std::size_t n = static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(img.width);
-      for (std::size_t i = 0; i < n; ++i) ++h[p[i]];
+      // 32-bit counters (a part holds under 2^32 pixels): half the table of
+      // 64-bit ones, so more of it stays in the cache.
+      std::vector<std::uint32_t> count(65536, 0);
+      for (std::size_t i = 0; i < n; ++i) ++count[p[i]];
+      std::copy(count.begin(), count.end(), h.begin());
     }
   });
   for (std::size_t part = 1; part < partial.size(); ++part)

@@ -1,9 +1,13 @@
 #include "process/raw_readers.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "formats/cr_raw.h"
 #include "process/file_io.h"
@@ -70,8 +74,44 @@ FileSource::~FileSource() {
   if (f_) std::fclose(f_);
 }
 
+namespace {
+
+// n bytes from offset of fd, whatever the number of reads it takes.
+bool pread_all(int fd, std::int64_t offset, char* dst, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, dst, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    dst += r;
+    offset += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FileSource::read(std::int64_t offset, void* dst, std::size_t n) {
   if (offset < 0 || offset > size_ || static_cast<std::int64_t>(n) > size_ - offset) return false;
+  // The pixels of a large picture are read in two halves at once: most of
+  // a read from the page cache is the copy and the first touch of the
+  // image's pages, which two processors do in half the time.
+  constexpr std::size_t kSplit = std::size_t{8} << 20;
+  if (n >= kSplit && std::thread::hardware_concurrency() > 1) {
+    const std::size_t half = n / 2;
+    char* d = static_cast<char*>(dst);
+    const int fd = ::fileno(f_);
+    bool second = false;
+    std::thread t;
+    try {
+      t = std::thread([&] { second = pread_all(fd, offset + static_cast<std::int64_t>(half), d + half, n - half); });
+    } catch (const std::system_error&) {  // no thread to be had: one read does it
+      return pread_all(fd, offset, d, n);
+    }
+    const bool first = pread_all(fd, offset, d, half);
+    t.join();
+    return first && second;
+  }
   if (fseeko(f_, offset, SEEK_SET) != 0) return false;
   return std::fread(dst, 1, n, f_) == n;
 }

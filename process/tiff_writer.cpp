@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string_view>
 
@@ -153,20 +154,39 @@ void write_tiff(OutputFile& out, const Image& src, const Geometry& g, const Lut*
     ok = ok && TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<float>(10.0 / col_mm));
     ok = ok && TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(10.0 / row_mm));
   }
-  // Strips are made eight at a time, shared between the threads, then
-  // written one by one: 256 rows, 1.6 to 2.5 MB for the camera's frames.
+  // Strips are made eight at a time, shared between the threads (256 rows,
+  // 1.6 to 2.5 MB for the camera's frames), and written by one more thread
+  // while the next eight are made, so the processors are not left waiting
+  // on the copies into the file.
   constexpr int kBatchRows = 8 * kStripRows;
-  std::vector<std::uint16_t> batch(static_cast<std::size_t>(std::min(kBatchRows, h)) * static_cast<std::size_t>(w));
-  for (int y0 = 0, s = 0; ok && y0 < h; y0 += kBatchRows) {
-    const int rows = std::min(kBatchRows, h - y0);
-    extract_rows(src, g, lut ? lut->data() : nullptr, y0, rows, batch.data(), threads);
-    for (int y = 0; ok && y < rows; y += kStripRows, ++s) {
+  const std::size_t batch_pixels = static_cast<std::size_t>(std::min(kBatchRows, h)) * static_cast<std::size_t>(w);
+  PixelVector batches[2] = {PixelVector(batch_pixels), PixelVector(batch_pixels)};
+  std::string write_error;  // libtiff's last word, from the thread that wrote
+  const auto write_batch = [&](std::uint16_t* rows_at, int y0, int rows) {
+    for (int y = 0; y < rows; y += kStripRows) {
       const int n = std::min(kStripRows, rows - y);
       const auto bytes = static_cast<tmsize_t>(n) * w * 2;
-      ok = TIFFWriteEncodedStrip(tif.get(), static_cast<std::uint32_t>(s),
-                                 batch.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), bytes) == bytes;
+      // Uncompressed and in the machine's byte order, the strip as made is
+      // the strip as stored: written raw, libtiff copies nothing.
+      if (TIFFWriteRawStrip(tif.get(), static_cast<std::uint32_t>((y0 + y) / kStripRows),
+                            rows_at + static_cast<std::size_t>(y) * static_cast<std::size_t>(w),
+                            bytes) != bytes) {
+        write_error = last_tiff_error;
+        return false;
+      }
     }
+    return true;
+  };
+  std::future<bool> writing;
+  for (int y0 = 0, k = 0; ok && y0 < h; y0 += kBatchRows, k ^= 1) {
+    const int rows = std::min(kBatchRows, h - y0);
+    std::uint16_t* batch = batches[k].data();
+    extract_rows(src, g, lut ? lut->data() : nullptr, y0, rows, batch, threads);
+    if (writing.valid()) ok = writing.get();
+    if (ok) writing = std::async(std::launch::async, write_batch, batch, y0, rows);
   }
+  if (writing.valid()) ok = writing.get() && ok;
+  if (!ok) last_tiff_error = write_error;
   // The directory is written by the flush; TIFFClose would only report a
   // failure there as a short file.
   ok = ok && TIFFFlush(tif.get()) == 1;

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "process/ops.h"
 
@@ -35,7 +34,9 @@ typedef float F8 __attribute__((vector_size(32)));
 // The same in memory, where buffers of floats hold them with no promise of
 // 32-byte alignment.
 typedef float F8m __attribute__((vector_size(32), aligned(4)));
-using LaneBuffer = std::vector<float>;  // 8 floats per lane-vector
+// Scratch is written before it is read: no zero-filling (process/buffer.h).
+using Floats = std::vector<float, PixelAllocator<float>>;
+using LaneBuffer = Floats;  // 8 floats per lane-vector
 inline F8m* lanes_of(LaneBuffer& b, std::size_t n) {
   b.resize(8 * n);
   return reinterpret_cast<F8m*>(b.data());
@@ -136,85 +137,172 @@ struct Line {
   }
 };
 
-// --- Rows: eight at a time, one per vector lane ---------------------------
+// --- Vector helpers ---------------------------------------------------------
 
-// Blurs `v` (n lane-vectors, the line of eight rows) into `out`; `a` and `b`
-// are scratch of at least n + 2 * reach lane-vectors.
-ORVEXA_SIMD void blur_lanes(const Line& L, const F8m* v, F8m* out, LaneBuffer& a_buf, LaneBuffer& b_buf) {
-  const int n = L.n;
-  const auto clamp_x = [n](int x) { return std::clamp(x, 0, n - 1); };
-  if (L.reduce == 1) {
-    const int kr = L.kr();
-    F8m* p = lanes_of(a_buf, static_cast<std::size_t>(n + 2 * kr)) + kr;
-    for (int x = -kr; x < n + kr; ++x) p[x] = v[clamp_x(x)];
-    const float* k = L.k.data();
-    for (int x = 0; x < n; ++x) {
-      F8 s = k[0] * p[x];
-      for (int d = 1; d <= kr; ++d) s += k[d] * (p[x - d] + p[x + d]);
-      out[x] = s;
-    }
-    return;
-  }
-  const int R = L.reduce, m = L.j1 - L.j0 + 1, kr = L.kr();
-  // Reduce.
-  F8m* small = lanes_of(a_buf, static_cast<std::size_t>(m + 2 * kr)) + kr;
-  for (int i = 0; i < m; ++i) {
-    const int c = (L.j0 + i) * R;
-    F8 s = F8{};
-    for (int t = -L.down_r; t <= L.down_r; ++t) s += L.down[static_cast<std::size_t>(t + L.down_r)] * v[clamp_x(c + t)];
-    small[i] = s;
-  }
-  for (int i = 1; i <= kr; ++i) {
-    small[-i] = small[0];
-    small[m - 1 + i] = small[m - 1];
-  }
-  // Blur.
-  F8m* b = lanes_of(b_buf, static_cast<std::size_t>(m));
-  const float* k = L.k.data();
-  for (int i = 0; i < m; ++i) {
-    F8 s = k[0] * small[i];
-    for (int d = 1; d <= kr; ++d) s += k[d] * (small[i - d] + small[i + d]);
-    b[i] = s;
-  }
-  // Enlarge.
-  for (int x = 0; x < n; ++x) {
-    const int q = x / R, p = x - q * R;
-    const float* u = &L.up[static_cast<std::size_t>(4 * p)];
-    const F8m* s = b + (q - 1 - L.j0);
-    out[x] = u[0] * s[0] + u[1] * s[1] + u[2] * s[2] + u[3] * s[3];
-  }
-}
+typedef std::uint16_t U16x8 __attribute__((vector_size(16)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
 
-ORVEXA_SIMD void to_lanes(const std::uint16_t* const* src, int w, F8m* lanes) {
-  for (int x = 0; x < w; ++x)
-    lanes[x] = F8{static_cast<float>(src[0][x]), static_cast<float>(src[1][x]), static_cast<float>(src[2][x]),
-                  static_cast<float>(src[3][x]), static_cast<float>(src[4][x]), static_cast<float>(src[5][x]),
-                  static_cast<float>(src[6][x]), static_cast<float>(src[7][x])};
-}
+// Helpers of the loops only, always inlined: no call passes a vector, so
+// the warning about vectors in calls on processors without AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-void from_lane(const F8m* lanes, int lane, int w, float* dst) {
-  const float* f = reinterpret_cast<const float*>(lanes) + lane;
-  for (int x = 0; x < w; ++x) dst[x] = f[8 * x];
+[[gnu::always_inline]] inline F8 load8(const float* p) { return *reinterpret_cast<const F8m*>(p); }
+[[gnu::always_inline]] inline void store8(float* p, F8 v) { *reinterpret_cast<F8m*>(p) = v; }
+
+// r[i] holds eight values of line i; afterwards r[k] holds the k-th value of
+// each line (lane i from line i). Its own inverse.
+[[gnu::always_inline]] inline void transpose8(F8 (&r)[8]) {
+  const I8 lo{0, 8, 1, 9, 4, 12, 5, 13}, hi{2, 10, 3, 11, 6, 14, 7, 15};
+  const I8 lo2{0, 1, 8, 9, 4, 5, 12, 13}, hi2{2, 3, 10, 11, 6, 7, 14, 15};
+  const I8 lo4{0, 1, 2, 3, 8, 9, 10, 11}, hi4{4, 5, 6, 7, 12, 13, 14, 15};
+  F8 t[8], u[8];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shuffle(r[i], r[i + 1], lo);
+    t[i + 1] = __builtin_shuffle(r[i], r[i + 1], hi);
+  }
+  #pragma GCC unroll 8
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = __builtin_shuffle(t[i], t[i + 2], lo2);
+    u[i + 1] = __builtin_shuffle(t[i], t[i + 2], hi2);
+    u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], lo2);
+    u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], hi2);
+  }
+  #pragma GCC unroll 8
+  for (int k = 0; k < 4; ++k) {
+    r[k] = __builtin_shuffle(u[k], u[k + 4], lo4);
+    r[k + 4] = __builtin_shuffle(u[k], u[k + 4], hi4);
+  }
 }
 
 // v' = (v - w g) / (1 - w), rounded half up and clamped, as the reference
 // turns its floating-point result back into 16 bits.
-ORVEXA_SIMD void sharpen_row(std::uint16_t* v, const float* g, float w, float inv, int n) {
-  typedef std::uint16_t U8x16 __attribute__((vector_size(16)));
-  typedef std::int32_t I8x32 __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void sharpen8(std::uint16_t* v, F8 g, float w, float inv) {
+  U16x8 in;
+  __builtin_memcpy(&in, v, sizeof in);
+  F8 r = (__builtin_convertvector(in, F8) - w * g) * inv + 0.5f;
+  r = r < 0.0f ? 0.0f : r;
+  r = r > 65535.0f ? 65535.0f : r;
+  const U16x8 out = __builtin_convertvector(__builtin_convertvector(r, I8), U16x8);
+  __builtin_memcpy(v, &out, sizeof out);
+}
+[[gnu::always_inline]] inline void sharpen1(std::uint16_t* v, float g, float w, float inv) {
+  const float r = (static_cast<float>(*v) - w * g) * inv + 0.5f;
+  *v = static_cast<std::uint16_t>(static_cast<int>(r < 0 ? 0 : r > 65535 ? 65535 : r));
+}
+
+// Every sum below is a chain of additions in a fixed order (the order the
+// results depend on to the last bit); four independent outputs are worked
+// on at once so that the chains overlap instead of waiting on each other.
+
+// --- Rows: eight at a time, one per vector lane ---------------------------
+
+// The eight rows `src` as lanes, p[x] for x in [lo, hi] with the edge pixels
+// repeated beyond the row.
+ORVEXA_SIMD void to_lanes(const std::uint16_t* const* src, int n, int lo, int hi, F8m* p) {
   int x = 0;
   for (; x + 8 <= n; x += 8) {
-    U8x16 in;
-    __builtin_memcpy(&in, v + x, sizeof in);
-    F8 r = (__builtin_convertvector(in, F8) - w * *reinterpret_cast<const F8m*>(g + x)) * inv + 0.5f;
-    r = r < 0.0f ? 0.0f : r;
-    r = r > 65535.0f ? 65535.0f : r;
-    const U8x16 out = __builtin_convertvector(__builtin_convertvector(r, I8x32), U8x16);
-    __builtin_memcpy(v + x, &out, sizeof out);
+    F8 r[8];
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      U16x8 v;
+      __builtin_memcpy(&v, src[i] + x, sizeof v);
+      r[i] = __builtin_convertvector(v, F8);
+    }
+    transpose8(r);
+    #pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) p[x + k] = r[k];
+  }
+  for (; x < n; ++x)
+    p[x] = F8{static_cast<float>(src[0][x]), static_cast<float>(src[1][x]), static_cast<float>(src[2][x]),
+              static_cast<float>(src[3][x]), static_cast<float>(src[4][x]), static_cast<float>(src[5][x]),
+              static_cast<float>(src[6][x]), static_cast<float>(src[7][x])};
+  for (x = lo; x < 0; ++x) p[x] = p[0];
+  for (x = n; x <= hi; ++x) p[x] = p[n - 1];
+}
+
+// out[i] = k[0] c[i] + sum k[d] (c[i - d] + c[i + d]) for i in [0, m); c
+// holds kr lane-vectors beyond each end.
+ORVEXA_SIMD void symmetric_lanes(const F8m* c, const float* k, int kr, int m, F8m* out) {
+  int i = 0;
+  for (; i + 4 <= m; i += 4) {
+    F8 s0 = k[0] * c[i], s1 = k[0] * c[i + 1], s2 = k[0] * c[i + 2], s3 = k[0] * c[i + 3];
+    for (int d = 1; d <= kr; ++d) {
+      s0 += k[d] * (c[i - d] + c[i + d]);
+      s1 += k[d] * (c[i + 1 - d] + c[i + 1 + d]);
+      s2 += k[d] * (c[i + 2 - d] + c[i + 2 + d]);
+      s3 += k[d] * (c[i + 3 - d] + c[i + 3 + d]);
+    }
+    out[i] = s0;
+    out[i + 1] = s1;
+    out[i + 2] = s2;
+    out[i + 3] = s3;
+  }
+  for (; i < m; ++i) {
+    F8 s = k[0] * c[i];
+    for (int d = 1; d <= kr; ++d) s += k[d] * (c[i - d] + c[i + d]);
+    out[i] = s;
+  }
+}
+
+// Eight rows blurred along the reduced line: `p` the rows as lanes (see
+// to_lanes), the result as rows into dst + l * stride, l = 0..7.
+ORVEXA_SIMD void blur_lanes_reduced(const Line& L, const F8m* p, LaneBuffer& a_buf, LaneBuffer& b_buf, float* dst,
+                                    std::size_t stride) {
+  const int n = L.n, R = L.reduce, m = L.j1 - L.j0 + 1, kr = L.kr(), dr = L.down_r;
+  // Reduce.
+  F8m* small = lanes_of(a_buf, static_cast<std::size_t>(m + 2 * kr)) + kr;
+  const float* down = L.down.data();
+  int i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const F8m* a = p + (L.j0 + i) * R;
+    F8 s0 = F8{}, s1 = F8{}, s2 = F8{}, s3 = F8{};
+    for (int t = -dr; t <= dr; ++t) {
+      const float wt = down[t + dr];
+      s0 += wt * a[t];
+      s1 += wt * a[t + R];
+      s2 += wt * a[t + 2 * R];
+      s3 += wt * a[t + 3 * R];
+    }
+    small[i] = s0;
+    small[i + 1] = s1;
+    small[i + 2] = s2;
+    small[i + 3] = s3;
+  }
+  for (; i < m; ++i) {
+    const F8m* a = p + (L.j0 + i) * R;
+    F8 s = F8{};
+    for (int t = -dr; t <= dr; ++t) s += down[t + dr] * a[t];
+    small[i] = s;
+  }
+  for (int e = 1; e <= kr; ++e) {
+    small[-e] = small[0];
+    small[m - 1 + e] = small[m - 1];
+  }
+  // Blur.
+  F8m* b = lanes_of(b_buf, static_cast<std::size_t>(m));
+  symmetric_lanes(small, L.k.data(), kr, m, b);
+  // Enlarge, eight pixels at a time turned back into rows.
+  const float* up = L.up.data();
+  const auto at = [&](int x) {
+    const int q = x / R, ph = x - q * R;
+    const float* u = up + 4 * ph;
+    const F8m* s = b + (q - 1 - L.j0);
+    return u[0] * s[0] + u[1] * s[1] + u[2] * s[2] + u[3] * s[3];
+  };
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    F8 r[8];
+    #pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = at(x + k);
+    transpose8(r);
+    #pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) store8(dst + static_cast<std::size_t>(l) * stride + x, r[l]);
   }
   for (; x < n; ++x) {
-    const float r = (static_cast<float>(v[x]) - w * g[x]) * inv + 0.5f;
-    v[x] = static_cast<std::uint16_t>(static_cast<int>(r < 0 ? 0 : r > 65535 ? 65535 : r));
+    const F8 r = at(x);
+    #pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) dst[static_cast<std::size_t>(l) * stride + x] = r[l];
   }
 }
 
@@ -225,18 +313,33 @@ ORVEXA_SIMD void blur_row(const Line& L, const std::uint16_t* src, std::vector<f
   const int n = L.n, kr = L.kr();
   pad.resize(static_cast<std::size_t>(n + 2 * kr + 8));
   float* p = pad.data() + kr;
-  for (int x = 0; x < n; ++x) p[x] = static_cast<float>(src[x]);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    U16x8 v;
+    __builtin_memcpy(&v, src + x, sizeof v);
+    store8(p + x, __builtin_convertvector(v, F8));
+  }
+  for (; x < n; ++x) p[x] = static_cast<float>(src[x]);
   for (int i = 1; i <= kr; ++i) {
     p[-i] = p[0];
     p[n - 1 + i] = p[n - 1];
   }
   const float* k = L.k.data();
-  int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    F8 s = k[0] * *reinterpret_cast<const F8m*>(p + x);
+  x = 0;
+  for (; x + 32 <= n; x += 32) {
+    F8 s[4];
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) s[j] = k[0] * load8(p + x + 8 * j);
     for (int d = 1; d <= kr; ++d)
-      s += k[d] * (*reinterpret_cast<const F8m*>(p + x - d) + *reinterpret_cast<const F8m*>(p + x + d));
-    *reinterpret_cast<F8m*>(out + x) = s;
+      #pragma GCC unroll 8
+      for (int j = 0; j < 4; ++j) s[j] += k[d] * (load8(p + x + 8 * j - d) + load8(p + x + 8 * j + d));
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) store8(out + x + 8 * j, s[j]);
+  }
+  for (; x + 8 <= n; x += 8) {
+    F8 s = k[0] * load8(p + x);
+    for (int d = 1; d <= kr; ++d) s += k[d] * (load8(p + x - d) + load8(p + x + d));
+    store8(out + x, s);
   }
   for (; x < n; ++x) {
     float s = k[0] * p[x];
@@ -248,37 +351,49 @@ ORVEXA_SIMD void blur_row(const Line& L, const std::uint16_t* src, std::vector<f
 // --- Columns: whole rows at a time, streamed top to bottom -----------------
 
 // Rows of some float image from `first` on, made on demand in increasing
-// order; the last `keep` made are kept, which must cover every row asked for.
+// order, `batch` at a time (rows b .. b + batch - 1, b a multiple of batch,
+// side by side in the buffer); at least the last `keep` made are kept,
+// which must cover every row asked for.
+template <typename Make>
 class RowRing {
  public:
-  RowRing(int width, int keep, int first, std::function<void(int, float*)> make)
-      : width_(width), keep_(keep), next_(first), make_(std::move(make)),
-        buf_(static_cast<std::size_t>(width) * static_cast<std::size_t>(keep)) {}
+  RowRing(int width, int keep, int first, int batch, Make make)
+      : width_(width), rows_((keep + 2 * batch - 1) / batch * batch), batch_(batch),
+        next_(batch == 1 ? first : first - first % batch), make_(std::move(make)),
+        buf_(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows_)) {}
   const float* get(int row) {
     while (next_ <= row) {
-      make_(next_, slot(next_));
-      ++next_;
+      make_(next_, slot(next_), static_cast<std::size_t>(width_));
+      next_ += batch_;
     }
     return slot(row);
   }
 
  private:
   float* slot(int row) {
-    const int s = ((row % keep_) + keep_) % keep_;
+    const int s = ((row % rows_) + rows_) % rows_;
     return buf_.data() + static_cast<std::size_t>(s) * static_cast<std::size_t>(width_);
   }
-  int width_, keep_, next_;
-  std::function<void(int, float*)> make_;
-  std::vector<float> buf_;
+  int width_, rows_, batch_, next_;
+  Make make_;
+  Floats buf_;
 };
 
 // out = sum of w[i] rows[i], in one pass over the row.
 ORVEXA_SIMD void weighted_sum(const float* const* rows, const float* w, int n, int width, float* out) {
   int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    F8 s[4] = {};
+    for (int i = 0; i < n; ++i)
+      #pragma GCC unroll 8
+      for (int j = 0; j < 4; ++j) s[j] += w[i] * load8(rows[i] + x + 8 * j);
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) store8(out + x + 8 * j, s[j]);
+  }
   for (; x + 8 <= width; x += 8) {
     F8 s = F8{};
-    for (int i = 0; i < n; ++i) s += w[i] * *reinterpret_cast<const F8m*>(rows[i] + x);
-    *reinterpret_cast<F8m*>(out + x) = s;
+    for (int i = 0; i < n; ++i) s += w[i] * load8(rows[i] + x);
+    store8(out + x, s);
   }
   for (; x < width; ++x) {
     float s = 0;
@@ -287,42 +402,85 @@ ORVEXA_SIMD void weighted_sum(const float* const* rows, const float* w, int n, i
   }
 }
 
-// A symmetric kernel down the rows: out = k[0] c[0] + sum k[d] (c[-d] + c[d])
-// with c[d] = rows[kr + d].
-ORVEXA_SIMD void symmetric_sum(const float* const* rows, const float* k, int kr, int width, float* out) {
+// A symmetric kernel down the rows: g = k[0] c[0] + sum k[d] (c[-d] + c[d])
+// with c[d] = rows[kr + d]; into `out`, or, when `v` is given, straight into
+// the sharpened row v.
+ORVEXA_SIMD void symmetric_sum(const float* const* rows, const float* k, int kr, int width, float* out,
+                               std::uint16_t* v, float w, float inv) {
   const float* const* c = rows + kr;
   int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    F8 s = k[0] * *reinterpret_cast<const F8m*>(c[0] + x);
+  for (; x + 32 <= width; x += 32) {
+    F8 s[4];
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) s[j] = k[0] * load8(c[0] + x + 8 * j);
     for (int d = 1; d <= kr; ++d)
-      s += k[d] * (*reinterpret_cast<const F8m*>(c[-d] + x) + *reinterpret_cast<const F8m*>(c[d] + x));
-    *reinterpret_cast<F8m*>(out + x) = s;
+      #pragma GCC unroll 8
+      for (int j = 0; j < 4; ++j) s[j] += k[d] * (load8(c[-d] + x + 8 * j) + load8(c[d] + x + 8 * j));
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) {
+      if (v) sharpen8(v + x + 8 * j, s[j], w, inv);
+      else store8(out + x + 8 * j, s[j]);
+    }
+  }
+  for (; x + 8 <= width; x += 8) {
+    F8 s = k[0] * load8(c[0] + x);
+    for (int d = 1; d <= kr; ++d) s += k[d] * (load8(c[-d] + x) + load8(c[d] + x));
+    if (v) sharpen8(v + x, s, w, inv);
+    else store8(out + x, s);
   }
   for (; x < width; ++x) {
     float s = k[0] * c[0][x];
     for (int d = 1; d <= kr; ++d) s += k[d] * (c[-d][x] + c[d][x]);
-    out[x] = s;
+    if (v) sharpen1(v + x, s, w, inv);
+    else out[x] = s;
   }
 }
 
-// Output rows [y0, y1): the blurred rows come from `rows(y, out)`, which
-// fills row y (0 <= y < H) of the row-blurred image; `finish(y, g)` gets
-// each fully blurred row.
-void blur_columns(const Line& L, int W, int y0, int y1, const std::function<void(int, float*)>& rows,
-                  const std::function<void(int, const float*)>& finish) {
+// The cubic B-spline's four blurred reduced rows into the sharpened row v.
+ORVEXA_SIMD void enlarge_sharpen(const float* const* rows, const float* u, int width, std::uint16_t* v, float w,
+                                 float inv) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    F8 s0 = F8{}, s1 = F8{};
+    #pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+      s0 += u[i] * load8(rows[i] + x);
+      s1 += u[i] * load8(rows[i] + x + 8);
+    }
+    sharpen8(v + x, s0, w, inv);
+    sharpen8(v + x + 8, s1, w, inv);
+  }
+  for (; x + 8 <= width; x += 8) {
+    F8 s = F8{};
+    #pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) s += u[i] * load8(rows[i] + x);
+    sharpen8(v + x, s, w, inv);
+  }
+  for (; x < width; ++x) {
+    float s = 0;
+    #pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) s += u[i] * rows[i][x];
+    sharpen1(v + x, s, w, inv);
+  }
+}
+
+// Output rows [y0, y1) of the band: `rows(y, dst, stride)` makes rows of the
+// row-blurred image (one, or eight when `batch` is 8, from y on: row y + l
+// into dst + l * stride); `target(y)` is the row y to sharpen in place.
+template <typename MakeRows, typename Target>
+void blur_columns(const Line& L, int W, int y0, int y1, int batch, MakeRows&& rows, Target&& target, float w,
+                  float inv) {
   const int H = L.n;
   const auto clamp_y = [H](int y) { return std::clamp(y, 0, H - 1); };
-  std::vector<float> acc(static_cast<std::size_t>(W));
   std::vector<const float*> at;
   if (L.reduce == 1) {
     const int kr = L.kr();
-    RowRing hb(W, 2 * kr + 2, clamp_y(y0 - kr), rows);
+    RowRing hb(W, 2 * kr + 2, clamp_y(y0 - kr), batch, rows);
     at.resize(static_cast<std::size_t>(2 * kr + 1));
     for (int y = y0; y < y1; ++y) {
       hb.get(clamp_y(y + kr));  // made in order before the lower rows are read
       for (int d = -kr; d <= kr; ++d) at[static_cast<std::size_t>(d + kr)] = hb.get(clamp_y(y + d));
-      symmetric_sum(at.data(), L.k.data(), kr, W, acc.data());
-      finish(y, acc.data());
+      symmetric_sum(at.data(), L.k.data(), kr, W, nullptr, target(y), w, inv);
     }
     return;
   }
@@ -333,32 +491,39 @@ void blur_columns(const Line& L, int W, int y0, int y1, const std::function<void
   // down_r of its centre: where the band starts, each ring starts.
   const int q0 = y0 / R;
   const int small_first = clamp_j(q0 - 1 - kr);
-  RowRing hb(W, 2 * L.down_r + R + 2, clamp_y(small_first * R - L.down_r), rows);
+  RowRing hb(W, 2 * L.down_r + R + 2, clamp_y(small_first * R - L.down_r), batch, rows);
   std::vector<const float*> down_at(static_cast<std::size_t>(2 * L.down_r + 1)), blur_at(static_cast<std::size_t>(2 * kr + 1));
-  RowRing small(W, 2 * kr + 3, small_first, [&](int j, float* dst) {
+  RowRing small(W, 2 * kr + 3, small_first, 1, [&](int j, float* dst, std::size_t) {
     hb.get(clamp_y(j * R + L.down_r));
     for (int t = -L.down_r; t <= L.down_r; ++t) down_at[static_cast<std::size_t>(t + L.down_r)] = hb.get(clamp_y(j * R + t));
     weighted_sum(down_at.data(), L.down.data(), 2 * L.down_r + 1, W, dst);
   });
-  RowRing blurred(W, 6, q0 - 1, [&](int j, float* dst) {
+  RowRing blurred(W, 6, q0 - 1, 1, [&](int j, float* dst, std::size_t) {
     small.get(clamp_j(j + kr));
     for (int d = -kr; d <= kr; ++d) blur_at[static_cast<std::size_t>(d + kr)] = small.get(clamp_j(j + d));
-    symmetric_sum(blur_at.data(), L.k.data(), kr, W, dst);
+    symmetric_sum(blur_at.data(), L.k.data(), kr, W, dst, nullptr, 0, 0);
   });
   at.resize(4);
   for (int y = y0; y < y1; ++y) {
     const int q = y / R, p = y - q * R;
     blurred.get(q + 2);
     for (int m = -1; m <= 2; ++m) at[static_cast<std::size_t>(m + 1)] = blurred.get(q + m);
-    weighted_sum(at.data(), &L.up[static_cast<std::size_t>(4 * p)], 4, W, acc.data());
-    finish(y, acc.data());
+    enlarge_sharpen(at.data(), &L.up[static_cast<std::size_t>(4 * p)], W, target(y), w, inv);
   }
+}
+
+void lut_row(std::uint16_t* row, std::size_t n, const Lut& lut) {
+  const std::uint16_t* t = lut.data();
+  for (std::size_t x = 0; x < n; ++x) row[x] = t[row[x]];
 }
 
 }  // namespace
 
-void unsharp_mask(Image& img, double sigma, double weight, int threads) {
-  if (weight <= 0 || sigma <= 0 || img.count() == 0) return;
+void unsharp_mask(Image& img, double sigma, double weight, int threads, const Lut* before) {
+  if (weight <= 0 || sigma <= 0 || img.count() == 0) {
+    if (before) apply_lut(img, *before, threads);
+    return;
+  }
   sigma = std::min(sigma, kMaxUnsharpRadius);
   const int W = img.width, H = img.height;
   const Line across(W, sigma), down(H, sigma);
@@ -368,6 +533,8 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads) {
   // The result is written in place: within a band, a row is written only
   // after every row it reaches has been blurred, and the rows a band reads
   // beyond its own (which its neighbour overwrites) are copied first.
+  // `before` is applied to each row just before its first use (to the
+  // copies as they are taken), so the image is read once for both.
   const int reach = down.reach();
   const int bands = std::max(1, std::min(threads, H / std::max(64, 2 * reach)));
   const auto band_start = [&](int b) { return static_cast<int>(static_cast<long long>(H) * b / bands); };
@@ -381,6 +548,7 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads) {
     to = std::min(to, H);
     h.first = from;
     if (to > from) h.rows.assign(img.row(from), img.row(from) + static_cast<std::size_t>(to - from) * static_cast<std::size_t>(W));
+    if (before) lut_row(h.rows.data(), h.rows.size(), *before);
   };
   for (int b = 0; b < bands; ++b) {
     if (b > 0) copy_rows(above[static_cast<std::size_t>(b)], band_start(b) - reach, band_start(b));
@@ -392,6 +560,12 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads) {
       const int y0 = band_start(b), y1 = band_start(b + 1);
       const Halo& up = above[static_cast<std::size_t>(b)];
       const Halo& dn = below[static_cast<std::size_t>(b)];
+      int lut_next = y0;  // the band's rows before this one have been through `before`
+      const auto own_row = [&](int y) {
+        if (before)
+          for (; lut_next <= y; ++lut_next) lut_row(img.row(lut_next), static_cast<std::size_t>(W), *before);
+        return img.row(y);
+      };
       // A group of eight may stick out of the rows kept beyond the band;
       // those rows are never asked for, so any kept row stands in for them.
       const int dn_last = dn.first + static_cast<int>(dn.rows.size() / static_cast<std::size_t>(W)) - 1;
@@ -399,33 +573,28 @@ void unsharp_mask(Image& img, double sigma, double weight, int threads) {
         y = std::min(y, H - 1);
         if (y < y0) return up.rows.data() + static_cast<std::size_t>(std::max(y, up.first) - up.first) * static_cast<std::size_t>(W);
         if (y >= y1) return dn.rows.data() + static_cast<std::size_t>(std::min(y, dn_last) - dn.first) * static_cast<std::size_t>(W);
-        return img.row(y);
+        return own_row(y);
       };
       // A reduced line is blurred eight rows at a time (the group of row y
-      // starts at y rounded down to 8), one row per lane, and handed out
-      // one row at a time; a kernel on the row itself runs along the row.
-      LaneBuffer lane_buf, blurred_buf, s1, s2;
+      // starts at y rounded down to 8), one row per lane; a kernel on the
+      // row itself runs along the row.
+      LaneBuffer lane_buf, s1, s2;
       std::vector<float> pad;
-      F8m* const lanes = lanes_of(lane_buf, static_cast<std::size_t>(W));
-      F8m* const blurred = lanes_of(blurred_buf, static_cast<std::size_t>(W));
-      int group = -1;
-      const auto row_blur = [&](int y, float* dst) {
+      const int lo = across.reduce == 1 ? 0 : across.j0 * across.reduce - across.down_r;
+      const int hi = across.reduce == 1 ? 0 : across.j1 * across.reduce + across.down_r;
+      F8m* const lanes = lanes_of(lane_buf, static_cast<std::size_t>(hi - lo + 1)) - lo;
+      const auto row_blur = [&](int y, float* dst, std::size_t stride) {
         if (across.reduce == 1) {
           blur_row(across, source(y), pad, dst);
           return;
         }
-        const int g = y & ~7;
-        if (g != group) {
-          const std::uint16_t* src[8];
-          for (int j = 0; j < 8; ++j) src[j] = source(g + j);
-          to_lanes(src, W, lanes);
-          blur_lanes(across, lanes, blurred, s1, s2);
-          group = g;
-        }
-        from_lane(blurred, y - g, W, dst);
+        const std::uint16_t* src[8];
+        #pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) src[j] = source(y + j);
+        to_lanes(src, W, lo, hi, lanes);
+        blur_lanes_reduced(across, lanes, s1, s2, dst, stride);
       };
-      blur_columns(down, W, y0, y1, row_blur,
-                   [&](int y, const float* g) { sharpen_row(img.row(y), g, w, inv, W); });
+      blur_columns(down, W, y0, y1, across.reduce == 1 ? 1 : 8, row_blur, own_row, w, inv);
     }
   });
 }

@@ -70,6 +70,18 @@ void BM_outliers(benchmark::State& s) {
   run(s, [](op::Image& i, int t) { op::remove_outliers(i, 0.9, 100, op::OutlierKind::bright, t); });
 }
 void BM_despeckle(benchmark::State& s) { run(s, [](op::Image& i, int t) { op::despeckle(i, t); }); }
+// The histogram alone (it reads the image and changes nothing), on the
+// noisy frame and on the same frame after a median, whose neighbours are
+// mostly equal.
+void BM_histogram(benchmark::State& s) {
+  static const op::Image smoothed = [] {
+    op::Image i = frame();
+    op::median_filter(i, 3, 2);
+    return i;
+  }();
+  const op::Image& img = s.range(1) ? smoothed : frame();
+  for (auto _ : s) benchmark::DoNotOptimize(op::histogram(img, static_cast<int>(s.range(0))));
+}
 void BM_equalize_normalize(benchmark::State& s) {
   run(s, [](op::Image& i, int t) {
     const op::Histogram h = op::histogram(i, t);
@@ -117,6 +129,7 @@ BENCHMARK(BM_median30)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_outliers2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_outliers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_despeckle)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_histogram)->Args({1, 0})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_equalize_normalize)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_rotate90, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_rotate90, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -421,6 +421,31 @@ TEST(ProcessOps, UnsharpMaskBandsDoNotChangeTheResult) {
   EXPECT_EQ(values(untouched), values(before));
 }
 
+// The point table the unsharp mask applies as it reads each row gives what
+// the table applied first gives: along the row and on reduced lines, in one
+// band and in several (the rows a band reads beyond its own go through the
+// table too), on sizes that leave partial vectors and groups of eight. With
+// the mask switched off the table is still applied.
+TEST(ProcessOps, UnsharpMaskAppliesItsTableFirst) {
+  const op::Lut lut = op::point_lut(true, 1.3, 1.1);
+  for (const auto& [w, h] : {std::pair{37, 700}, std::pair{203, 150}})
+    for (double radius : {2.0, 20.0})
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", radius " + std::to_string(radius) + ", " +
+                     std::to_string(threads) + " threads");
+        const op::Image src = random_image(w, h, 5, 1000, 60000);
+        op::Image fused = src, apart = src;
+        op::unsharp_mask(fused, radius, 0.6, threads, &lut);
+        op::apply_lut(apart, lut, 1);
+        op::unsharp_mask(apart, radius, 0.6, threads);
+        EXPECT_EQ(values(fused), values(apart));
+      }
+  op::Image off = random_image(10, 10, 14), expect = off;
+  op::unsharp_mask(off, 20, 0, 2, &lut);
+  op::apply_lut(expect, lut, 1);
+  EXPECT_EQ(values(off), values(expect));
+}
+
 TEST(ProcessOps, EqualizeSpacesEqualLevelsEvenly) {
   // Four levels, equal counts: the square-root weights are equal, each level
   // gets two halves of its neighbours' share, the lowest stays black.

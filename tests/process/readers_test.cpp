@@ -321,6 +321,27 @@ TEST(ProcessReaders, UnreadableFileIsAReadError) {
   EXPECT_THROW(op::read_dicom(dir / "junk.dcm"), op::ReadError);
 }
 
+// Large reads go in two halves at once: every byte lands where it belongs
+// whatever the offset and length (odd ones, halves that split a sample),
+// and a read reaching past the end is refused.
+TEST(ProcessReaders, FileSourceLargeReadsAreWhole) {
+  TempDir dir;
+  std::string bytes(9'000'003, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write_file(dir / "big.xyz", bytes);
+  op::FileSource src(dir / "big.xyz");
+  ASSERT_EQ(src.size(), static_cast<std::int64_t>(bytes.size()));
+  const std::pair<std::int64_t, std::size_t> reads[] = {{0, 9'000'003}, {4, 8'999'999}, {1, 8'388'609}, {7, 12}};
+  for (const auto& [offset, n] : reads) {
+    SCOPED_TRACE(std::to_string(offset) + " + " + std::to_string(n));
+    std::string got(n, 'x');
+    ASSERT_TRUE(src.read(offset, got.data(), n));
+    EXPECT_TRUE(got == bytes.substr(static_cast<std::size_t>(offset), n));
+  }
+  std::string past(8'999'000, 'x');
+  EXPECT_FALSE(src.read(1'004, past.data(), past.size()));
+}
+
 TEST(ProcessReaders, DicomMonochromeEightAndSixteenBit) {
   TempDir dir;
   struct Case {
