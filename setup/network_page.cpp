@@ -42,7 +42,8 @@ std::string NetworkPage::load(const std::string& inst_dir) {
             s.tls.certificate,
             s.tls.private_key,
             s.tls.trusted,
-            s.institution};
+            s.institution,
+            s.review_before_sending};
   return join(parsed.problems);
 }
 
@@ -60,6 +61,7 @@ bool NetworkPage::to_settings(net::NetworkSettings& s, std::string& why) const {
   if (!fields.wl_host.empty() && !port_of(fields.wl_port, s.worklist.port))
     problems.push_back("worklist port: a number from 1 to 65535");
   s.tls = {fields.tls, fields.certificate, fields.private_key, fields.trusted};
+  s.review_before_sending = fields.review_before_sending;
   for (auto& p : net::problems(s)) problems.push_back(std::move(p));
   why = join(problems);
   return problems.empty();

@@ -24,6 +24,8 @@ class NetworkPage {
     bool tls = false;
     std::string certificate, private_key, trusted;
     std::string institution;
+    // Only results the operator accepted go to the PACS.
+    bool review_before_sending = false;
   };
   Fields fields;
 

@@ -39,6 +39,8 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
   auto* wl_port = edit("ed_wl_port");
   auto* tls = new QCheckBox("Use TLS", w);
   tls->setObjectName("cb_tls");
+  auto* review = new QCheckBox("Send only the images accepted at review", w);
+  review->setObjectName("cb_review_before_sending");
   auto* cert = edit("ed_certificate");
   auto* key = edit("ed_private_key");
   auto* trusted = edit("ed_trusted");
@@ -64,6 +66,7 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
   QPushButton *test_pacs = nullptr, *test_wl = nullptr;
   auto* pacs_box = peer_box("PACS (images are sent here)", pacs_ae, pacs_host, pacs_port, test_pacs);
   test_pacs->setObjectName("bu_test_pacs");
+  if (auto* f = qobject_cast<QFormLayout*>(pacs_box->layout())) f->insertRow(3, QString(), review);
   auto* wl_box = peer_box("Worklist", wl_ae, wl_host, wl_port, test_wl);
   test_wl->setObjectName("bu_test_worklist");
   auto* tls_box = new QGroupBox("Secure connection", w);
@@ -102,6 +105,7 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
     wl_host->setText(s(fl.wl_host));
     wl_port->setText(s(fl.wl_port));
     tls->setChecked(fl.tls);
+    review->setChecked(fl.review_before_sending);
     cert->setText(s(fl.certificate));
     key->setText(s(fl.private_key));
     trusted->setText(s(fl.trusted));
@@ -109,7 +113,8 @@ void add_network_page(SetupWindow& window, NetworkPage& page, std::function<std:
   auto take = [=, &page] {
     auto t = [](QLineEdit* e) { return e->text().toStdString(); };
     page.fields = {t(our_ae),  t(station), t(modality), t(pacs_ae),          t(pacs_host), t(pacs_port), t(wl_ae),
-                   t(wl_host), t(wl_port), tls->isChecked(), t(cert), t(key), t(trusted), t(institution)};
+                   t(wl_host), t(wl_port), tls->isChecked(), t(cert), t(key), t(trusted), t(institution),
+                   review->isChecked()};
   };
   auto say = [result](const std::string& text, bool bad) {
     result->setText(QString::fromStdString(text));

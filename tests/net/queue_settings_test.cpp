@@ -369,20 +369,24 @@ TEST(NetworkPage, InstitutionRoundTripsAndStaysOutWhenUnset) {
   EXPECT_EQ(parse_settings(text).settings.institution, "Hillside Vets, Ward 2");
 }
 
-// "Review before sending" is set by hand in the PACS section: the page,
-// which does not show it, keeps it when it saves, and a file without it is
-// written as before.
+// "Review before sending" in the PACS section: the page shows it as set by
+// hand in any case, keeps it when it saves, writes it off when it is
+// cleared, and a file without it is written as before.
 TEST(NetworkPage, ReviewBeforeSendingSurvivesASaveAndStaysOutWhenUnset) {
   test::TempRoot root;
   root.put("c:\\orvex\\acqdesk.exe", "");
   root.put("c:\\orvex\\network.ini", "[pacs]\r\nae_title=PACS\r\nhost=pacs\r\nport=104\r\nREVIEW_BEFORE_SENDING = Yes\r\n");
   NetworkPage page(root.files());
   EXPECT_EQ(page.load("c:\\orvex"), "");
+  EXPECT_TRUE(page.fields.review_before_sending);
   page.fields.pacs_port = "11112";
   EXPECT_EQ(page.save("c:\\orvex"), "");
   const std::string text = root.get("c:\\orvex\\network.ini");
   EXPECT_NE(text.find("port=11112\r\nreview_before_sending=yes\r\n[worklist]"), std::string::npos) << text;
   EXPECT_TRUE(parse_settings(text).settings.review_before_sending);
+  page.fields.review_before_sending = false;
+  EXPECT_EQ(page.save("c:\\orvex"), "");
+  EXPECT_FALSE(parse_settings(root.get("c:\\orvex\\network.ini")).settings.review_before_sending);
   EXPECT_FALSE(parse_settings("[pacs]\r\nreview_before_sending=no\r\n").settings.review_before_sending);
   EXPECT_EQ(parse_settings("[pacs]\r\nreview_before_sending=later\r\n").problems.size(), 1u);
   EXPECT_EQ(format_settings(NetworkSettings{}).find("review"), std::string::npos);
