@@ -20,6 +20,16 @@ std::string trim_right(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
+std::string bar_field(std::string_view v) {
+  std::string out(v);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '|') c = '/';
+    else if (u < 0x20 || u == 0x7f) c = ' ';
+  }
+  return out;
+}
+
 std::string trim(std::string_view s) {
   size_t b = 0;
   while (b < s.size() && is_blank(s[b])) ++b;

@@ -18,6 +18,11 @@ bool iequals(std::string_view a, std::string_view b);
 bool istarts_with(std::string_view s, std::string_view prefix);
 bool iends_with(std::string_view s, std::string_view suffix);
 
+// A value as one field of a "|"-separated line (the study header, the
+// exposure log): "|" would split the line and a line break add one, so "|"
+// becomes "/" and every control character (CR and LF among them) a blank.
+std::string bar_field(std::string_view v);
+
 // Leading whole number: leading blanks skipped, optional sign, digits up to
 // the first other character; 0 when there is none. Out-of-range values
 // saturate to the 32-bit limits instead of wrapping.

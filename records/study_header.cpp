@@ -10,15 +10,7 @@ std::string short_date(const std::tm& day) {
   return std::to_string(day.tm_mon + 1) + "/" + std::to_string(day.tm_mday) + "/" + std::to_string(day.tm_year + 1900);
 }
 
-std::string header_value(std::string_view v) {
-  std::string out(v);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '|') c = '/';
-    else if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  return out;
-}
+std::string header_value(std::string_view v) { return bar_field(v); }
 
 std::vector<std::string> header_lines(const StudyFacts& f) {
   const auto v = [](std::string_view s) { return header_value(s); };

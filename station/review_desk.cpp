@@ -22,17 +22,6 @@ constexpr std::array kReasons = {RejectReason::positioning, RejectReason::motion
                                  RejectReason::overexposed, RejectReason::artefact, RejectReason::equipment,
                                  RejectReason::other};
 
-// As the study header's values: "|" would split a field, a line break a line.
-std::string field(std::string_view v) {
-  std::string out(v);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '|') c = '/';
-    else if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  return out;
-}
-
 std::string number(std::optional<double> v, const char* format) {
   if (!v || !std::isfinite(*v)) return {};
   char buf[32];
@@ -84,11 +73,11 @@ std::string exposure_log_line(const ExposureRecord& r) {
   std::string line;
   for (const std::string* v : {&r.time, &r.user, &r.species, &r.region, &r.size, &r.receptor, &r.kvp, &r.mas, &r.ei,
                                &r.di}) {
-    line += field(*v);
+    line += bar_field(*v);
     line += '|';
   }
   line += word(r.decision);
-  line += '|' + reason + '|' + field(r.text) + '\n';
+  line += '|' + reason + '|' + bar_field(r.text) + '\n';
   return line;
 }
 

@@ -19,15 +19,7 @@ for ext in tif dcm; do
   ln -s "$root/outside/victim.$ext" "$c/orvd/images/plate 1.$ext"
 done
 
-leftover_result "$c/orvd/import"
-"$bin/acqdesk" 2> "$root/stderr.txt" &
-pid=$!
-wait_for "$pid" 30 "the station's start-up clean-up" leftover_gone "$c/orvd/import"
-"$here/../../scripts/make-sample-xyz" "$c/orvd/import/plate 1.xyz"
-wait_exit "$pid" 30 "the station did not close itself after the image"
-wait "$pid" || fail "acqdesk exited with $?"
-pid=
-if grep -E '^(Orvexa Image Processing|No Users):' "$root/stderr.txt"; then fail "the station showed a message"; fi
+take_image "$c/orvd/import" "plate 1" "$bin/acqdesk"
 
 tif="$c/orvd/images/plate 1.tif"
 dcm="$c/orvd/images/plate 1.dcm"

@@ -18,13 +18,6 @@
 namespace orvexa::testing {
 namespace {
 
-template <class W>
-W* child(QWidget& w, const char* name) {
-  W* c = w.findChild<W*>(name);
-  if (!c) ADD_FAILURE() << "no widget named " << name;
-  return c;
-}
-
 std::vector<std::uint8_t> status(int value) {
   const auto d = devices::gxr::status_report(value);
   return {d.begin(), d.end()};

@@ -34,13 +34,6 @@
 namespace orvexa::testing {
 namespace {
 
-template <class W>
-W* child(QWidget& w, const char* name) {
-  W* c = w.findChild<W*>(name);
-  if (!c) ADD_FAILURE() << "no widget named " << name;
-  return c;
-}
-
 std::vector<bool> tabs_shown(QTabWidget* t) {
   std::vector<bool> v;
   for (int i = 0; i < t->count(); ++i) v.push_back(t->isTabVisible(i));

@@ -21,13 +21,6 @@
 namespace orvexa::testing {
 namespace {
 
-template <class W>
-W* child(QWidget& w, const char* name) {
-  W* c = w.findChild<W*>(name);
-  if (!c) ADD_FAILURE() << "no widget named " << name;
-  return c;
-}
-
 std::string header_line(Station& st, const std::string& key) {
   const std::string h = st.files.read(records::kHeaderFile).value_or("");
   const std::size_t at = h.find(key + "|");

@@ -20,13 +20,6 @@
 namespace orvexa::testing {
 namespace {
 
-template <class W>
-W* child(QWidget& w, const std::string& name) {
-  W* c = w.findChild<W*>(QString::fromStdString(name));
-  if (!c) ADD_FAILURE() << "no widget named " << name;
-  return c;
-}
-
 void select_text(QComboBox* box, const char* text) {
   const int i = box->findText(text);
   ASSERT_GE(i, 0) << text;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/chart_tables.h"
@@ -35,6 +38,14 @@
 namespace orvexa::testing {
 
 namespace fs = std::filesystem;
+
+// The window's widget of that name; a failure of the test when there is none.
+template <class W>
+W* child(QWidget& w, std::string_view name) {
+  W* c = w.findChild<W*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  if (!c) ADD_FAILURE() << "no widget named " << name;
+  return c;
+}
 
 // Records what the station would start; starts nothing.
 class RecordingProcesses : public Processes {
