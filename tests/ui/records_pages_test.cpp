@@ -3,6 +3,8 @@
 // the find box moves it, a change seen at the next refresh, and the animal
 // grid following the current owner.
 
+#include <memory>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -28,6 +30,26 @@ Cells cells(const QTableView* grid) {
   return out;
 }
 
+// The records part opened on the installation as the program opens it, owner
+// 000001 restored, with its pages shown.
+struct OpenRecords {
+  explicit OpenRecords(Station& st) : rec(st.tables, st.services) {
+    state.inst_dir = "c:\\vaziriz";
+    state.cur_owner_id = "000001";
+    rec.attach(settings, state, {});
+    rec.FormCreate();
+    rec.field_captions();
+    rec.records_open();
+    rec.records_restore();
+    pages = std::make_unique<RecordsPages>(rec, new QWidget);
+    pages->show();
+  }
+  StationSettings settings;
+  Session state;
+  records::Records rec;
+  std::unique_ptr<RecordsPages> pages;
+};
+
 std::vector<int> selected_rows(const QTableView* grid) {
   std::vector<int> rows;
   for (const QModelIndex& i : grid->selectionModel()->selectedRows()) rows.push_back(i.row());
@@ -46,18 +68,9 @@ TEST(RecordsPages, GridsShowTheRecordsRowsAndFollowTheFindBoxAndChanges) {
   for (auto [owner, id, name] : {std::tuple{"000002", "000001", "Rex"}, std::tuple{"000003", "000002", "Tom"},
                                  std::tuple{"000002", "000003", "Kit"}})
     add_row(inst, "ANIMAL", {{"PATIENTID", owner}, {"ANIMALID", id}, {"A_NAME", name}, {"DOB", "20190302"}});
-  StationSettings settings;
-  Session state;
-  state.inst_dir = "c:\\vaziriz";
-  state.cur_owner_id = "000001";
-  records::Records rec(st.tables, st.services);
-  rec.attach(settings, state, {});
-  rec.FormCreate();
-  rec.field_captions();
-  rec.records_open();
-  rec.records_restore();
-  RecordsPages pages(rec, new QWidget);
-  pages.show();
+  OpenRecords open(st);
+  records::Records& rec = open.rec;
+  RecordsPages& pages = *open.pages;
   QApplication::processEvents();
 
   auto* owners = pages.findChild<QTableView*>("gr_owner");
@@ -117,18 +130,9 @@ TEST(RecordsPages, TheAnimalsSpeciesOffersTheChartsSpeciesAndKeepsWhatIsTyped) {
   chart::create_chart_tables(inst / "alice", Edition::records);
   add_row(inst / "alice", "SPECIES", {{"SPECIES", "Canine (example)"}, {"SP_ORDER", "01"}});
   st.tables.open("c:\\vaziriz\\alice");
-  StationSettings settings;
-  Session state;
-  state.inst_dir = "c:\\vaziriz";
-  state.cur_owner_id = "000001";
-  records::Records rec(st.tables, st.services);
-  rec.attach(settings, state, {});
-  rec.FormCreate();
-  rec.field_captions();
-  rec.records_open();
-  rec.records_restore();
-  RecordsPages pages(rec, new QWidget);
-  pages.show();
+  OpenRecords open(st);
+  records::Records& rec = open.rec;
+  RecordsPages& pages = *open.pages;
   rec.select_main_page(records::tab_sub);
   rec.select_animal_page(records::edit_page);
   pages.refresh();
